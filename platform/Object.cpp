@@ -1,0 +1,7 @@
+#include "platform/Object.h"
+
+namespace platform {
+
+TObject::~TObject() = default;
+
+} // namespace platform

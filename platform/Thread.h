@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/Object.h"
+#include "platform/UiLoop.h"
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <thread>
+
+namespace platform {
+
+// Base of worker threads. A derived class calls Start() as the last step of
+// its own constructor, so Execute() never sees a half-built object.
+class TThread : public TObject {
+public:
+    explicit TThread(UiLoop& loop);
+    // Waits for the thread if it is still running.
+    ~TThread() override;
+
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+    bool Finished() const { return finished_; }
+
+    // Waits until Execute() has returned. On the user-interface thread the
+    // hand-overs that become pending meanwhile are delivered.
+    void WaitFor();
+
+    // The exception that ended Execute(), if any.
+    std::exception_ptr FatalException() const { return fatal_; }
+
+protected:
+    void Start();
+    virtual void Execute() = 0;
+    // Runs method on the user-interface thread and waits for it.
+    void Synchronize(const std::function<void()>& method);
+    UiLoop& Loop() { return loop_; }
+
+private:
+    void run();
+
+    UiLoop& loop_;
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
+    std::exception_ptr fatal_;
+    std::thread thread_;
+};
+
+} // namespace platform

@@ -1,0 +1,137 @@
+#include "platform/UiLoop.h"
+
+#include <chrono>
+
+namespace platform {
+
+TimerBackend::~TimerBackend() = default;
+
+UiLoop::UiLoop() : uiThread_(std::this_thread::get_id()) {}
+
+UiLoop::~UiLoop() = default;
+
+bool UiLoop::isUiThread() const
+{
+    return std::this_thread::get_id() == uiThread_;
+}
+
+void UiLoop::post(std::function<void()> call)
+{
+    {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(call));
+    }
+    pendingCv_.notify_all();
+    wake();
+}
+
+void UiLoop::synchronize(const std::function<void()>& call)
+{
+    if (isUiThread()) {
+        call();
+        return;
+    }
+    HandOver handOver;
+    handOver.call = &call;
+    {
+        std::lock_guard lock(mutex_);
+        handOvers_.push_back(&handOver);
+    }
+    pendingCv_.notify_all();
+    wake();
+    {
+        std::unique_lock lock(mutex_);
+        doneCv_.wait(lock, [&] { return handOver.done; });
+    }
+    if (handOver.error)
+        std::rethrow_exception(handOver.error);
+}
+
+bool UiLoop::deliverHandOvers()
+{
+    bool any = false;
+    for (;;) {
+        HandOver* next = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (handOvers_.empty())
+                return any;
+            next = handOvers_.front();
+            handOvers_.pop_front();
+        }
+        any = true;
+        std::exception_ptr error;
+        try {
+            (*next->call)();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            next->error = error;
+            next->done = true;
+        }
+        doneCv_.notify_all();
+    }
+}
+
+bool UiLoop::deliverPosted()
+{
+    bool any = false;
+    // Only what is queued now: a call that posts again runs on the next round,
+    // so a handler that keeps re-posting cannot starve the loop.
+    std::size_t count;
+    {
+        std::lock_guard lock(mutex_);
+        count = posted_.size();
+    }
+    for (; count > 0; --count) {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(mutex_);
+            if (posted_.empty())
+                break;
+            call = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        any = true;
+        call();
+    }
+    return any;
+}
+
+bool UiLoop::hasPending() const
+{
+    std::lock_guard lock(mutex_);
+    return !posted_.empty() || !handOvers_.empty();
+}
+
+void UiLoop::waitForPending(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    pendingCv_.wait_for(lock, timeout, [&] { return !posted_.empty() || !handOvers_.empty(); });
+}
+
+void UiLoop::waitUntil(const std::function<bool()>& done)
+{
+    const bool ui = isUiThread();
+    for (;;) {
+        if (ui)
+            deliverHandOvers();
+        std::unique_lock lock(mutex_);
+        if (done())
+            return;
+        pendingCv_.wait(lock, [&] { return (ui && !handOvers_.empty()) || done(); });
+    }
+}
+
+void UiLoop::notifyWaiters()
+{
+    {
+        // Taking the lock orders this notification after any waiter's check.
+        std::lock_guard lock(mutex_);
+    }
+    pendingCv_.notify_all();
+}
+
+} // namespace platform

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+// A periodic timer as the user-interface loop provides it. Created by
+// UiLoop::createTimer; its tick always runs on the user-interface thread.
+class TimerBackend {
+public:
+    virtual ~TimerBackend();
+    // (Re)starts the timer: the first tick comes one interval from now.
+    virtual void start(int intervalMs) = 0;
+    virtual void stop() = 0;
+};
+
+// Everything the subsystems take from the application object that is not a
+// window: timers, "process pending messages", calls posted to the
+// user-interface thread from any thread, the blocking worker-to-UI hand-over
+// (Synchronize), waiting for a worker while hand-overs are delivered, and a
+// blocking sleep.
+//
+// The user-interface thread is the thread that constructed the loop.
+class UiLoop {
+public:
+    UiLoop();
+    UiLoop(const UiLoop&) = delete;
+    UiLoop& operator=(const UiLoop&) = delete;
+    virtual ~UiLoop();
+
+    bool isUiThread() const;
+
+    virtual std::unique_ptr<TimerBackend> createTimer(std::function<void()> onTick) = 0;
+
+    // Lets the loop run what is pending (posted calls, hand-overs and, where
+    // the implementation has real time, due timers). May be called from inside
+    // any handler: what it delivers then runs nested in that handler.
+    virtual void processMessages() = 0;
+
+    // Blocks the calling thread. Tests replace it with a recording no-op.
+    virtual void sleep(int ms) = 0;
+
+    // Queues a call for the user-interface thread; callable from any thread.
+    void post(std::function<void()> call);
+
+    // Runs the call on the user-interface thread and blocks until it has run.
+    // On the user-interface thread it is a direct call. An exception that
+    // escapes the call is re-raised in the calling thread.
+    void synchronize(const std::function<void()>& call);
+
+    // Waits until done() is true. On the user-interface thread the pending
+    // hand-overs are delivered meanwhile, so that a worker blocked in
+    // synchronize() can finish. Whoever makes done() true must then call
+    // notifyWaiters().
+    void waitUntil(const std::function<bool()>& done);
+    void notifyWaiters();
+
+protected:
+    // Something was posted or handed over from another thread: the
+    // implementation must get the user-interface thread to deliver it.
+    virtual void wake() = 0;
+
+    // Each runs what is pending at the moment of the call, one item at a time
+    // so that a handler may nest further delivery; returns whether any ran.
+    bool deliverHandOvers();
+    bool deliverPosted();
+    bool hasPending() const;
+
+    // Waits (real time) until something is pending or the time is up.
+    void waitForPending(std::chrono::milliseconds timeout);
+
+private:
+    struct HandOver {
+        const std::function<void()>* call = nullptr;
+        bool done = false;
+        std::exception_ptr error;
+    };
+
+    std::thread::id uiThread_;
+    mutable std::mutex mutex_;
+    std::condition_variable pendingCv_;  // UI side: something pending or a wait may be over
+    std::condition_variable doneCv_;     // worker side: a hand-over has run
+    std::deque<std::function<void()>> posted_;
+    std::deque<HandOver*> handOvers_;
+};
+
+} // namespace platform

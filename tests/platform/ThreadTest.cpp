@@ -1,0 +1,97 @@
+#include "platform/ManualUiLoop.h"
+#include "platform/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+using platform::ManualUiLoop;
+using platform::TThread;
+using platform::UiLoop;
+
+namespace {
+
+// Loops until terminated, handing a call over to the UI thread on each pass.
+class HandingThread final : public TThread {
+public:
+    HandingThread(UiLoop& loop, std::atomic<int>& handled) : TThread(loop), handled_(handled) { Start(); }
+    ~HandingThread() override
+    {
+        Terminate();
+        WaitFor();
+    }
+
+    std::atomic<bool> inHandOver{false};
+
+protected:
+    void Execute() override
+    {
+        while (!Terminated()) {
+            inHandOver = true;
+            Synchronize([this] { ++handled_; });
+        }
+    }
+
+private:
+    std::atomic<int>& handled_;
+};
+
+class ThrowingThread final : public TThread {
+public:
+    explicit ThrowingThread(UiLoop& loop) : TThread(loop) { Start(); }
+    ~ThrowingThread() override { WaitFor(); }
+
+protected:
+    void Execute() override { throw std::runtime_error("worker failed"); }
+};
+
+} // namespace
+
+TEST(ThreadTest, WaitForDeliversTheHandOverAWorkerIsBlockedIn)
+{
+    ManualUiLoop loop;
+    std::atomic<int> handled{0};
+    HandingThread thread(loop, handled);
+    while (!thread.inHandOver)
+        std::this_thread::yield();
+    // The worker is (or is about to be) blocked in Synchronize; without
+    // delivery inside WaitFor this would deadlock.
+    thread.Terminate();
+    thread.WaitFor();
+    EXPECT_TRUE(thread.Finished());
+    EXPECT_GE(handled.load(), 1);
+}
+
+TEST(ThreadTest, AnExceptionEndsTheThreadAndIsKept)
+{
+    ManualUiLoop loop;
+    ThrowingThread thread(loop);
+    thread.WaitFor();
+    EXPECT_TRUE(thread.Finished());
+    ASSERT_TRUE(thread.FatalException());
+    EXPECT_THROW(std::rethrow_exception(thread.FatalException()), std::runtime_error);
+}
+
+TEST(ThreadTest, ExceptionInHandOverReachesTheWorker)
+{
+    ManualUiLoop loop;
+    class T final : public TThread {
+    public:
+        explicit T(UiLoop& l) : TThread(l) { Start(); }
+        ~T() override { WaitFor(); }
+        std::atomic<bool> caught{false};
+
+    protected:
+        void Execute() override
+        {
+            try {
+                Synchronize([] { throw std::logic_error("in handler"); });
+            } catch (const std::logic_error&) {
+                caught = true;
+            }
+        }
+    } thread(loop);
+    thread.WaitFor();
+    EXPECT_TRUE(thread.caught);
+}

@@ -1,0 +1,116 @@
+#include "platform/ManualUiLoop.h"
+#include "platform/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using platform::ManualUiLoop;
+using platform::TObject;
+using platform::TTimer;
+
+TEST(UiLoopTest, PostedCallsRunOnTheUiThreadInOrder)
+{
+    ManualUiLoop loop;
+    std::vector<int> order;
+    std::thread::id ranOn;
+    std::thread worker([&] {
+        loop.post([&] { order.push_back(1); ranOn = std::this_thread::get_id(); });
+        loop.post([&] { order.push_back(2); });
+    });
+    worker.join();
+    EXPECT_TRUE(order.empty()) << "nothing runs before the loop delivers";
+    loop.processMessages();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(UiLoopTest, ProcessMessagesNestsInsideARunningTimerHandler)
+{
+    ManualUiLoop loop;
+    std::vector<std::string> log;
+    TTimer timer(loop, 10, nullptr);
+    timer.OnTimer = [&](TObject*) {
+        log.push_back("tick-begin");
+        loop.post([&] { log.push_back("posted"); });
+        loop.processMessages();
+        log.push_back("tick-end");
+    };
+    timer.SetEnabled(true);
+    loop.advance(10);
+    EXPECT_EQ(log, (std::vector<std::string>{"tick-begin", "posted", "tick-end"}));
+}
+
+TEST(UiLoopTest, SynchronizeOnTheUiThreadIsADirectCall)
+{
+    ManualUiLoop loop;
+    bool ran = false;
+    loop.synchronize([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(UiLoopTest, SynchronizeBlocksTheWorkerUntilTheUiThreadRanTheCall)
+{
+    ManualUiLoop loop;
+    std::atomic<bool> returned{false};
+    std::thread::id ranOn;
+    std::thread worker([&] {
+        loop.synchronize([&] { ranOn = std::this_thread::get_id(); });
+        returned = true;
+    });
+    // Give the worker real time to reach the hand-over; it must still wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned);
+    EXPECT_TRUE(loop.pumpUntil([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(UiLoopTest, ExceptionInAHandOverIsRaisedAgainInTheWorker)
+{
+    ManualUiLoop loop;
+    std::atomic<bool> caught{false};
+    std::thread worker([&] {
+        try {
+            loop.synchronize([] { throw std::runtime_error("handler failed"); });
+        } catch (const std::runtime_error& e) {
+            caught = std::string(e.what()) == "handler failed";
+        }
+    });
+    EXPECT_TRUE(loop.pumpUntil([&] { return caught.load(); }));
+    worker.join();
+}
+
+TEST(UiLoopTest, AdvanceDeliversPendingHandOvers)
+{
+    ManualUiLoop loop;
+    std::atomic<bool> ran{false};
+    std::atomic<bool> queued{false};
+    std::thread worker([&] {
+        queued = true;
+        loop.synchronize([&] { ran = true; });
+    });
+    while (!queued)
+        std::this_thread::yield();
+    // The worker may not have queued its hand-over yet; advance until it ran.
+    for (int i = 0; i < 2000 && !ran; ++i) {
+        loop.advance(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(ran);
+    worker.join();
+}
+
+TEST(UiLoopTest, SleepIsRecordedNotSlept)
+{
+    ManualUiLoop loop;
+    const auto start = std::chrono::steady_clock::now();
+    loop.sleep(1000);
+    loop.sleep(5);
+    EXPECT_EQ(loop.sleeps(), (std::vector<int>{1000, 5}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(loop.now(), 0);
+}
