@@ -1,0 +1,7 @@
+#include "platform/Component.h"
+
+namespace platform {
+
+TComponent::~TComponent() = default;
+
+} // namespace platform

@@ -1,0 +1,7 @@
+#include "serial/ByteChannel.h"
+
+namespace serial {
+
+TByteChannel::~TByteChannel() = default;
+
+} // namespace serial
