@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/UiLoop.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace platform {
+
+// The user-interface loop of the programs: Qt's event loop on the thread that
+// owns the QCoreApplication. Calls posted or handed over from other threads
+// reach it as queued events.
+class QtUiLoop : public UiLoop {
+public:
+    // Needs a QCoreApplication (or QApplication) on the calling thread.
+    QtUiLoop();
+    ~QtUiLoop() override;
+
+    std::unique_ptr<TimerBackend> createTimer(std::function<void()> onTick) override;
+    void processMessages() override;
+    void sleep(int ms) override;
+
+protected:
+    void wake() override;
+
+private:
+    void deliver();
+
+    // Context of the queued deliveries; they are dropped once it is gone.
+    std::unique_ptr<QObject> receiver_;
+};
+
+} // namespace platform
