@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/SerialDevice.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+// The link that names COM<comNumber> in the user's configuration folder
+// ($XDG_CONFIG_HOME, else $HOME/.config, then Vandermolt/ports/COM<n>);
+// empty when neither folder is known. Only absolute folders count.
+std::string serialPortLinkPath(int comNumber, const char* xdgConfigHome, const char* home);
+
+// The device that COM<comNumber> opens: the link above when it exists (even
+// if it points nowhere at the moment, so that an unplugged adapter never
+// silently becomes the built-in port), otherwise /dev/ttyS<comNumber - 1>.
+// Empty for numbers below 1.
+std::string serialPortPath(int comNumber);
+
+// A tty driven through termios2 ioctls, poll() and two eventfds: one that a
+// change of the event mask signals, one that cancelIo() signals.
+class LinuxSerialDevice final : public SerialDevice {
+public:
+    LinuxSerialDevice();
+    ~LinuxSerialDevice() override;
+
+    int open(int comNumber) override;
+    // Opens a tty by its path (the pseudo-terminals of tests and tools).
+    int openPath(const std::string& path);
+    void close() override;
+
+    int getSettings(SerialSettings& settings) override;
+    int setSettings(const SerialSettings& settings) override;
+    int modemStatus(std::uint32_t& bits) override;
+    int setLine(SerialLine line, bool on) override;
+    int queues(SerialQueues& queues) override;
+    int write(const std::uint8_t* data, int n, int& written) override;
+    int read(std::uint8_t* data, int n, int& got) override;
+    int setEventMask(std::uint32_t mask) override;
+    int pollEvent(std::uint32_t& mask) override;
+    int waitEvent(std::uint32_t& mask) override;
+    void cancelIo() override;
+
+private:
+    // The line counters that tell events apart, as last seen by the waiter.
+    struct Counters {
+        std::uint32_t modem = 0;  // TIOCM_* bits
+        int cts = 0, dsr = 0, rng = 0, dcd = 0, brk = 0, errors = 0;
+    };
+
+    std::uint32_t collectEvents();
+    bool readCounters(Counters& c);
+    int hangUpError() const;
+
+    int fd_ = -1;
+    int maskFd_ = -1;
+    int cancelFd_ = -1;
+    bool hasModem_ = false;   // the driver has modem lines (TIOCMGET works)
+    bool hasIcount_ = false;  // and line counters (TIOCGICOUNT works)
+    std::atomic<std::uint32_t> mask_{0};
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> txPending_{false};  // written since output last ran empty
+
+    // Bytes taken by read() so far; with what the driver holds, the number of
+    // bytes ever arrived, which tells new arrivals from old ones still waiting.
+    std::mutex rxMutex_;
+    std::uint64_t taken_ = 0;
+
+    // Touched only by the thread that waits for events.
+    std::uint64_t seenArrived_ = 0;
+    Counters seen_;
+};
+
+} // namespace platform

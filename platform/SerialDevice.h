@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// Communication events, numbered as the port component's dispatch knows them.
+inline constexpr std::uint32_t EV_RXCHAR = 0x0001;
+inline constexpr std::uint32_t EV_RXFLAG = 0x0002;
+inline constexpr std::uint32_t EV_TXEMPTY = 0x0004;
+inline constexpr std::uint32_t EV_CTS = 0x0008;
+inline constexpr std::uint32_t EV_DSR = 0x0010;
+inline constexpr std::uint32_t EV_RLSD = 0x0020;
+inline constexpr std::uint32_t EV_BREAK = 0x0040;
+inline constexpr std::uint32_t EV_ERR = 0x0080;
+inline constexpr std::uint32_t EV_RING = 0x0100;
+
+// Modem status bits.
+inline constexpr std::uint32_t MS_CTS_ON = 0x0010;
+inline constexpr std::uint32_t MS_DSR_ON = 0x0020;
+inline constexpr std::uint32_t MS_RING_ON = 0x0040;
+inline constexpr std::uint32_t MS_RLSD_ON = 0x0080;
+
+enum class SerialParity : std::uint8_t { None, Odd, Even, Mark, Space };
+enum class SerialStopBits : std::uint8_t { One, OneAndHalf, Two };
+
+// The line settings of an open device: read, change one member, write back.
+struct SerialSettings {
+    int baudRate = 9600;  // bit/s
+    int byteSize = 8;     // data bits
+    SerialParity parity = SerialParity::None;
+    SerialStopBits stopBits = SerialStopBits::One;
+    bool outX = false;    // XON/XOFF holds our output
+    bool inX = false;     // XON/XOFF holds the other end's output
+    bool ctsRts = false;  // RTS/CTS handshake
+};
+
+struct SerialQueues {
+    int inQue = 0;   // received, not yet read
+    int outQue = 0;  // accepted by the driver, not yet sent
+};
+
+enum class SerialLine : std::uint8_t { DTR, RTS };
+
+// One serial device as the port's worker threads use it. Calls return 0 on
+// success or an errno value. Between open() and close() the calls may come
+// from several threads at once (settings and lines from the user-interface
+// thread, write, read and the event wait each from its own worker).
+class SerialDevice {
+public:
+    SerialDevice() = default;
+    SerialDevice(const SerialDevice&) = delete;
+    SerialDevice& operator=(const SerialDevice&) = delete;
+    virtual ~SerialDevice();
+
+    // Opens COM<comNumber> for exclusive use, in raw mode. Fails (and stays
+    // closed) when the device is missing or already in use.
+    virtual int open(int comNumber) = 0;
+    // Releases the device; what the driver still holds to send is discarded.
+    // Only called once no other call is running.
+    virtual void close() = 0;
+
+    virtual int getSettings(SerialSettings& settings) = 0;
+    virtual int setSettings(const SerialSettings& settings) = 0;
+
+    // MS_* bits. A device without modem lines (a pseudo-terminal) fails.
+    virtual int modemStatus(std::uint32_t& bits) = 0;
+    virtual int setLine(SerialLine line, bool on) = 0;
+    virtual int queues(SerialQueues& queues) = 0;
+
+    // Hands all n bytes to the driver, waiting while it has no room.
+    // written tells how many it took, also when the call fails.
+    virtual int write(const std::uint8_t* data, int n, int& written) = 0;
+    // Takes up to n bytes that have already arrived; never waits.
+    virtual int read(std::uint8_t* data, int n, int& got) = 0;
+
+    // The events to report (EV_* bits). Changing the mask completes a pending
+    // waitEvent() at once with an empty mask.
+    virtual int setEventMask(std::uint32_t mask) = 0;
+    // The events since the last completed wait: 0 and the mask when there
+    // are any, EAGAIN when none yet (the wait stays pending), another errno
+    // when the device failed.
+    virtual int pollEvent(std::uint32_t& mask) = 0;
+    // Completes the pending wait: blocks until an event, a change of the mask
+    // or cancelIo().
+    virtual int waitEvent(std::uint32_t& mask) = 0;
+
+    // From now until close(), write() and waitEvent() return at once with
+    // ECANCELED. Callable from any thread.
+    virtual void cancelIo() = 0;
+};
+
+using SerialDeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;
+
+// The device used when no factory is given: a termios device.
+std::unique_ptr<SerialDevice> makeDefaultSerialDevice();
+
+} // namespace platform

@@ -1,0 +1,356 @@
+#include "serial/CommPort.h"
+
+#include "serial/ReadThread.h"
+#include "serial/StatusThread.h"
+#include "serial/WriteThread.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+namespace serial {
+
+namespace {
+
+constexpr int kBaudRates[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400,
+                              19200, 38400, 56000, 57600, 115200, 128000, 256000};
+
+// Every event but EV_RXFLAG; MonitorEvents does not change it.
+constexpr std::uint32_t kDeviceEventMask = platform::EV_RXCHAR | platform::EV_TXEMPTY | platform::EV_CTS |
+                                           platform::EV_DSR | platform::EV_RLSD | platform::EV_BREAK |
+                                           platform::EV_ERR | platform::EV_RING;
+
+// How long the opening waits for each worker to report that it runs. The
+// workers report as their first act, so the limit only guards against a
+// thread that cannot start at all.
+constexpr int kStartedTimeoutMs = 1000;
+
+} // namespace
+
+int BaudRateValue(TBaudRate Rate)
+{
+    const auto index = static_cast<std::size_t>(Rate);
+    return index < std::size(kBaudRates) ? kBaudRates[index] : 0;
+}
+
+TCustomCommPort::TCustomCommPort(platform::TComponent* Owner, platform::UiLoop& Loop_,
+                                 platform::SerialDeviceFactory MakeDevice)
+    : TComponent(Owner), Loop(Loop_),
+      Device(MakeDevice ? MakeDevice() : platform::makeDefaultSerialDevice())
+{
+}
+
+TCustomCommPort::~TCustomCommPort()
+{
+    ClosePort();
+}
+
+void TCustomCommPort::OpenPort()
+{
+    if (IsOpen.load() || Closing)
+        return;
+    int error = 0;
+    errno = 0;
+
+    if (!Device) {
+        errno = ENODEV;
+        return;
+    }
+    if (const int openError = Device->open(FComNumber)) {
+        // The reason stays in errno, as the only trace of the failure.
+        errno = openError;
+        return;
+    }
+    Handle.store(Device.get());
+
+    OutBufferSize = FOutSize;
+    InBufferSize = FInSize;
+    OutBuffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(OutBufferSize));
+    InBuffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(InBufferSize));
+    OutCount.store(0);
+    InCount.store(0);
+
+    // Like the system's last error code: a failing step leaves its code
+    // behind for OnOpen, and the opening goes on.
+    for (const int result : {ApplyBaudRate(), ApplyParity(), ApplyStopbits(), ApplyDatabits()})
+        if (result != 0)
+            error = result;
+
+    Stopping.store(false);
+    StopSignal.Reset();
+
+    // Each started signal is cleared first: the end of the previous
+    // opening's thread left it set.
+    StatusStarted.Reset();
+    StatusThread = std::make_unique<TStatusThread>(*this, FMonitorEvents);
+    StatusStarted.WaitFor(kStartedTimeoutMs);
+
+    if (const int result = Handle.load()->setEventMask(kDeviceEventMask))
+        error = result;
+
+    ReadStarted.Reset();
+    ReadThread = std::make_unique<TReadThread>(*this);
+    ReadStarted.WaitFor(kStartedTimeoutMs);
+
+    WriteStarted.Reset();
+    WriteThread = std::make_unique<TWriteThread>(*this);
+    WriteStarted.WaitFor(kStartedTimeoutMs);
+
+    IsOpen.store(true);
+    errno = error;
+    if (OnOpen)
+        OnOpen(this, error);
+}
+
+void TCustomCommPort::ClosePort()
+{
+    Stopping.store(true);
+    StopSignal.Set();
+    // A handler run while this closing waits for a worker may write Open
+    // again; the closing under way already does what it asks.
+    if (!IsOpen.load() || Closing)
+        return;
+    Closing = true;
+    RingOn.store(false);
+    RlsdOn.store(false);
+
+    platform::SerialDevice* handle = Handle.load();
+    // A write that flow control holds back would never complete; its bytes
+    // are discarded like everything else still queued.
+    handle->cancelIo();
+    WriteThread->Terminate();
+    WriteThread->WaitFor();
+    WriteThread.reset();
+
+    ReadTrigger.Set();
+    ReadThread->Terminate();
+    ReadThread->WaitFor();
+    ReadThread.reset();
+
+    handle->setEventMask(0);
+    StatusThread->Terminate();
+    StatusThread->WaitFor();
+    StatusThread.reset();
+
+    handle->close();
+    Handle.store(nullptr);
+    FDTR = false;
+
+    {
+        std::lock_guard inLock(InLock);
+        InBuffer.reset();
+        InBufferSize = 0;
+        InCount.store(0);
+    }
+    {
+        std::lock_guard outLock(OutLock);
+        OutBuffer.reset();
+        OutBufferSize = 0;
+        OutCount.store(0);
+    }
+    // An end-of-thread signal that nobody consumed must not end the next
+    // opening's wait early.
+    ReadTrigger.Reset();
+    Closing = false;
+    IsOpen.store(false);
+}
+
+void TCustomCommPort::SetOpen(bool Value)
+{
+    if (Value)
+        OpenPort();
+    else
+        ClosePort();
+}
+
+int TCustomCommPort::PutChar(std::uint8_t Value)
+{
+    return PutBlock(&Value, 1);
+}
+
+int TCustomCommPort::PutBlock(const std::uint8_t* Data, int Count)
+{
+    // A negative count queues nothing.
+    if (!Connected() || Count <= 0)
+        return 0;
+    std::lock_guard lock(OutLock);
+    const int outCount = OutCount.load();
+    const int n = std::min(Count, OutBufferSize - outCount);
+    if (n <= 0)
+        return 0;
+    std::memcpy(OutBuffer.get() + outCount, Data, static_cast<std::size_t>(n));
+    OutCount.store(outCount + n);
+    return n;
+}
+
+int TCustomCommPort::GetBlock(std::uint8_t* Data, int Count)
+{
+    // A negative count takes nothing.
+    if (!Connected() || Count <= 0)
+        return 0;
+    std::lock_guard lock(InLock);
+    const int inCount = InCount.load();
+    const int n = std::min(Count, inCount);
+    if (n <= 0)
+        return 0;
+    std::memcpy(Data, InBuffer.get(), static_cast<std::size_t>(n));
+    std::memmove(InBuffer.get(), InBuffer.get() + n, static_cast<std::size_t>(inCount - n));
+    InCount.store(inCount - n);
+    return n;
+}
+
+// Called by the write thread under OutLock.
+void TCustomCommPort::RemoveWritten(int Written)
+{
+    if (Written <= 0)
+        return;
+    const int outCount = OutCount.load();
+    if (outCount > Written)
+        std::memmove(OutBuffer.get(), OutBuffer.get() + Written, static_cast<std::size_t>(outCount - Written));
+    OutCount.store(std::max(outCount - Written, 0));
+}
+
+void TCustomCommPort::TriggerAvail()
+{
+    // Whether a handler is assigned is looked at here, on the user-interface
+    // thread that assigns it, and not by the worker.
+    if (OnTriggerAvail)
+        OnTriggerAvail(this, static_cast<std::uint16_t>(InCount.load()));
+}
+
+void TCustomCommPort::DispatchCommEvents(platform::TObject* /*Sender*/, std::uint32_t Mask)
+{
+    if (Mask & platform::EV_RLSD)
+        platform::Raise(OnRLSDSignal, this);
+    if (Mask & platform::EV_BREAK)
+        platform::Raise(OnBreakSignal, this);
+    if (Mask & platform::EV_CTS)
+        platform::Raise(OnCTSSignal, this);
+    if (Mask & platform::EV_DSR)
+        platform::Raise(OnDSRSignal, this);
+    if (Mask & platform::EV_ERR)
+        platform::Raise(OnErrorSignal, this, 0);
+    if (Mask & platform::EV_RING)
+        platform::Raise(OnRingSignal, this);
+    if (Mask & platform::EV_TXEMPTY)
+        platform::Raise(OnTxEmptySignal, this);
+}
+
+int TCustomCommPort::ApplySetting(const std::function<void(platform::SerialSettings&)>& Change)
+{
+    platform::SerialDevice* handle = Handle.load();
+    if (!handle)
+        return 0;
+    // Writing back settings that could not be read would change the others too.
+    if (const int error = handle->getSettings(Dcb))
+        return error;
+    Change(Dcb);
+    return handle->setSettings(Dcb);
+}
+
+int TCustomCommPort::ApplyBaudRate()
+{
+    return ApplySetting([this](platform::SerialSettings& s) { s.baudRate = BaudRateValue(FBaudRate); });
+}
+
+int TCustomCommPort::ApplyFlowControl()
+{
+    return ApplySetting([this](platform::SerialSettings& s) {
+        const TFlowControl flow = FFlowControl.load();
+        s.outX = s.inX = flow == fcSoftware;
+        s.ctsRts = flow == fcHardware;
+    });
+}
+
+int TCustomCommPort::ApplyParity()
+{
+    return ApplySetting([this](platform::SerialSettings& s) {
+        static constexpr platform::SerialParity kParity[] = {
+            platform::SerialParity::None, platform::SerialParity::Odd, platform::SerialParity::Even,
+            platform::SerialParity::Mark, platform::SerialParity::Space};
+        s.parity = kParity[FParity];
+    });
+}
+
+int TCustomCommPort::ApplyStopbits()
+{
+    return ApplySetting([this](platform::SerialSettings& s) {
+        static constexpr platform::SerialStopBits kStopBits[] = {
+            platform::SerialStopBits::One, platform::SerialStopBits::OneAndHalf, platform::SerialStopBits::Two};
+        s.stopBits = kStopBits[FStopbits];
+    });
+}
+
+int TCustomCommPort::ApplyDatabits()
+{
+    return ApplySetting([this](platform::SerialSettings& s) { s.byteSize = FDatabits & 0xFF; });
+}
+
+void TCustomCommPort::SetBaudRate(TBaudRate Value)
+{
+    FBaudRate = Value;
+    ApplyBaudRate();
+}
+
+void TCustomCommPort::SetFlowControl(TFlowControl Value)
+{
+    FFlowControl.store(Value);
+    ApplyFlowControl();
+}
+
+void TCustomCommPort::SetParity(TParity Value)
+{
+    FParity = Value;
+    ApplyParity();
+}
+
+void TCustomCommPort::SetStopbits(TStopbits Value)
+{
+    FStopbits = Value;
+    ApplyStopbits();
+}
+
+void TCustomCommPort::SetDatabits(int Value)
+{
+    FDatabits = Value;
+    ApplyDatabits();
+}
+
+// A buffer needs room for at least one byte: smaller sizes are ignored.
+void TCustomCommPort::SetInSize(int Value)
+{
+    if (Value >= 1)
+        FInSize = Value;
+}
+
+void TCustomCommPort::SetOutSize(int Value)
+{
+    if (Value >= 1)
+        FOutSize = Value;
+}
+
+void TCustomCommPort::SetBaud(int Value)
+{
+    const auto* found = std::find(std::begin(kBaudRates), std::end(kBaudRates), Value);
+    if (found != std::end(kBaudRates))
+        SetBaudRate(static_cast<TBaudRate>(found - std::begin(kBaudRates)));
+}
+
+void TCustomCommPort::SetDTR(bool Value)
+{
+    FDTR = Value;
+    if (IsOpen.load())
+        Handle.load()->setLine(platform::SerialLine::DTR, Value);
+    if (OnDTRSignal && StatusThread)
+        StatusThread->DTRSignal();
+}
+
+void TCustomCommPort::SetRTS(bool Value)
+{
+    FRTS = Value;
+    if (IsOpen.load())
+        Handle.load()->setLine(platform::SerialLine::RTS, Value);
+}
+
+} // namespace serial

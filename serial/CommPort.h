@@ -1,0 +1,168 @@
+#pragma once
+
+#include "platform/Component.h"
+#include "platform/SerialDevice.h"
+#include "platform/UiLoop.h"
+#include "serial/ByteChannel.h"
+#include "serial/Signal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace serial {
+
+enum TBaudRate : std::uint8_t {
+    cbr110, cbr300, cbr600, cbr1200, cbr2400, cbr4800, cbr9600, cbr14400,
+    cbr19200, cbr38400, cbr56000, cbr57600, cbr115200, cbr128000, cbr256000,
+};
+enum TParity : std::uint8_t { paNone, paOdd, paEven, paMark, paSpace };
+enum TStopbits : std::uint8_t { sb1_0, sb1_5, sb2_0 };
+enum TFlowControl : std::uint8_t { fcNone, fcSoftware, fcHardware };
+
+enum TC32EventState : std::uint8_t { evBreak, evCTS, evDSR, evError, evRing, evRlsd, evRxChar, evRxFlag, evTxEmpty };
+// A set of TC32EventState: bit n stands for ordinal n.
+using TC32EventType = std::uint16_t;
+constexpr TC32EventType C32Event(TC32EventState State) { return static_cast<TC32EventType>(1u << State); }
+constexpr TC32EventType AllC32Events = 0x01FF;
+
+using TC32OpenEvent = std::function<void(platform::TObject* Sender, std::int32_t Error)>;
+using TC32ErrorEvent = std::function<void(platform::TObject* Sender, std::int32_t Errors)>;
+using TTriggerAvailEvent = std::function<void(platform::TObject* Sender, std::uint16_t Count)>;
+
+// The rate in bit/s that a TBaudRate names.
+int BaudRateValue(TBaudRate Rate);
+
+class TStatusThread;
+class TReadThread;
+class TWriteThread;
+
+// A serial port: bytes go out through an output buffer and come in through an
+// input buffer; three worker threads move them to and from the device and
+// report line events, which reach the user-interface thread as events.
+class TCustomCommPort : public platform::TComponent, public TByteChannel {
+public:
+    // An empty factory means the termios device.
+    TCustomCommPort(platform::TComponent* Owner, platform::UiLoop& Loop, platform::SerialDeviceFactory MakeDevice = {});
+    ~TCustomCommPort() override;
+
+    bool Connected() const { return Handle.load() != nullptr; }
+    int PutChar(std::uint8_t Value) override;
+    int PutBlock(const std::uint8_t* Data, int Count);
+    int GetBlock(std::uint8_t* Data, int Count);
+    int InQueCount() const { return InCount.load(); }
+    void OpenPort();
+    void ClosePort();
+    void DispatchCommEvents(platform::TObject* Sender, std::uint32_t Mask);
+
+    int ComNumber() const { return FComNumber; }
+    void SetComNumber(int Value) { FComNumber = Value; }
+    TBaudRate BaudRate() const { return FBaudRate; }
+    void SetBaudRate(TBaudRate Value);
+    TFlowControl FlowControl() const { return FFlowControl.load(); }
+    void SetFlowControl(TFlowControl Value);
+    TParity Parity() const { return FParity; }
+    void SetParity(TParity Value);
+    TStopbits Stopbits() const { return FStopbits; }
+    void SetStopbits(TStopbits Value);
+    int Databits() const { return FDatabits; }
+    void SetDatabits(int Value);
+    int InSize() const { return FInSize; }
+    void SetInSize(int Value);
+    int OutSize() const { return FOutSize; }
+    void SetOutSize(int Value);
+    bool Open() const { return IsOpen.load(); }
+    void SetOpen(bool Value) override;
+    bool DTR() const { return FDTR; }
+    void SetDTR(bool Value);
+    bool RTS() const { return FRTS; }
+    void SetRTS(bool Value);
+    int Baud() const { return BaudRateValue(FBaudRate); }
+    void SetBaud(int Value) override;
+    TC32EventType MonitorEvents() const { return FMonitorEvents; }
+    void SetMonitorEvents(TC32EventType Value) { FMonitorEvents = Value; }
+
+    TC32OpenEvent OnOpen;
+    platform::TNotifyEvent OnBreakSignal;
+    platform::TNotifyEvent OnCTSSignal;
+    platform::TNotifyEvent OnDSRSignal;
+    TC32ErrorEvent OnErrorSignal;
+    platform::TNotifyEvent OnRingSignal;
+    platform::TNotifyEvent OnRLSDSignal;
+    TTriggerAvailEvent OnTriggerAvail;
+    platform::TNotifyEvent OnTxEmptySignal;
+    platform::TNotifyEvent OnDTRSignal;
+    platform::TNotifyEvent OnRxDSignal;
+    platform::TNotifyEvent OnTxDSignal;
+
+private:
+    friend class TStatusThread;
+    friend class TReadThread;
+    friend class TWriteThread;
+
+    // Read-change-write of one member of the device's settings while connected.
+    int ApplySetting(const std::function<void(platform::SerialSettings&)>& Change);
+    int ApplyBaudRate();
+    int ApplyFlowControl();
+    int ApplyParity();
+    int ApplyStopbits();
+    int ApplyDatabits();
+    // The body of the threads' OnTriggerAvail hand-over (user-interface thread).
+    void TriggerAvail();
+    void RemoveWritten(int Written);
+
+    platform::UiLoop& Loop;
+    std::unique_ptr<platform::SerialDevice> Device;
+    // The device while connected, none otherwise.
+    std::atomic<platform::SerialDevice*> Handle{nullptr};
+    platform::SerialSettings Dcb;
+    std::unique_ptr<TStatusThread> StatusThread;
+    std::unique_ptr<TWriteThread> WriteThread;
+    std::unique_ptr<TReadThread> ReadThread;
+
+    int FComNumber = 2;
+    TBaudRate FBaudRate = cbr19200;
+    std::atomic<TFlowControl> FFlowControl{fcNone};
+    TParity FParity = paNone;
+    TStopbits FStopbits = sb1_0;
+    int FDatabits = 8;
+    TC32EventType FMonitorEvents = AllC32Events;
+
+    bool FDTR = false;
+    bool FRTS = false;
+    std::atomic<bool> RlsdOn{false};
+    std::atomic<bool> CtsOn{false};
+    std::atomic<bool> DsrOn{false};
+    std::atomic<bool> IsOpen{false};
+    bool Closing = false;
+
+    TSignal ReadTrigger;
+    TSignal StatusStarted;
+    TSignal ReadStarted;
+    TSignal WriteStarted;
+    std::atomic<bool> Stopping{false};
+    // Set together with Stopping, so that the workers' pauses end at once.
+    TSignal StopSignal{true};
+
+    std::mutex OutLock;
+    std::mutex InLock;
+    std::unique_ptr<std::uint8_t[]> OutBuffer;
+    int FOutSize = 4096;
+    int OutBufferSize = 0;  // OutSize at the opening
+    std::atomic<int> OutCount{0};
+    std::unique_ptr<std::uint8_t[]> InBuffer;
+    int FInSize = 2048;
+    int InBufferSize = 0;  // InSize at the opening
+    std::atomic<int> InCount{0};
+    std::atomic<bool> RingOn{false};
+};
+
+// The port as components publish it.
+class TCommPort : public TCustomCommPort {
+public:
+    using TCustomCommPort::TCustomCommPort;
+};
+
+} // namespace serial

@@ -1,0 +1,52 @@
+#include "serial/ReadThread.h"
+
+#include "serial/CommPort.h"
+
+#include <algorithm>
+
+namespace serial {
+
+TReadThread::TReadThread(TCustomCommPort& Port_)
+    : TThread(Port_.Loop), Handle(Port_.Handle.load()), Port(Port_)
+{
+    Start();
+}
+
+TReadThread::~TReadThread() = default;
+
+void TReadThread::TriggerAvail()
+{
+    Port.TriggerAvail();
+}
+
+void TReadThread::Execute()
+{
+    Port.ReadStarted.Set();
+    do {
+        if (!Port.ReadTrigger.WaitFor(500)) {
+            // No wake-up for a while: look anyway, right away.
+            Port.ReadTrigger.Set();
+            continue;
+        }
+        if (Port.Stopping.load())
+            break;
+        platform::SerialQueues queues;
+        if (Port.Connected())
+            Handle->queues(queues);
+        {
+            std::lock_guard lock(Port.InLock);
+            const int inCount = Port.InCount.load();
+            const int n = std::min(queues.inQue, Port.InBufferSize - inCount);
+            if (n > 0 && Port.Connected()) {
+                int got = 0;
+                Handle->read(Port.InBuffer.get() + inCount, n, got);
+                Port.InCount.store(inCount + std::clamp(got, 0, n));
+            }
+        }
+        if (Port.InCount.load() > 0)
+            Synchronize([this] { TriggerAvail(); });
+    } while (!Port.Stopping.load() && !Terminated());
+    Port.ReadStarted.Set();
+}
+
+} // namespace serial

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/SerialDevice.h"
+#include "platform/Thread.h"
+
+namespace serial {
+
+class TCustomCommPort;
+
+// Moves what the device has received into the port's input buffer whenever
+// the status thread wakes it, and at least every 500 ms.
+class TReadThread final : public platform::TThread {
+public:
+    explicit TReadThread(TCustomCommPort& Port);
+    ~TReadThread() override;
+
+protected:
+    void Execute() override;
+
+private:
+    void TriggerAvail();
+
+    platform::SerialDevice* Handle;
+    TCustomCommPort& Port;
+};
+
+} // namespace serial

@@ -1,0 +1,96 @@
+#include "serial/StatusThread.h"
+
+#include <cerrno>
+
+namespace serial {
+
+namespace {
+
+// The first dispatch after starting: the modem lines as they are now.
+constexpr std::uint32_t kFirstDispatchMask =
+    platform::EV_CTS | platform::EV_DSR | platform::EV_RLSD | platform::EV_RING;
+// Events after which the modem lines are read again.
+constexpr std::uint32_t kModemEvents =
+    platform::EV_CTS | platform::EV_DSR | platform::EV_RLSD | platform::EV_ERR | platform::EV_RING;
+
+} // namespace
+
+TStatusThread::TStatusThread(TCustomCommPort& Port_, TC32EventType /*Events*/)
+    : TThread(Port_.Loop), Port(Port_), Handle(Port_.Handle.load())
+{
+    OnCommEvent = [this](platform::TObject* Sender, std::uint32_t Mask) { Port.DispatchCommEvents(Sender, Mask); };
+    Start();
+}
+
+TStatusThread::~TStatusThread() = default;
+
+void TStatusThread::TriggerAvail()
+{
+    Port.TriggerAvail();
+}
+
+void TStatusThread::CommEvent()
+{
+    platform::Raise(OnCommEvent, this, EventMask);
+}
+
+void TStatusThread::DTRSignal()
+{
+    Synchronize([this] { platform::Raise(Port.OnDTRSignal, &Port); });
+}
+
+bool TStatusThread::ReadModemStatus(bool WithRing)
+{
+    std::uint32_t bits = 0;
+    if (Handle->modemStatus(bits) != 0)
+        return false;
+    Port.CtsOn.store((bits & platform::MS_CTS_ON) != 0);
+    Port.DsrOn.store((bits & platform::MS_DSR_ON) != 0);
+    if (WithRing)
+        Port.RingOn.store((bits & platform::MS_RING_ON) != 0);
+    Port.RlsdOn.store((bits & platform::MS_RLSD_ON) != 0);
+    return true;
+}
+
+void TStatusThread::Execute()
+{
+    const bool firstDispatch = Port.Connected() && ReadModemStatus(true);
+    if (firstDispatch)
+        EventMask = kFirstDispatchMask;
+    // The line-state flags are in place: the opening may go on. The first
+    // dispatch is handed over only now, so that it reaches the user-interface
+    // thread after the opening there has finished instead of holding it up.
+    Port.StatusStarted.Set();
+    if (firstDispatch)
+        Synchronize([this] { CommEvent(); });
+
+    while (!Port.Stopping.load()) {
+        const int result = Handle->pollEvent(EventMask);
+        bool ok = result == 0;
+        // Waiting a moment before taking up a pending wait gathers the events
+        // of that moment into one dispatch.
+        if (!ok)
+            Port.StopSignal.WaitFor(100);
+        if (Port.Stopping.load())
+            break;
+        if (!ok && result == EAGAIN)
+            ok = Handle->waitEvent(EventMask) == 0;
+        if (Port.Stopping.load())
+            break;
+        if (ok) {
+            if (Port.Connected())
+                Port.ReadTrigger.Set();
+            if (Port.InCount.load() > 0)
+                Synchronize([this] { TriggerAvail(); });
+        }
+        if (ok && (EventMask & kModemEvents) != 0)
+            ReadModemStatus(false);
+        if (ok)
+            Synchronize([this] { CommEvent(); });
+        if (Port.Stopping.load() || Terminated())
+            break;
+    }
+    Port.StatusStarted.Set();
+}
+
+} // namespace serial

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/SerialDevice.h"
+#include "platform/Thread.h"
+#include "serial/CommPort.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace serial {
+
+// Waits for the line's communication events, keeps the port's line-state
+// flags, wakes the read thread and hands the events to the user-interface
+// thread.
+class TStatusThread final : public platform::TThread {
+public:
+    // Events (the port's MonitorEvents) is taken and not used: the device's
+    // event mask is fixed by the port.
+    TStatusThread(TCustomCommPort& Port, TC32EventType Events);
+    ~TStatusThread() override;
+
+    // Raises the port's OnDTRSignal on the user-interface thread (a direct
+    // call when made there).
+    void DTRSignal();
+
+protected:
+    void Execute() override;
+
+private:
+    void TriggerAvail();
+    void CommEvent();
+    bool ReadModemStatus(bool WithRing);
+
+    TCustomCommPort& Port;
+    platform::SerialDevice* Handle;
+    std::uint32_t EventMask = 0;
+    std::function<void(platform::TObject* Sender, std::uint32_t Mask)> OnCommEvent;
+};
+
+} // namespace serial

@@ -1,0 +1,46 @@
+#include "serial/WriteThread.h"
+
+#include "serial/CommPort.h"
+
+#include <algorithm>
+
+namespace serial {
+
+TWriteThread::TWriteThread(TCustomCommPort& Port_)
+    : TThread(Port_.Loop), Handle(Port_.Handle.load()), Port(Port_)
+{
+    Start();
+}
+
+TWriteThread::~TWriteThread() = default;
+
+void TWriteThread::Execute()
+{
+    Port.WriteStarted.Set();
+    do {
+        if (Port.OutCount.load() > 0) {
+            {
+                std::lock_guard lock(Port.OutLock);
+                platform::SerialQueues queues;
+                Handle->queues(queues);
+                const int n = std::min(Port.OutCount.load(), Port.OutBufferSize - queues.outQue);
+                if (Port.Connected() && n > 0 && !Port.Stopping.load() &&
+                    (Port.CtsOn.load() || Port.FFlowControl.load() == fcNone)) {
+                    int written = 0;
+                    Handle->write(Port.OutBuffer.get(), n, written);
+                    // What the driver took is on its way even when the write
+                    // then failed; offering it again would send it twice and
+                    // break the framing of everything after it.
+                    Port.RemoveWritten(written);
+                }
+            }
+            if (Port.Stopping.load())
+                break;
+        }
+        // The batching pause; closing ends it at once.
+        Port.StopSignal.WaitFor(100);
+    } while (!Port.Stopping.load() && !Terminated());
+    Port.WriteStarted.Set();
+}
+
+} // namespace serial

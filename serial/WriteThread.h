@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/SerialDevice.h"
+#include "platform/Thread.h"
+
+namespace serial {
+
+class TCustomCommPort;
+
+// Hands what waits in the port's output buffer to the device, in one write
+// per 100 ms pass.
+class TWriteThread final : public platform::TThread {
+public:
+    explicit TWriteThread(TCustomCommPort& Port);
+    ~TWriteThread() override;
+
+protected:
+    void Execute() override;
+
+private:
+    platform::SerialDevice* Handle;
+    TCustomCommPort& Port;
+};
+
+} // namespace serial

@@ -1,0 +1,627 @@
+// The port component against a fake device: settings, buffers, the worker
+// threads' rules and the event dispatch, including the modem-line paths that
+// a pseudo-terminal cannot produce.
+#include "FakeSerialDevice.h"
+
+#include "platform/ManualUiLoop.h"
+#include "serial/CommPort.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using platform::SerialLine;
+using serial::TCommPort;
+
+namespace {
+
+constexpr std::uint32_t kAllModemLines =
+    platform::MS_CTS_ON | platform::MS_DSR_ON | platform::MS_RING_ON | platform::MS_RLSD_ON;
+
+class CommPortTest : public ::testing::Test {
+protected:
+    CommPortTest()
+        : port(std::make_unique<TCommPort>(nullptr, loop, [this] {
+              auto d = std::make_unique<FakeSerialDevice>();
+              device = d.get();
+              return d;
+          }))
+    {
+    }
+
+    bool pump(const std::function<bool()>& pred) { return loop.pumpUntil(pred, 10s); }
+
+    // Records each line event with the thread it ran on.
+    void recordLineEvents()
+    {
+        auto note = [this](const char* name) {
+            return [this, name](platform::TObject* sender) {
+                EXPECT_EQ(sender, port.get());
+                EXPECT_EQ(std::this_thread::get_id(), uiThread);
+                log.push_back(name);
+            };
+        };
+        port->OnRLSDSignal = note("RLSD");
+        port->OnBreakSignal = note("Break");
+        port->OnCTSSignal = note("CTS");
+        port->OnDSRSignal = note("DSR");
+        port->OnRingSignal = note("Ring");
+        port->OnTxEmptySignal = note("TxEmpty");
+        port->OnErrorSignal = [this](platform::TObject* sender, std::int32_t errors) {
+            EXPECT_EQ(sender, port.get());
+            EXPECT_EQ(std::this_thread::get_id(), uiThread);
+            log.push_back("Error" + std::to_string(errors));
+        };
+        port->OnRxDSignal = note("RxD");
+        port->OnTxDSignal = note("TxD");
+    }
+
+    std::vector<std::uint8_t> bytes(int n, int first = 0)
+    {
+        std::vector<std::uint8_t> v(static_cast<std::size_t>(n));
+        std::iota(v.begin(), v.end(), static_cast<std::uint8_t>(first));
+        return v;
+    }
+
+    platform::ManualUiLoop loop;
+    std::thread::id uiThread = std::this_thread::get_id();
+    FakeSerialDevice* device = nullptr;
+    std::unique_ptr<TCommPort> port;
+    std::vector<std::string> log;
+};
+
+TEST_F(CommPortTest, NewPortHasTheDefaults)
+{
+    EXPECT_EQ(port->ComNumber(), 2);
+    EXPECT_EQ(port->BaudRate(), serial::cbr19200);
+    EXPECT_EQ(port->Baud(), 19200);
+    EXPECT_EQ(port->Databits(), 8);
+    EXPECT_EQ(port->Parity(), serial::paNone);
+    EXPECT_EQ(port->Stopbits(), serial::sb1_0);
+    EXPECT_EQ(port->FlowControl(), serial::fcNone);
+    EXPECT_EQ(port->InSize(), 2048);
+    EXPECT_EQ(port->OutSize(), 4096);
+    EXPECT_EQ(port->MonitorEvents(), 0x01FF);
+    EXPECT_FALSE(port->DTR());
+    EXPECT_FALSE(port->RTS());
+    EXPECT_FALSE(port->Open());
+    EXPECT_FALSE(port->Connected());
+    EXPECT_EQ(port->InQueCount(), 0);
+    EXPECT_EQ(device->openCount(), 0);
+}
+
+TEST_F(CommPortTest, BaudTakesTheFifteenRatesAndIgnoresOthers)
+{
+    const int rates[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400,
+                         19200, 38400, 56000, 57600, 115200, 128000, 256000};
+    for (std::size_t i = 0; i < std::size(rates); ++i) {
+        port->SetBaud(rates[i]);
+        EXPECT_EQ(port->Baud(), rates[i]);
+        EXPECT_EQ(port->BaudRate(), static_cast<serial::TBaudRate>(i));
+    }
+    port->SetBaud(9600);
+    for (int other : {28800, 76800, 0, -9600, 9601}) {
+        port->SetBaud(other);
+        EXPECT_EQ(port->Baud(), 9600) << other;
+    }
+
+    port->SetOpen(true);
+    const auto writes = device->settingsWritten().size();
+    port->SetBaud(28800);
+    EXPECT_EQ(port->Baud(), 9600);
+    EXPECT_EQ(device->settingsWritten().size(), writes);
+    EXPECT_EQ(device->settings().baudRate, 9600);
+}
+
+TEST_F(CommPortTest, OpeningAppliesRateParityStopAndDataBitsButNotFlowControl)
+{
+    platform::SerialSettings initial;
+    initial.baudRate = 1200;
+    initial.ctsRts = true;
+    initial.outX = true;
+    device->setInitialSettings(initial);
+
+    port->SetComNumber(7);
+    port->SetBaud(57600);
+    port->SetParity(serial::paMark);
+    port->SetStopbits(serial::sb2_0);
+    port->SetDatabits(7);
+    port->SetFlowControl(serial::fcNone);
+    EXPECT_TRUE(device->settingsWritten().empty()) << "nothing reaches a closed device";
+
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    EXPECT_EQ(device->lastComNumber(), 7);
+    const auto writes = device->settingsWritten();
+    ASSERT_EQ(writes.size(), 4u);
+    // One member per read-change-write, in the order rate, parity, stop bits, data bits.
+    EXPECT_EQ(writes[0].baudRate, 57600);
+    EXPECT_EQ(writes[0].parity, platform::SerialParity::None);
+    EXPECT_EQ(writes[1].parity, platform::SerialParity::Mark);
+    EXPECT_EQ(writes[1].stopBits, platform::SerialStopBits::One);
+    EXPECT_EQ(writes[2].stopBits, platform::SerialStopBits::Two);
+    EXPECT_EQ(writes[2].byteSize, 8);
+    EXPECT_EQ(writes[3].byteSize, 7);
+    // The device keeps the flow control it had.
+    EXPECT_TRUE(writes[3].ctsRts);
+    EXPECT_TRUE(writes[3].outX);
+    // Neither line is driven by an opening.
+    EXPECT_TRUE(device->lineCalls().empty());
+}
+
+TEST_F(CommPortTest, LineSettingsWrittenWhileOpenReachTheDeviceAtOnce)
+{
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::function<bool(const platform::SerialSettings&)> applied;
+    };
+    const Case cases[] = {
+        {"rate", [&] { port->SetBaudRate(serial::cbr128000); },
+         [](const auto& s) { return s.baudRate == 128000; }},
+        {"parity odd", [&] { port->SetParity(serial::paOdd); },
+         [](const auto& s) { return s.parity == platform::SerialParity::Odd; }},
+        {"parity space", [&] { port->SetParity(serial::paSpace); },
+         [](const auto& s) { return s.parity == platform::SerialParity::Space; }},
+        {"stop 1.5", [&] { port->SetStopbits(serial::sb1_5); },
+         [](const auto& s) { return s.stopBits == platform::SerialStopBits::OneAndHalf; }},
+        {"data bits low byte", [&] { port->SetDatabits(0x106); },
+         [](const auto& s) { return s.byteSize == 6; }},
+        {"hardware flow", [&] { port->SetFlowControl(serial::fcHardware); },
+         [](const auto& s) { return s.ctsRts && !s.outX && !s.inX; }},
+        {"software flow", [&] { port->SetFlowControl(serial::fcSoftware); },
+         [](const auto& s) { return !s.ctsRts && s.outX && s.inX; }},
+        {"no flow", [&] { port->SetFlowControl(serial::fcNone); },
+         [](const auto& s) { return !s.ctsRts && !s.outX && !s.inX; }},
+    };
+    for (const Case& c : cases) {
+        c.write();
+        EXPECT_TRUE(c.applied(device->settings())) << c.name;
+    }
+    // The other members survive each read-change-write.
+    const auto s = device->settings();
+    EXPECT_EQ(s.baudRate, 128000);
+    EXPECT_EQ(s.parity, platform::SerialParity::Space);
+    EXPECT_EQ(s.stopBits, platform::SerialStopBits::OneAndHalf);
+    EXPECT_EQ(s.byteSize, 6);
+}
+
+TEST_F(CommPortTest, AFailedSettingKeepsThePropertyAndReachesOnOpenAsError)
+{
+    device->setSettingsResult(EINVAL);
+    std::vector<int> errors;
+    port->OnOpen = [&](platform::TObject* sender, std::int32_t error) {
+        EXPECT_EQ(sender, port.get());
+        errors.push_back(error);
+    };
+    port->SetOpen(true);
+    EXPECT_TRUE(port->Open());
+    EXPECT_EQ(errors, std::vector<int>{EINVAL});
+    port->SetParity(serial::paEven);
+    EXPECT_EQ(port->Parity(), serial::paEven);
+}
+
+TEST_F(CommPortTest, ADeviceThatCannotBeOpenedLeavesThePortClosed)
+{
+    device->setOpenResult(ENOENT);
+    int opened = 0;
+    port->OnOpen = [&](platform::TObject*, std::int32_t) { ++opened; };
+    port->SetOpen(true);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(port->Open());
+    EXPECT_FALSE(port->Connected());
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(port->PutChar(0x55), 0);
+    std::uint8_t buf[4];
+    EXPECT_EQ(port->GetBlock(buf, 4), 0);
+    EXPECT_EQ(port->InQueCount(), 0);
+    port->SetOpen(false);
+    EXPECT_EQ(device->closeCount(), 0);
+
+    // Once the device is there, the same port opens.
+    device->setOpenResult(0);
+    port->SetOpen(true);
+    EXPECT_TRUE(port->Open());
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(CommPortTest, OpenTwiceOpensOnceAndCloseTwiceClosesOnce)
+{
+    int opened = 0;
+    port->OnOpen = [&](platform::TObject*, std::int32_t error) {
+        EXPECT_EQ(error, 0);
+        ++opened;
+    };
+    port->SetOpen(true);
+    port->SetOpen(true);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(device->openCount(), 1);
+    port->SetOpen(false);
+    port->SetOpen(false);
+    EXPECT_EQ(device->closeCount(), 1);
+    EXPECT_FALSE(port->Open());
+    EXPECT_FALSE(port->Connected());
+}
+
+TEST_F(CommPortTest, TheDeviceEventMaskIsFixedWhateverMonitorEvents)
+{
+    port->SetMonitorEvents(serial::C32Event(serial::evRxChar));
+    port->SetOpen(true);
+    port->SetOpen(false);
+    EXPECT_EQ(device->eventMasks(), (std::vector<std::uint32_t>{0x01FD, 0}));
+}
+
+TEST_F(CommPortTest, FirstDispatchComesAfterOpeningInFixedOrder)
+{
+    device->setModemStatus(kAllModemLines);
+    recordLineEvents();
+    port->OnOpen = [&](platform::TObject*, std::int32_t) { log.push_back("Open"); };
+    port->SetOpen(true);
+    // The opening did not wait for the dispatch, nor deliver it.
+    EXPECT_EQ(log, std::vector<std::string>{"Open"});
+    ASSERT_TRUE(pump([&] { return log.size() >= 5; }));
+    EXPECT_EQ(log, (std::vector<std::string>{"Open", "RLSD", "CTS", "DSR", "Ring"}));
+}
+
+TEST_F(CommPortTest, FirstDispatchWhateverTheLevelsAndOnEveryOpening)
+{
+    device->setModemStatus(0);
+    recordLineEvents();
+    for (int round = 0; round < 3; ++round) {
+        log.clear();
+        port->SetOpen(true);
+        ASSERT_TRUE(pump([&] { return log.size() >= 4; }));
+        EXPECT_EQ(log, (std::vector<std::string>{"RLSD", "CTS", "DSR", "Ring"}));
+        port->SetOpen(false);
+    }
+}
+
+TEST_F(CommPortTest, NoFirstDispatchWhenTheModemStatusCannotBeRead)
+{
+    device->setModemStatus(std::nullopt);
+    recordLineEvents();
+    port->SetOpen(true);
+    device->raiseEvent(platform::EV_TXEMPTY);
+    ASSERT_TRUE(pump([&] { return !log.empty(); }));
+    EXPECT_EQ(log, std::vector<std::string>{"TxEmpty"});
+}
+
+TEST_F(CommPortTest, DispatchRaisesHandlersInFixedOrder)
+{
+    recordLineEvents();
+    struct Case {
+        std::uint32_t mask;
+        std::vector<std::string> raised;
+    };
+    const Case cases[] = {
+        {0x01FF, {"RLSD", "Break", "CTS", "DSR", "Error0", "Ring", "TxEmpty"}},
+        {platform::EV_TXEMPTY | platform::EV_RLSD, {"RLSD", "TxEmpty"}},
+        {platform::EV_ERR, {"Error0"}},
+        {platform::EV_RXCHAR | platform::EV_RXFLAG, {}},
+        {0, {}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        port->DispatchCommEvents(nullptr, c.mask);
+        EXPECT_EQ(log, c.raised) << std::hex << c.mask;
+    }
+}
+
+TEST_F(CommPortTest, EventsOfTheStatusThreadReachTheUiThread)
+{
+    recordLineEvents();
+    port->SetOpen(true);
+    device->raiseEvent(platform::EV_ERR | platform::EV_BREAK);
+    ASSERT_TRUE(pump([&] { return log.size() >= 2; }));
+    EXPECT_EQ(log, (std::vector<std::string>{"Break", "Error0"}));
+}
+
+TEST_F(CommPortTest, DtrAndRtsDriveTheLinesOnlyWhileOpen)
+{
+    int dtrSignals = 0;
+    port->OnDTRSignal = [&](platform::TObject* sender) {
+        EXPECT_EQ(sender, port.get());
+        EXPECT_EQ(std::this_thread::get_id(), uiThread);
+        ++dtrSignals;
+    };
+    port->SetDTR(true);
+    port->SetRTS(true);
+    EXPECT_TRUE(port->DTR());
+    EXPECT_EQ(dtrSignals, 0);
+    EXPECT_TRUE(device->lineCalls().empty());
+
+    port->SetOpen(true);
+    EXPECT_TRUE(device->lineCalls().empty());
+    port->SetDTR(true);
+    port->SetDTR(false);
+    port->SetRTS(false);
+    EXPECT_EQ(dtrSignals, 2);
+    using Call = std::pair<SerialLine, bool>;
+    EXPECT_EQ(device->lineCalls(),
+              (std::vector<Call>{{SerialLine::DTR, true}, {SerialLine::DTR, false}, {SerialLine::RTS, false}}));
+
+    port->SetDTR(true);
+    port->SetRTS(true);
+    port->SetOpen(false);
+    EXPECT_FALSE(port->DTR());
+    EXPECT_TRUE(port->RTS());
+    const auto calls = device->lineCalls().size();
+    port->SetDTR(true);
+    EXPECT_EQ(dtrSignals, 3);
+    EXPECT_EQ(device->lineCalls().size(), calls);
+}
+
+TEST_F(CommPortTest, PutCharBytesAreWrittenInBatches)
+{
+    port->SetOpen(true);
+    const auto data = bytes(50, 1);
+    for (std::uint8_t b : data)
+        ASSERT_EQ(port->PutChar(b), 1);
+    ASSERT_TRUE(pump([&] { return device->sent().size() == data.size(); }));
+    EXPECT_EQ(device->sent(), data);
+    // Queued in a burst, the fifty bytes need far fewer writes than bytes.
+    EXPECT_LT(device->writeCalls(), 10);
+}
+
+TEST_F(CommPortTest, AFullOutputBufferTakesWhatFits)
+{
+    device->setWriteMode(FakeSerialDevice::WriteMode::Fail, 0);
+    port->SetOpen(true);
+    const auto data = bytes(5000);
+    EXPECT_EQ(port->PutBlock(data.data(), 5000), 4096);
+    EXPECT_EQ(port->PutChar(1), 0);
+    EXPECT_EQ(port->PutBlock(data.data(), -3), 0);
+    // The device takes nothing; the writes keep being tried and keep the bytes.
+    ASSERT_TRUE(pump([&] { return device->writeCalls() >= 2; }));
+    EXPECT_EQ(port->PutChar(1), 0);
+
+    // Once the device takes bytes again they go out once each, in order.
+    device->setWriteMode(FakeSerialDevice::WriteMode::Accept);
+    ASSERT_TRUE(pump([&] { return device->sent().size() >= 4096; }));
+    EXPECT_EQ(device->sent(), std::vector<std::uint8_t>(data.begin(), data.begin() + 4096));
+}
+
+TEST_F(CommPortTest, APartialWriteKeepsTheRestInFrontInOrder)
+{
+    device->setWriteMode(FakeSerialDevice::WriteMode::Fail, 3);
+    port->SetOpen(true);
+    const auto first = bytes(10, 0);
+    ASSERT_EQ(port->PutBlock(first.data(), 10), 10);
+    ASSERT_TRUE(pump([&] { return device->sent().size() >= 3; }));
+    const auto later = bytes(5, 100);
+    device->setWriteMode(FakeSerialDevice::WriteMode::Accept);
+    ASSERT_EQ(port->PutBlock(later.data(), 5), 5);
+    ASSERT_TRUE(pump([&] { return device->sent().size() >= 15; }));
+    std::vector<std::uint8_t> expected = first;
+    expected.insert(expected.end(), later.begin(), later.end());
+    // Bytes the driver took are not offered again.
+    EXPECT_EQ(device->sent(), expected);
+}
+
+TEST_F(CommPortTest, FlowControlHoldsOutputWhileCtsWasLastReadLow)
+{
+    struct Case {
+        serial::TFlowControl flow;
+        bool flows;
+    };
+    for (const Case c : {Case{serial::fcHardware, false}, Case{serial::fcSoftware, false}, Case{serial::fcNone, true}}) {
+        auto devicePort = std::make_unique<TCommPort>(nullptr, loop, [this] {
+            auto d = std::make_unique<FakeSerialDevice>();
+            device = d.get();
+            return d;
+        });
+        device->setModemStatus(platform::MS_DSR_ON);  // CTS low
+        devicePort->SetFlowControl(c.flow);
+        devicePort->SetOpen(true);
+        ASSERT_EQ(devicePort->PutChar(0x42), 1);
+        // Let several write passes go by; they are marked by a later event
+        // that the status thread hands over only after it has run.
+        int txEmpty = 0;
+        devicePort->OnTxEmptySignal = [&](platform::TObject*) { ++txEmpty; };
+        for (int pass = 0; pass < 3; ++pass) {
+            std::this_thread::sleep_for(150ms);
+            device->raiseEvent(platform::EV_TXEMPTY);
+            ASSERT_TRUE(pump([&] { return txEmpty > pass; }));
+        }
+        EXPECT_EQ(device->sent().size(), c.flows ? 1u : 0u) << int(c.flow);
+
+        // CTS rises: the status thread reads it after the event and output flows.
+        device->setModemStatus(platform::MS_CTS_ON);
+        device->raiseEvent(platform::EV_CTS);
+        EXPECT_TRUE(pump([&] { return device->sent().size() == 1; })) << int(c.flow);
+    }
+}
+
+TEST_F(CommPortTest, ReceivedBytesFillTheInputBufferAndGetBlockTakesTheOldest)
+{
+    std::vector<std::uint16_t> counts;
+    port->OnTriggerAvail = [&](platform::TObject* sender, std::uint16_t count) {
+        EXPECT_EQ(sender, port.get());
+        EXPECT_EQ(std::this_thread::get_id(), uiThread);
+        counts.push_back(count);
+    };
+    port->SetOpen(true);
+    device->receive({'a', 'b', 'c', 'd', 'e', 'f'});
+    device->raiseEvent(platform::EV_RXCHAR);
+    ASSERT_TRUE(pump([&] { return port->InQueCount() == 6; }));
+    // Raised again and again while the bytes stay, with the whole count.
+    ASSERT_TRUE(pump([&] { return counts.size() >= 2 && counts.back() == 6; }));
+
+    std::uint8_t buf[16] = {};
+    EXPECT_EQ(port->GetBlock(buf, 4), 4);
+    EXPECT_EQ(std::string(buf, buf + 4), "abcd");
+    EXPECT_EQ(port->InQueCount(), 2);
+    EXPECT_EQ(port->GetBlock(buf, 16), 2);
+    EXPECT_EQ(std::string(buf, buf + 2), "ef");
+    EXPECT_EQ(port->InQueCount(), 0);
+    EXPECT_EQ(port->GetBlock(buf, 16), 0);
+    EXPECT_EQ(port->GetBlock(buf, -1), 0);
+
+    device->receive({'g'});
+    counts.clear();
+    ASSERT_TRUE(pump([&] { return !counts.empty(); }));
+    EXPECT_EQ(counts.front(), 1);
+}
+
+TEST_F(CommPortTest, AFullInputBufferLeavesTheRestWithTheDriver)
+{
+    port->SetInSize(4);
+    port->SetOpen(true);
+    device->receive({1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(pump([&] { return port->InQueCount() == 4; }));
+    EXPECT_EQ(device->pendingReceived(), 2);
+    std::uint8_t buf[8];
+    ASSERT_EQ(port->GetBlock(buf, 8), 4);
+    ASSERT_TRUE(pump([&] { return port->InQueCount() == 2; }));
+    ASSERT_EQ(port->GetBlock(buf, 8), 2);
+    EXPECT_EQ(buf[0], 5);
+    EXPECT_EQ(buf[1], 6);
+}
+
+TEST_F(CommPortTest, TriggerAvailCountIsTruncatedTo16Bits)
+{
+    port->SetInSize(70000);
+    std::vector<std::uint16_t> counts;
+    port->OnTriggerAvail = [&](platform::TObject*, std::uint16_t count) { counts.push_back(count); };
+    port->SetOpen(true);
+    device->receive(std::vector<std::uint8_t>(70000, 7));
+    ASSERT_TRUE(pump([&] { return port->InQueCount() == 70000 && !counts.empty() && counts.back() == 70000 % 65536; }));
+}
+
+TEST_F(CommPortTest, BufferSizesWrittenWhileOpenWaitForTheNextOpening)
+{
+    device->setWriteMode(FakeSerialDevice::WriteMode::Fail, 0);
+    port->SetOutSize(10);
+    port->SetOpen(true);
+    port->SetOutSize(20);
+    EXPECT_EQ(port->OutSize(), 20);
+    const auto data = bytes(30);
+    EXPECT_EQ(port->PutBlock(data.data(), 30), 10);
+    port->SetOpen(false);
+    port->SetOpen(true);
+    EXPECT_EQ(port->PutBlock(data.data(), 30), 20);
+
+    // A buffer needs room for a byte: smaller sizes are not taken.
+    for (int bad : {0, -1}) {
+        port->SetOutSize(bad);
+        port->SetInSize(bad);
+    }
+    EXPECT_EQ(port->OutSize(), 20);
+    EXPECT_EQ(port->InSize(), 2048);
+}
+
+TEST_F(CommPortTest, ClosingDiscardsQueuedAndReceivedBytes)
+{
+    device->setWriteMode(FakeSerialDevice::WriteMode::Fail, 0);
+    port->SetOpen(true);
+    device->receive({1, 2, 3});
+    ASSERT_TRUE(pump([&] { return port->InQueCount() == 3; }));
+    ASSERT_EQ(port->PutChar(9), 1);
+    port->SetOpen(false);
+    EXPECT_EQ(port->InQueCount(), 0);
+    device->setWriteMode(FakeSerialDevice::WriteMode::Accept);
+    port->SetOpen(true);
+    EXPECT_EQ(port->InQueCount(), 0);
+    EXPECT_EQ(port->OutSize(), 4096);
+    const auto data = bytes(4096);
+    // The whole buffer is free again: the old byte is gone.
+    EXPECT_EQ(port->PutBlock(data.data(), 4096), 4096);
+}
+
+TEST_F(CommPortTest, ClosingWhileAHandOverIsPendingRunsItAndCompletes)
+{
+    std::atomic<int> handled{0};
+    port->OnTriggerAvail = [&](platform::TObject*, std::uint16_t) { ++handled; };
+    port->SetOpen(true);
+    device->receive({1, 2, 3});
+    // Nobody delivers: the read thread gets stuck in its hand-over.
+    while (port->InQueCount() == 0)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(handled.load(), 0);
+    port->SetOpen(false);
+    EXPECT_GE(handled.load(), 1);
+    EXPECT_FALSE(port->Open());
+    EXPECT_EQ(device->closeCount(), 1);
+}
+
+TEST_F(CommPortTest, ClosingCancelsAWriteThatFlowControlHoldsForever)
+{
+    device->setWriteMode(FakeSerialDevice::WriteMode::Hold);
+    port->SetOpen(true);
+    ASSERT_EQ(port->PutChar(1), 1);
+    while (!device->writeBlocked())
+        std::this_thread::sleep_for(1ms);
+    port->SetOpen(false);
+    EXPECT_FALSE(port->Open());
+    EXPECT_TRUE(device->sent().empty());
+}
+
+TEST_F(CommPortTest, AHandlerThatThrowsEndsOnlyItsThread)
+{
+    device->setModemStatus(0);
+    bool thrown = false;
+    port->OnRLSDSignal = [&](platform::TObject*) {
+        thrown = true;
+        throw std::runtime_error("handler failed");
+    };
+    port->SetOpen(true);
+    // The status thread dies in its first dispatch; the others go on.
+    ASSERT_TRUE(pump([&] { return thrown; }));
+    ASSERT_EQ(port->PutChar(5), 1);
+    ASSERT_TRUE(pump([&] { return device->sent().size() == 1; }));
+    device->receive({8});
+    ASSERT_TRUE(pump([&] { return port->InQueCount() == 1; }));
+    port->SetOpen(false);
+    EXPECT_FALSE(port->Open());
+}
+
+TEST_F(CommPortTest, HandlersMayCloseAndReopenWhileAClosingDeliversThem)
+{
+    int reentered = 0;
+    port->OnTriggerAvail = [&](platform::TObject*, std::uint16_t) {
+        if (reentered++ == 0) {
+            port->SetOpen(false);
+            port->SetOpen(true);
+        }
+    };
+    port->SetOpen(true);
+    device->receive({1});
+    while (port->InQueCount() == 0)
+        std::this_thread::sleep_for(1ms);
+    port->SetOpen(false);
+    EXPECT_GE(reentered, 1);
+    EXPECT_FALSE(port->Open());
+    EXPECT_EQ(device->openCount(), 1);
+    EXPECT_EQ(device->closeCount(), 1);
+}
+
+TEST_F(CommPortTest, ManyOpeningsAndClosings)
+{
+    device->setModemStatus(kAllModemLines);
+    int rings = 0;
+    port->OnRingSignal = [&](platform::TObject*) { ++rings; };
+    for (int i = 0; i < 100; ++i) {
+        port->SetOpen(true);
+        ASSERT_TRUE(port->Open());
+        ASSERT_EQ(port->PutChar(static_cast<std::uint8_t>(i)), 1);
+        port->SetOpen(false);
+        ASSERT_FALSE(port->Open());
+    }
+    EXPECT_EQ(device->openCount(), 100);
+    EXPECT_EQ(device->closeCount(), 100);
+    // Every opening's first dispatch ran, inside its closing at the latest.
+    EXPECT_EQ(rings, 100);
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+#include "FakeSerialDevice.h"
+
+#include <algorithm>
+#include <cerrno>
+
+void FakeSerialDevice::setOpenResult(int error)
+{
+    std::lock_guard lock(mutex_);
+    openResult_ = error;
+}
+
+void FakeSerialDevice::setModemStatus(std::optional<std::uint32_t> bits)
+{
+    std::lock_guard lock(mutex_);
+    modem_ = bits;
+}
+
+void FakeSerialDevice::setSettingsResult(int error)
+{
+    std::lock_guard lock(mutex_);
+    settingsResult_ = error;
+}
+
+void FakeSerialDevice::setInitialSettings(const platform::SerialSettings& settings)
+{
+    std::lock_guard lock(mutex_);
+    settings_ = settings;
+}
+
+void FakeSerialDevice::setWriteMode(WriteMode mode, int acceptBeforeFailure)
+{
+    {
+        std::lock_guard lock(mutex_);
+        writeMode_ = mode;
+        acceptBeforeFailure_ = acceptBeforeFailure;
+    }
+    cv_.notify_all();
+}
+
+void FakeSerialDevice::receive(const std::vector<std::uint8_t>& bytes)
+{
+    std::lock_guard lock(mutex_);
+    received_.insert(received_.end(), bytes.begin(), bytes.end());
+}
+
+void FakeSerialDevice::raiseEvent(std::uint32_t mask)
+{
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(mask);
+    }
+    cv_.notify_all();
+}
+
+int FakeSerialDevice::openCount() const
+{
+    std::lock_guard lock(mutex_);
+    return openCount_;
+}
+
+int FakeSerialDevice::closeCount() const
+{
+    std::lock_guard lock(mutex_);
+    return closeCount_;
+}
+
+int FakeSerialDevice::lastComNumber() const
+{
+    std::lock_guard lock(mutex_);
+    return lastComNumber_;
+}
+
+std::vector<std::uint8_t> FakeSerialDevice::sent() const
+{
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
+int FakeSerialDevice::writeCalls() const
+{
+    std::lock_guard lock(mutex_);
+    return writeCalls_;
+}
+
+std::vector<platform::SerialSettings> FakeSerialDevice::settingsWritten() const
+{
+    std::lock_guard lock(mutex_);
+    return settingsWritten_;
+}
+
+platform::SerialSettings FakeSerialDevice::settings() const
+{
+    std::lock_guard lock(mutex_);
+    return settings_;
+}
+
+std::vector<std::pair<platform::SerialLine, bool>> FakeSerialDevice::lineCalls() const
+{
+    std::lock_guard lock(mutex_);
+    return lineCalls_;
+}
+
+std::vector<std::uint32_t> FakeSerialDevice::eventMasks() const
+{
+    std::lock_guard lock(mutex_);
+    return eventMasks_;
+}
+
+int FakeSerialDevice::pendingReceived() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(received_.size());
+}
+
+bool FakeSerialDevice::writeBlocked() const
+{
+    std::lock_guard lock(mutex_);
+    return writeBlocked_;
+}
+
+int FakeSerialDevice::open(int comNumber)
+{
+    std::lock_guard lock(mutex_);
+    lastComNumber_ = comNumber;
+    if (openResult_ != 0)
+        return openResult_;
+    ++openCount_;
+    open_ = true;
+    cancelled_ = false;
+    maskChanged_ = false;
+    return 0;
+}
+
+void FakeSerialDevice::close()
+{
+    std::lock_guard lock(mutex_);
+    ++closeCount_;
+    open_ = false;
+}
+
+int FakeSerialDevice::getSettings(platform::SerialSettings& settings)
+{
+    std::lock_guard lock(mutex_);
+    settings = settings_;
+    return 0;
+}
+
+int FakeSerialDevice::setSettings(const platform::SerialSettings& settings)
+{
+    std::lock_guard lock(mutex_);
+    settingsWritten_.push_back(settings);
+    if (settingsResult_ != 0)
+        return settingsResult_;
+    settings_ = settings;
+    return 0;
+}
+
+int FakeSerialDevice::modemStatus(std::uint32_t& bits)
+{
+    std::lock_guard lock(mutex_);
+    if (!modem_)
+        return ENOTTY;
+    bits = *modem_;
+    return 0;
+}
+
+int FakeSerialDevice::setLine(platform::SerialLine line, bool on)
+{
+    std::lock_guard lock(mutex_);
+    lineCalls_.emplace_back(line, on);
+    return 0;
+}
+
+int FakeSerialDevice::queues(platform::SerialQueues& queues)
+{
+    std::lock_guard lock(mutex_);
+    queues.inQue = static_cast<int>(received_.size());
+    queues.outQue = 0;
+    return 0;
+}
+
+int FakeSerialDevice::write(const std::uint8_t* data, int n, int& written)
+{
+    std::unique_lock lock(mutex_);
+    ++writeCalls_;
+    written = 0;
+    if (writeMode_ == WriteMode::Hold) {
+        writeBlocked_ = true;
+        cv_.wait(lock, [&] { return cancelled_ || writeMode_ != WriteMode::Hold; });
+        writeBlocked_ = false;
+        if (cancelled_)
+            return ECANCELED;
+    }
+    if (writeMode_ == WriteMode::Fail) {
+        written = std::min(n, acceptBeforeFailure_);
+        sent_.insert(sent_.end(), data, data + written);
+        return EIO;
+    }
+    sent_.insert(sent_.end(), data, data + n);
+    written = n;
+    return 0;
+}
+
+int FakeSerialDevice::read(std::uint8_t* data, int n, int& got)
+{
+    std::lock_guard lock(mutex_);
+    got = std::min(n, static_cast<int>(received_.size()));
+    std::copy_n(received_.begin(), got, data);
+    received_.erase(received_.begin(), received_.begin() + got);
+    return 0;
+}
+
+int FakeSerialDevice::setEventMask(std::uint32_t mask)
+{
+    {
+        std::lock_guard lock(mutex_);
+        eventMasks_.push_back(mask);
+        maskChanged_ = true;
+    }
+    cv_.notify_all();
+    return 0;
+}
+
+int FakeSerialDevice::pollEvent(std::uint32_t& mask)
+{
+    std::lock_guard lock(mutex_);
+    if (cancelled_)
+        return ECANCELED;
+    maskChanged_ = false;
+    if (events_.empty())
+        return EAGAIN;
+    mask = events_.front();
+    events_.pop_front();
+    return 0;
+}
+
+int FakeSerialDevice::waitEvent(std::uint32_t& mask)
+{
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return cancelled_ || maskChanged_ || !events_.empty(); });
+    if (cancelled_)
+        return ECANCELED;
+    if (!events_.empty()) {
+        mask = events_.front();
+        events_.pop_front();
+        return 0;
+    }
+    maskChanged_ = false;
+    mask = 0;
+    return 0;
+}
+
+void FakeSerialDevice::cancelIo()
+{
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+    }
+    cv_.notify_all();
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/SerialDevice.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// A serial device that the test drives: its modem lines, its communication
+// events and the bytes it receives are set by the test, and everything the
+// port does to it is recorded. Thread-safe like the real one.
+class FakeSerialDevice final : public platform::SerialDevice {
+public:
+    enum class WriteMode { Accept, Fail, Hold };
+
+    // --- what the test sets ---
+    void setOpenResult(int error);
+    // nullopt: the device has no modem lines (status cannot be read).
+    void setModemStatus(std::optional<std::uint32_t> bits);
+    void setSettingsResult(int error);
+    void setInitialSettings(const platform::SerialSettings& settings);
+    // Accept: takes everything; Fail: takes acceptBeforeFailure bytes of a
+    // write, then fails; Hold: takes nothing and blocks until cancelIo().
+    void setWriteMode(WriteMode mode, int acceptBeforeFailure = 0);
+    void receive(const std::vector<std::uint8_t>& bytes);
+    // Completes the pending event wait with mask (or the next one).
+    void raiseEvent(std::uint32_t mask);
+
+    // --- what the port did ---
+    int openCount() const;
+    int closeCount() const;
+    int lastComNumber() const;
+    std::vector<std::uint8_t> sent() const;
+    int writeCalls() const;
+    std::vector<platform::SerialSettings> settingsWritten() const;
+    platform::SerialSettings settings() const;
+    std::vector<std::pair<platform::SerialLine, bool>> lineCalls() const;
+    std::vector<std::uint32_t> eventMasks() const;
+    int pendingReceived() const;
+    bool writeBlocked() const;
+
+    // --- platform::SerialDevice ---
+    int open(int comNumber) override;
+    void close() override;
+    int getSettings(platform::SerialSettings& settings) override;
+    int setSettings(const platform::SerialSettings& settings) override;
+    int modemStatus(std::uint32_t& bits) override;
+    int setLine(platform::SerialLine line, bool on) override;
+    int queues(platform::SerialQueues& queues) override;
+    int write(const std::uint8_t* data, int n, int& written) override;
+    int read(std::uint8_t* data, int n, int& got) override;
+    int setEventMask(std::uint32_t mask) override;
+    int pollEvent(std::uint32_t& mask) override;
+    int waitEvent(std::uint32_t& mask) override;
+    void cancelIo() override;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+
+    int openResult_ = 0;
+    std::optional<std::uint32_t> modem_;
+    int settingsResult_ = 0;
+    WriteMode writeMode_ = WriteMode::Accept;
+    int acceptBeforeFailure_ = 0;
+
+    bool open_ = false;
+    bool cancelled_ = false;
+    bool maskChanged_ = false;
+    bool writeBlocked_ = false;
+    int openCount_ = 0;
+    int closeCount_ = 0;
+    int lastComNumber_ = 0;
+    int writeCalls_ = 0;
+    platform::SerialSettings settings_;
+    std::vector<platform::SerialSettings> settingsWritten_;
+    std::vector<std::pair<platform::SerialLine, bool>> lineCalls_;
+    std::vector<std::uint32_t> eventMasks_;
+    std::vector<std::uint8_t> sent_;
+    std::deque<std::uint8_t> received_;
+    std::deque<std::uint32_t> events_;
+};
