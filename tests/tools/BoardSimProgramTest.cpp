@@ -1,0 +1,205 @@
+#include "tools/board-sim/TtyLine.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using boardsim::testing::ScopedConfigHome;
+using boardsim::testing::waitUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+// board-sim run as a child with its output taken through pipes.
+class Program {
+public:
+    explicit Program(std::vector<std::string> arguments)
+    {
+        int out[2];
+        int err[2];
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        arguments.insert(arguments.begin(), BOARD_SIM_PROGRAM);
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, BOARD_SIM_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Program()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+        close(err_);
+    }
+
+    // The next full line of stdout, or nothing within the timeout.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = 10s)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (const auto at = out.find('\n'); at != std::string::npos) {
+                std::string line = out.substr(0, at);
+                out.erase(0, at + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return std::nullopt;
+            char buffer[4096];
+            const ssize_t n = read(out_, buffer, sizeof buffer);
+            if (n <= 0)
+                return std::nullopt;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Waits for the end; the exit code, or -signal when killed by one.
+    int wait()
+    {
+        int status = 0;
+        EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+        exited_ = true;
+        drain(out_, out);
+        drain(err_, err);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+    void signal(int number) { kill(pid_, number); }
+
+    std::string out;
+    std::string err;
+
+private:
+    static void drain(int fd, std::string& text)
+    {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    bool exited_ = false;
+};
+
+} // namespace
+
+TEST(BoardSimProgramTest, JsonLinesShowTheFramesAndEachStopSignalCleansUp)
+{
+    for (int stopSignal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(stopSignal);
+        ScopedConfigHome home;
+        const fs::path link = home.ports() / "COM4";
+        Program program({"--com", "4", "--json", "--interval", "20", "--wheel-diameter", "0.2"});
+        ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(link); }));
+
+        const int fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(boardsim::makeRawLine(fd, 9600));
+        const std::uint8_t frames[] = {0x01, 0xAB, 0x07, 0x06, 0x55, 0xF8};
+        ASSERT_EQ(write(fd, frames, sizeof frames), static_cast<ssize_t>(sizeof frames));
+
+        bool seen = false;
+        while (const auto line = program.readLine()) {
+            ASSERT_EQ(line->front(), '{') << *line;
+            ASSERT_EQ(line->back(), '}') << *line;
+            if (line->find("\"period\":1963") != std::string::npos &&
+                line->find("\"period\":-1963") != std::string::npos) {
+                // Twice the wheel: about 0.2 m/s.
+                EXPECT_NE(line->find("\"forwardSpeed\":0.2000"), std::string::npos) << *line;
+                seen = true;
+                break;
+            }
+        }
+        EXPECT_TRUE(seen);
+        close(fd);
+
+        program.signal(stopSignal);
+        EXPECT_EQ(program.wait(), 0) << program.err;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+        EXPECT_NE(program.err.find("listening on " + link.string()), std::string::npos) << program.err;
+    }
+}
+
+TEST(BoardSimProgramTest, StatusLinesOneALineWhenNotOnATerminal)
+{
+    ScopedConfigHome home;
+    Program program({"--interval", "20"});
+    for (int i = 0; i < 3; ++i) {
+        const auto line = program.readLine();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->rfind("M1 0 0/s ---  M2 0 0/s ---  run 9600 Bd", 0), 0u) << *line;
+        EXPECT_EQ(line->find('\r'), std::string::npos);
+    }
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_NE(program.err.find("stopped"), std::string::npos) << program.err;
+}
+
+TEST(BoardSimProgramTest, QuietWritesNothingButStillRuns)
+{
+    ScopedConfigHome home;
+    Program program({"--interval", "20", "--quiet", "--com", "6"});
+    ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(home.ports() / "COM6"); }));
+    std::this_thread::sleep_for(100ms);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_EQ(program.out, "");
+    EXPECT_EQ(program.err, "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.ports() / "COM6")));
+}
+
+TEST(BoardSimProgramTest, BadUseEndsWithAMessageAndTouchesNothing)
+{
+    ScopedConfigHome home;
+    {
+        Program program({"--com", "0"});
+        EXPECT_EQ(program.wait(), 2);
+        EXPECT_NE(program.err.find("--com"), std::string::npos) << program.err;
+        EXPECT_FALSE(fs::exists(home.ports()));
+    }
+    {
+        fs::create_directories(home.ports());
+        std::ofstream(home.ports() / "COM1") << "keep me";
+        Program program({});
+        EXPECT_EQ(program.wait(), 1);
+        EXPECT_NE(program.err.find("not a link"), std::string::npos) << program.err;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home.ports() / "COM1")));
+    }
+    {
+        Program program({"--help"});
+        EXPECT_EQ(program.wait(), 0);
+        EXPECT_EQ(program.out.rfind("Usage: board-sim", 0), 0u) << program.out;
+    }
+}

@@ -1,0 +1,164 @@
+#include "tools/board-sim/Kinematics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using boardsim::advance;
+using boardsim::BoardState;
+using boardsim::chassisSpeed;
+using boardsim::Geometry;
+using boardsim::integrate;
+using boardsim::Pose;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+BoardState withPeriods(int first, int second)
+{
+    BoardState state;
+    state.motors[0].period = static_cast<std::int16_t>(first);
+    state.motors[1].period = static_cast<std::int16_t>(second);
+    return state;
+}
+
+// Runs the simulation for seconds in steps of dt.
+Pose drive(BoardState state, double seconds, double dt = 0.01, const Geometry& geometry = {})
+{
+    const int steps = static_cast<int>(std::lround(seconds / dt));
+    for (int i = 0; i < steps; ++i)
+        advance(state, geometry, dt);
+    return state.pose;
+}
+
+} // namespace
+
+TEST(KinematicsTest, ChassisSpeedsFromThePeriodsOnTheWire)
+{
+    // One full step every period x 8 us; 200 steps per turn of a 0.1 m wheel.
+    const double wheelAt1963 = 1.0 / (8e-6 * 1963) / 200 * kPi * 0.1;
+    const double wheelAt2310 = 1.0 / (8e-6 * 2310) / 200 * kPi * 0.1;
+    struct Case {
+        const char* name;
+        BoardState state;
+        double forward;
+        double angular;
+    };
+    BoardState halfStep = withPeriods(1963, -1963);
+    halfStep.motors[0].halfStep = halfStep.motors[1].halfStep = true;
+    BoardState halted = withPeriods(1963, -1963);
+    halted.running = false;
+    BoardState firstFree = withPeriods(1963, -1963);
+    firstFree.motors[0].freewheel = true;
+    BoardState secondFree = withPeriods(1963, -1963);
+    secondFree.motors[1].freewheel = true;
+    BoardState outputLines = withPeriods(1963, -1963);
+    outputLines.motors[0].outputLines = outputLines.motors[1].outputLines = true;
+
+    const Case cases[] = {
+        {"straight ahead", withPeriods(1963, -1963), wheelAt1963, 0.0},
+        {"straight back", withPeriods(-1963, 1963), -wheelAt1963, 0.0},
+        {"spin, positive", withPeriods(-2310, -2310), 0.0, 2 * wheelAt2310 / 0.34},
+        {"spin, negative", withPeriods(2310, 2310), 0.0, -2 * wheelAt2310 / 0.34},
+        {"first wheel only turns towards -y", withPeriods(1963, 0), wheelAt1963 / 2, -wheelAt1963 / 0.34},
+        {"second wheel only turns towards +y", withPeriods(0, -1963), wheelAt1963 / 2, wheelAt1963 / 0.34},
+        {"standing", withPeriods(0, 0), 0.0, 0.0},
+        {"half step halves", halfStep, wheelAt1963 / 2, 0.0},
+        {"halted board", halted, 0.0, 0.0},
+        {"first motor freewheels", firstFree, wheelAt1963 / 2, wheelAt1963 / 0.34},
+        {"second motor freewheels", secondFree, wheelAt1963 / 2, -wheelAt1963 / 0.34},
+        {"output lines change nothing", outputLines, wheelAt1963, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto speed = chassisSpeed(c.state, Geometry{});
+        EXPECT_NEAR(speed.forward, c.forward, 1e-12);
+        EXPECT_NEAR(speed.angular, c.angular, 1e-12);
+    }
+    // The console's own figures for these periods.
+    EXPECT_NEAR(chassisSpeed(withPeriods(1963, -1963), {}).forward, 0.1, 1e-3);
+    EXPECT_NEAR(chassisSpeed(withPeriods(-2310, -2310), {}).angular, 0.5, 1e-3);
+}
+
+TEST(KinematicsTest, GeometryScalesTheSpeeds)
+{
+    const Geometry big{0.2, 0.68, 200};
+    const auto normal = chassisSpeed(withPeriods(-2310, -2310), {});
+    const auto scaled = chassisSpeed(withPeriods(-2310, -2310), big);
+    EXPECT_NEAR(scaled.angular, normal.angular, 1e-12);  // twice the rim speed over twice the distance
+    EXPECT_NEAR(chassisSpeed(withPeriods(1963, -1963), big).forward,
+                2 * chassisSpeed(withPeriods(1963, -1963), {}).forward, 1e-12);
+}
+
+TEST(KinematicsTest, DrivingStraightMovesAlongXOnly)
+{
+    const Pose pose = drive(withPeriods(1963, -1963), 10.0);
+    EXPECT_NEAR(pose.x, 1.0, 1e-2);
+    EXPECT_EQ(pose.y, 0.0);
+    EXPECT_EQ(pose.heading, 0.0);
+}
+
+TEST(KinematicsTest, SpinningTurnsInPlace)
+{
+    const Pose pose = drive(withPeriods(-2310, -2310), 1.0);
+    EXPECT_EQ(pose.x, 0.0);
+    EXPECT_EQ(pose.y, 0.0);
+    EXPECT_NEAR(pose.heading, 0.5, 1e-3);
+}
+
+TEST(KinematicsTest, NothingMovesWhenHaltedFreewheelingOrAtPeriodZero)
+{
+    BoardState halted = withPeriods(1963, -1963);
+    halted.running = false;
+    BoardState free = withPeriods(1963, -1963);
+    free.motors[0].freewheel = free.motors[1].freewheel = true;
+    for (const BoardState& state : {halted, free, withPeriods(0, 0)}) {
+        const Pose pose = drive(state, 5.0);
+        EXPECT_EQ(pose.x, 0.0);
+        EXPECT_EQ(pose.y, 0.0);
+        EXPECT_EQ(pose.heading, 0.0);
+    }
+}
+
+TEST(KinematicsTest, HalfStepHalvesTheDistance)
+{
+    BoardState half = withPeriods(1963, -1963);
+    half.motors[0].halfStep = half.motors[1].halfStep = true;
+    EXPECT_NEAR(drive(half, 4.0).x, drive(withPeriods(1963, -1963), 4.0).x / 2, 1e-12);
+}
+
+TEST(KinematicsTest, ACurveFollowsTheArcWhateverTheStep)
+{
+    // 0.1 m/s at 0.5 rad/s: a circle of radius 0.2 m to the left (towards +y).
+    const boardsim::ChassisSpeed speed{0.1, 0.5};
+    const double quarter = (kPi / 2) / 0.5;
+    for (double dt : {0.001, 0.01, 0.5, quarter}) {
+        SCOPED_TRACE(dt);
+        Pose pose;
+        const int steps = static_cast<int>(std::lround(quarter / dt));
+        for (int i = 0; i < steps; ++i)
+            pose = integrate(pose, speed, quarter / steps);
+        EXPECT_NEAR(pose.x, 0.2, 1e-9);
+        EXPECT_NEAR(pose.y, 0.2, 1e-9);
+        EXPECT_NEAR(pose.heading, kPi / 2, 1e-9);
+    }
+    // A whole turn comes back to the start.
+    Pose pose;
+    for (int i = 0; i < 1000; ++i)
+        pose = integrate(pose, speed, 4 * quarter / 1000);
+    EXPECT_NEAR(pose.x, 0.0, 1e-9);
+    EXPECT_NEAR(pose.y, 0.0, 1e-9);
+}
+
+TEST(KinematicsTest, HeadingStaysWithinOneTurnKeepingItsSign)
+{
+    for (double angular : {1.0, -1.0}) {
+        SCOPED_TRACE(angular);
+        Pose pose;
+        for (int i = 0; i < 63; ++i)
+            pose = integrate(pose, {0.0, angular}, 0.1);
+        EXPECT_NEAR(pose.heading, angular * (6.3 - 2 * kPi), 1e-9);
+    }
+}

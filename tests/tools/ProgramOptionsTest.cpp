@@ -1,0 +1,97 @@
+#include "tools/board-sim/ProgramOptions.h"
+
+#include <gtest/gtest.h>
+
+using boardsim::parseProgramOptions;
+using boardsim::ProgramOptions;
+
+namespace {
+
+std::optional<ProgramOptions> parse(std::vector<std::string> arguments, std::string& error)
+{
+    arguments.insert(arguments.begin(), "board-sim");
+    return parseProgramOptions(arguments, error);
+}
+
+} // namespace
+
+TEST(ProgramOptionsTest, DefaultsWithoutArguments)
+{
+    std::string error;
+    const auto options = parse({}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->simulator.com, 1);
+    EXPECT_EQ(options->simulator.device, "");
+    EXPECT_EQ(options->simulator.geometry.wheelDiameter, 0.1);
+    EXPECT_EQ(options->simulator.geometry.wheelDistance, 0.34);
+    EXPECT_EQ(options->simulator.geometry.stepsPerRevolution, 200);
+    EXPECT_FALSE(options->json);
+    EXPECT_FALSE(options->quiet);
+    EXPECT_FALSE(options->help);
+    EXPECT_EQ(options->intervalMs, 250);
+}
+
+TEST(ProgramOptionsTest, EveryOptionIsTaken)
+{
+    std::string error;
+    auto options = parse({"--com", "4", "--wheel-diameter=0.12", "--wheel-distance", "0.3", "--json",
+                          "--interval", "50", "--quiet"},
+                         error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->simulator.com, 4);
+    EXPECT_EQ(options->simulator.geometry.wheelDiameter, 0.12);
+    EXPECT_EQ(options->simulator.geometry.wheelDistance, 0.3);
+    EXPECT_TRUE(options->json);
+    EXPECT_EQ(options->intervalMs, 50);
+    EXPECT_TRUE(options->quiet);
+
+    // A second parse starts afresh.
+    options = parse({"--device", "/dev/ttyUSB0", "--help"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->simulator.device, "/dev/ttyUSB0");
+    EXPECT_EQ(options->simulator.com, 1);
+    EXPECT_TRUE(options->help);
+}
+
+TEST(ProgramOptionsTest, UnusableCommandLinesAreRefusedWithAReason)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"--com", "0"}, "--com"},
+        {{"--com", "256"}, "--com"},
+        {{"--com", "1x"}, "1x"},
+        {{"--com"}, "--com"},
+        {{"--wheel-diameter", "0"}, "--wheel-diameter"},
+        {{"--wheel-diameter", "-0.1"}, "--wheel-diameter"},
+        {{"--wheel-distance", "inf"}, "--wheel-distance"},
+        {{"--wheel-distance", "nan"}, "--wheel-distance"},
+        {{"--wheel-distance", ""}, "--wheel-distance"},
+        {{"--interval", "0"}, "--interval"},
+        {{"--interval", "fast"}, "--interval"},
+        {{"--device", ""}, "--device"},
+        {{"--com", "2", "--device", "/dev/ttyUSB0"}, "together"},
+        {{"--colour"}, "--colour"},
+        {{"-x"}, "-x"},
+        {{"COM1"}, "COM1"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& argument : c.arguments)
+            joined += argument + " ";
+        SCOPED_TRACE(joined);
+        std::string error;
+        EXPECT_FALSE(parse(c.arguments, error));
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+    }
+}
+
+TEST(ProgramOptionsTest, HelpNamesEveryOption)
+{
+    const std::string text = boardsim::usage("board-sim");
+    for (const char* option : {"--com", "--device", "--wheel-diameter", "--wheel-distance", "--json", "--interval",
+                               "--quiet", "--help"})
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+}

@@ -1,0 +1,263 @@
+#include "tools/board-sim/Simulator.h"
+#include "tools/board-sim/TtyLine.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using boardsim::Simulator;
+using boardsim::SimulatorOptions;
+using boardsim::Snapshot;
+using boardsim::testing::ScopedConfigHome;
+using boardsim::testing::waitUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Periods 1963 and -1963: straight ahead at about 0.1 m/s.
+const std::vector<std::uint8_t> kStraight = {0x01, 0xAB, 0x07, 0x06, 0x55, 0xF8};
+
+// The console's end: the COM link opened the way a serial port opens it.
+int openConsoleEnd(const fs::path& path)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        EXPECT_TRUE(boardsim::makeRawLine(fd, 9600));
+    }
+    return fd;
+}
+
+SimulatorOptions onCom(int com, boardsim::Geometry geometry = {})
+{
+    SimulatorOptions options;
+    options.com = com;
+    options.geometry = geometry;
+    return options;
+}
+
+SimulatorOptions onDevice(const std::string& path)
+{
+    SimulatorOptions options;
+    options.device = path;
+    return options;
+}
+
+void writeAll(int fd, const std::vector<std::uint8_t>& bytes)
+{
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Re-sends both periods every 20 ms like a console, until destroyed.
+class Refresher {
+public:
+    explicit Refresher(int fd)
+        : thread_([this, fd] {
+              while (!stop_) {
+                  if (write(fd, kStraight.data(), kStraight.size()) < 0)
+                      return;
+                  std::this_thread::sleep_for(20ms);
+              }
+          })
+    {
+    }
+    ~Refresher()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Loop passes over about a second of idling must stay near the 100 per
+// second of the integration step; a spinning loop makes hundreds of thousands.
+void expectIdle(const Simulator& simulator)
+{
+    const auto before = simulator.snapshot();
+    std::this_thread::sleep_for(1s);
+    const auto after = simulator.snapshot();
+    const double elapsed = after.time - before.time;
+    EXPECT_LT(after.wakeups - before.wakeups, 200 + 150 * elapsed);
+}
+
+} // namespace
+
+TEST(SimulatorTest, DecodesWhatAConsoleWritesIntoTheComLinkAndDrives)
+{
+    ScopedConfigHome home;
+    Simulator simulator(onCom(3));
+    const fs::path link = home.ports() / "COM3";
+    EXPECT_EQ(simulator.portPath(), link);
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link).string(), simulator.devicePath());
+
+    const int fd = openConsoleEnd(link);
+    ASSERT_GE(fd, 0);
+    {
+        Refresher refresher(fd);
+        ASSERT_TRUE(waitUntil([&] {
+            const Snapshot s = simulator.snapshot();
+            return s.motors[0].framesPerSecond >= 20 && s.motors[1].framesPerSecond >= 20 && s.pose.x > 0.05;
+        }));
+    }
+    const Snapshot s = simulator.snapshot();
+    for (const auto& motor : s.motors) {
+        EXPECT_GT(motor.framesReceived, 0u);
+        EXPECT_LE(static_cast<std::uint64_t>(motor.framesPerSecond), motor.framesReceived);
+    }
+    EXPECT_EQ(s.motors[0].period, 1963);
+    EXPECT_EQ(s.motors[1].period, -1963);
+    EXPECT_NEAR(s.speed.forward, 0.1, 1e-3);
+    EXPECT_EQ(s.pose.y, 0.0);
+    EXPECT_EQ(s.pose.heading, 0.0);
+    EXPECT_EQ(s.errors, 0u);
+    EXPECT_EQ(s.frames, s.motors[0].framesReceived + s.motors[1].framesReceived);
+    EXPECT_EQ(s.bytes, 3 * s.frames);
+    close(fd);
+}
+
+TEST(SimulatorTest, FollowsModesRunStopAndTheLineRate)
+{
+    ScopedConfigHome home;
+    Simulator simulator(SimulatorOptions{});
+    const int fd = openConsoleEnd(home.ports() / "COM1");
+    ASSERT_GE(fd, 0);
+
+    writeAll(fd, kStraight);
+    // Half step on motor 1, freewheel on motor 2, output lines on motor 1,
+    // garbage, a rate nobody knows, stop, and 115200 bit/s.
+    writeAll(fd, {0x03, 0x01, 0x07, 0x00, 0x05, 0x01, 0xFF, 0x00, 0x04, 0x39, 0x30, 0x0A, 0x00, 0x04, 0x00, 0xC2});
+    ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().lineRate == 115200; }));
+    const Snapshot s = simulator.snapshot();
+    EXPECT_TRUE(s.motors[0].halfStep);
+    EXPECT_FALSE(s.motors[1].halfStep);
+    EXPECT_FALSE(s.motors[0].freewheel);
+    EXPECT_TRUE(s.motors[1].freewheel);
+    EXPECT_TRUE(s.motors[0].outputLines);
+    EXPECT_FALSE(s.running);
+    EXPECT_EQ(s.errors, 2u);
+    EXPECT_EQ(s.unknownLineRates, 1u);
+    EXPECT_EQ(s.lastUnknownLineRate, 12345);
+    // Its own end of the line has moved to the new rate.
+    EXPECT_EQ(boardsim::lineRate(fd), 115200);
+
+    // Halted, it stays where it is.
+    EXPECT_EQ(s.speed.forward, 0.0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(simulator.snapshot().pose.x, s.pose.x);
+
+    // Released, it drives on with the first wheel only: the second freewheels.
+    writeAll(fd, {0x0A, 0x01});
+    ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().running; }));
+    EXPECT_GT(simulator.snapshot().motors[0].speed, 0.0);
+    EXPECT_EQ(simulator.snapshot().motors[1].speed, 0.0);
+    close(fd);
+}
+
+TEST(SimulatorTest, ALaterConsoleGetsTheLineAgainAndTheBoardIdlesBetween)
+{
+    ScopedConfigHome home;
+    Simulator simulator(SimulatorOptions{});
+    const fs::path link = home.ports() / "COM1";
+
+    int fd = openConsoleEnd(link);
+    ASSERT_GE(fd, 0);
+    // A console takes the terminal for itself, as a serial port does.
+    ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
+    writeAll(fd, kStraight);
+    ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().motors[0].framesReceived == 1; }));
+    close(fd);
+
+    expectIdle(simulator);
+
+    // Without its exclusive use being lifted, an unprivileged console could
+    // never open the terminal again.
+    ASSERT_TRUE(waitUntil([&] {
+        fd = openConsoleEnd(link);
+        if (fd < 0)
+            return false;
+        int exclusive = 1;
+        if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive == 0)
+            return true;
+        close(fd);
+        return false;
+    }));
+    writeAll(fd, kStraight);
+    ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().motors[1].framesReceived == 2; }));
+    close(fd);
+}
+
+TEST(SimulatorTest, StopRemovesTheLinkAndKeepsTheLastState)
+{
+    ScopedConfigHome home;
+    const fs::path link = home.ports() / "COM2";
+    {
+        Simulator simulator(onCom(2));
+        const int fd = openConsoleEnd(link);
+        ASSERT_GE(fd, 0);
+        writeAll(fd, kStraight);
+        ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().frames == 2; }));
+        close(fd);
+        simulator.stop();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+        EXPECT_EQ(simulator.snapshot().motors[0].period, 1963);
+        simulator.stop();
+    }
+    {
+        Simulator simulator(onCom(2));
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST(SimulatorTest, RefusesWhatItCannotUse)
+{
+    ScopedConfigHome home;
+    fs::create_directories(home.ports());
+    std::ofstream(home.ports() / "COM1") << "keep me";
+    EXPECT_THROW(Simulator(SimulatorOptions{}), std::runtime_error);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home.ports() / "COM1")));
+
+    EXPECT_THROW(Simulator(onCom(0)), std::invalid_argument);
+    EXPECT_THROW(Simulator(onCom(2, {0.0, 0.34, 200})), std::invalid_argument);
+    EXPECT_THROW(Simulator(onCom(2, {0.1, -1.0, 200})), std::invalid_argument);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.ports() / "COM2")));
+    EXPECT_THROW(Simulator(onDevice((home.root() / "no-such-device").string())),
+                 std::runtime_error);
+}
+
+TEST(SimulatorTest, ListensOnAGivenDeviceAndSurvivesItsLoss)
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ASSERT_TRUE(boardsim::makeRawLine(master, 9600));
+    Simulator simulator(onDevice(name));
+    close(slave);  // the simulator has its own
+    EXPECT_EQ(simulator.portPath(), fs::path(name));
+    EXPECT_EQ(simulator.devicePath(), name);
+
+    writeAll(master, kStraight);
+    ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().frames == 2; }));
+    EXPECT_EQ(simulator.snapshot().motors[1].period, -1963);
+
+    // The far end goes away for good: hang-up, and the device is gone.
+    close(master);
+    expectIdle(simulator);
+    simulator.stop();
+    EXPECT_EQ(simulator.snapshot().frames, 2u);
+}

@@ -1,0 +1,67 @@
+#include "tools/board-sim/StatusFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using boardsim::Snapshot;
+
+namespace {
+
+Snapshot sample()
+{
+    Snapshot s;
+    s.time = 1.5;
+    s.motors[0] = {1963, false, true, false, 120, 50, 0.05};
+    s.motors[1] = {-1963, true, false, true, 119, 49, -0.1};
+    s.running = false;
+    s.lineRate = 115200;
+    s.pose = {1.25, -0.5, -1.5707963267948966};
+    s.speed = {0.075, 0.25};
+    s.bytes = 731;
+    s.frames = 242;
+    s.errors = 3;
+    s.unknownLineRates = 2;
+    s.lastUnknownLineRate = 12345;
+    return s;
+}
+
+} // namespace
+
+TEST(StatusFormatTest, JsonLineCarriesTheWholeSnapshot)
+{
+    EXPECT_EQ(boardsim::jsonLine(sample()),
+              "{\"time\":1.5,\"motors\":["
+              "{\"period\":1963,\"freewheel\":false,\"halfStep\":true,\"outputLines\":false,"
+              "\"frames\":120,\"framesPerSecond\":50,\"speed\":0.05},"
+              "{\"period\":-1963,\"freewheel\":true,\"halfStep\":false,\"outputLines\":true,"
+              "\"frames\":119,\"framesPerSecond\":49,\"speed\":-0.1}],"
+              "\"running\":false,\"lineRate\":115200,\"x\":1.25,\"y\":-0.5,\"heading\":-1.57079633,"
+              "\"forwardSpeed\":0.075,\"angularSpeed\":0.25,"
+              "\"bytes\":731,\"frames\":242,\"errors\":3,\"unknownLineRates\":2,\"lastUnknownLineRate\":12345}");
+}
+
+TEST(StatusFormatTest, JsonLineStaysParsable)
+{
+    Snapshot s;
+    s.pose.x = std::numeric_limits<double>::quiet_NaN();
+    s.speed.angular = std::numeric_limits<double>::infinity();
+    const std::string line = boardsim::jsonLine(s);
+    EXPECT_NE(line.find("\"x\":null"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"angularSpeed\":null"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"lastUnknownLineRate\":null"), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+TEST(StatusFormatTest, StatusLineShowsEveryReadout)
+{
+    const std::string line = boardsim::statusLine(sample());
+    for (const char* part : {"M1 1963 50/s -H-", "M2 -1963 49/s F-O", "STOP", "115200 Bd", "x 1.250 y -0.500 m",
+                             "h -90.0\u00b0", "err 3", "rate? 12345 (2)"})
+        EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+
+    const std::string plain = boardsim::statusLine(Snapshot{});
+    EXPECT_NE(plain.find("run 9600 Bd"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("rate?"), std::string::npos) << plain;
+}

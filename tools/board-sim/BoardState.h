@@ -1,0 +1,46 @@
+#pragma once
+
+#include "tools/board-sim/FrameDecoder.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace boardsim {
+
+struct MotorState {
+    std::int16_t period = 0;  // as received: 8 us units, sign = direction, 0 = standstill
+    bool freewheel = false;
+    bool halfStep = false;
+    bool outputLines = false;
+    std::uint64_t periodFrames = 0;  // step-period frames received
+};
+
+// Where the simulated chassis really is. Heading 0 points along +x, positive
+// turns from x towards y, kept within one turn the way the console keeps its
+// own (truncating remainder, sign kept) so the two read alike side by side.
+struct Pose {
+    double x = 0.0;
+    double y = 0.0;
+    double heading = 0.0;
+};
+
+// What the board holds. Nobody defines a power-up state; this one lets a
+// console that just starts sending periods see the robot move: running, all
+// modes off, standing still, at the 9600 bit/s the console opens with.
+struct BoardState {
+    std::array<MotorState, 2> motors{};
+    bool running = true;
+    int lineRate = 9600;
+    std::uint64_t frames = 0;              // valid frames of any kind
+    std::uint64_t errors = 0;              // bytes skipped by the decoder
+    std::uint64_t unknownLineRates = 0;    // line-rate frames naming no known rate
+    std::optional<int> lastUnknownLineRate;  // the low 16 bits last announced so
+    Pose pose;
+};
+
+// Applies one frame. Returns the new line rate when the frame switched it, so
+// the caller can move its own end of the line along.
+std::optional<int> applyFrame(BoardState& state, const Frame& frame);
+
+} // namespace boardsim

@@ -1,0 +1,112 @@
+#include "tools/board-sim/ComLink.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace boardsim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path homeDirectory()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+    throw std::runtime_error("cannot find the home folder: HOME is not set");
+}
+
+std::string readLink(const fs::path& path)
+{
+    std::error_code error;
+    const fs::path target = fs::read_symlink(path, error);
+    return error ? std::string() : target.string();
+}
+
+// A link we may replace: one whose device is gone, or one into the
+// pseudo-terminals, which only ever live as long as the program that made
+// them (an earlier run killed before it could clean up). A link to anything
+// else (a USB adapter, typically) is the user's own setting.
+bool isLeftover(const fs::path& link)
+{
+    const std::string target = readLink(link);
+    struct stat st{};
+    if (stat(link.c_str(), &st) != 0 && errno == ENOENT)
+        return true;
+    return target.starts_with("/dev/pts/");
+}
+
+[[noreturn]] void fail(const std::string& what, int error)
+{
+    throw std::runtime_error(what + ": " + std::strerror(error));
+}
+
+} // namespace
+
+fs::path portsDirectory()
+{
+    // Like every XDG variable, a relative or empty value counts as unset.
+    fs::path config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute())
+        config = xdg;
+    else
+        config = homeDirectory() / ".config";
+    return config / "Vandermolt" / "ports";
+}
+
+fs::path comLinkPath(int comNumber)
+{
+    return portsDirectory() / ("COM" + std::to_string(comNumber));
+}
+
+ComLink::ComLink(fs::path linkPath, fs::path target) : linkPath_(std::move(linkPath)), target_(std::move(target))
+{
+    std::error_code error;
+    fs::create_directories(linkPath_.parent_path(), error);
+    if (error)
+        throw std::runtime_error("cannot create " + linkPath_.parent_path().string() + ": " + error.message());
+
+    struct stat st{};
+    if (lstat(linkPath_.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode))
+            throw std::runtime_error(linkPath_.string() + " exists and is not a link; not replacing it");
+        if (!isLeftover(linkPath_))
+            throw std::runtime_error(linkPath_.string() + " already links to " + readLink(linkPath_) +
+                                     "; not replacing it");
+        // Made beside it and renamed over it, so the name never goes missing
+        // for a console that looks at the wrong moment.
+        const fs::path temporary =
+            linkPath_.parent_path() / ("." + linkPath_.filename().string() + "." + std::to_string(getpid()));
+        unlink(temporary.c_str());
+        if (symlink(target_.c_str(), temporary.c_str()) != 0)
+            fail("cannot create " + temporary.string(), errno);
+        if (rename(temporary.c_str(), linkPath_.c_str()) != 0) {
+            const int renameError = errno;
+            unlink(temporary.c_str());
+            fail("cannot replace " + linkPath_.string(), renameError);
+        }
+        return;
+    }
+    if (errno != ENOENT)
+        fail("cannot look at " + linkPath_.string(), errno);
+    if (symlink(target_.c_str(), linkPath_.c_str()) != 0)
+        fail("cannot create " + linkPath_.string(), errno);
+}
+
+ComLink::~ComLink()
+{
+    if (readLink(linkPath_) == target_.string())
+        unlink(linkPath_.c_str());
+}
+
+} // namespace boardsim

@@ -1,0 +1,45 @@
+#include "tools/board-sim/Kinematics.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace boardsim {
+
+double wheelSpeed(const MotorState& motor, bool running, const Geometry& geometry)
+{
+    // A freewheeling motor is not driven; its wheel only rolls along, and
+    // this model lets it contribute nothing of its own.
+    if (!running || motor.freewheel || motor.period == 0)
+        return 0.0;
+    const double stepsPerSecond = 1.0 / (kPeriodUnit * motor.period) / (motor.halfStep ? 2.0 : 1.0);
+    return stepsPerSecond / geometry.stepsPerRevolution * std::numbers::pi * geometry.wheelDiameter;
+}
+
+ChassisSpeed chassisSpeed(const BoardState& state, const Geometry& geometry)
+{
+    const double left = wheelSpeed(state.motors[0], state.running, geometry);
+    const double right = -wheelSpeed(state.motors[1], state.running, geometry);
+    return {(left + right) / 2.0, (right - left) / geometry.wheelDistance};
+}
+
+Pose integrate(const Pose& pose, const ChassisSpeed& speed, double dt)
+{
+    const double turn = speed.angular * dt;
+    const double half = turn / 2.0;
+    // Chord of the arc: the distance travelled times sin(half)/half, taken
+    // along the mean heading. The series avoids 0/0 when driving straight.
+    const double chord = std::abs(half) < 1e-6 ? 1.0 - half * half / 6.0 : std::sin(half) / half;
+    const double distance = speed.forward * dt * chord;
+    Pose next;
+    next.x = pose.x + distance * std::cos(pose.heading + half);
+    next.y = pose.y + distance * std::sin(pose.heading + half);
+    next.heading = std::fmod(pose.heading + turn, 2.0 * std::numbers::pi);
+    return next;
+}
+
+void advance(BoardState& state, const Geometry& geometry, double dt)
+{
+    state.pose = integrate(state.pose, chassisSpeed(state, geometry), dt);
+}
+
+} // namespace boardsim

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "tools/board-sim/BoardState.h"
+
+namespace boardsim {
+
+struct Geometry {
+    double wheelDiameter = 0.1;   // m
+    double wheelDistance = 0.34;  // m, between the two wheels
+    int stepsPerRevolution = 200;  // full steps
+};
+
+// Seconds per unit of the step period on the wire.
+inline constexpr double kPeriodUnit = 8e-6;
+
+struct ChassisSpeed {
+    double forward = 0.0;  // m/s
+    double angular = 0.0;  // rad/s, positive from x towards y
+};
+
+// Rim speed (m/s) the motor really drives, in the sense of its own period:
+// one step (a half step in half-step mode) every |period| x 8 us. Zero when
+// the board is halted, the motor freewheels or its period is 0.
+double wheelSpeed(const MotorState& motor, bool running, const Geometry& geometry);
+
+// The chassis motion the two wheels produce. The first motor is the wheel on
+// the left of the direction of travel; the second is mounted mirrored, so its
+// period is negated before it counts as forward.
+ChassisSpeed chassisSpeed(const BoardState& state, const Geometry& geometry);
+
+// Moves a pose for dt seconds at constant speeds, exactly along the arc.
+Pose integrate(const Pose& pose, const ChassisSpeed& speed, double dt);
+
+// One step of the simulation: advances state.pose by dt seconds at what the
+// board drives now.
+void advance(BoardState& state, const Geometry& geometry, double dt);
+
+} // namespace boardsim

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace boardsim {
+
+// The rates a console can announce, in bit/s.
+std::span<const int> knownLineRates();
+
+// The line-rate frame carries only the low 16 bits of the rate; this finds the
+// known rate they belong to, or nothing for a value no known rate produces.
+std::optional<int> lineRateFromLowBits(std::uint16_t lowBits);
+
+} // namespace boardsim

@@ -1,0 +1,136 @@
+#include "tools/board-sim/ProgramOptions.h"
+
+#include <charconv>
+#include <cmath>
+
+#include <getopt.h>
+
+namespace boardsim {
+
+namespace {
+
+template <typename Number>
+std::optional<Number> parseNumber(const char* text)
+{
+    const std::string_view view(text);
+    Number value{};
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+    if (view.empty() || error != std::errc() || end != view.data() + view.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::string usage(const std::string& program)
+{
+    return "Usage: " + program + " [OPTION]...\n"
+           "Simulates the robot's controller board on a serial line: decodes the frames a\n"
+           "console sends and moves the chassis as the two stepper motors would.\n"
+           "\n"
+           "  --com N               publish a pseudo-terminal as COM N (default 1), that is as\n"
+           "                        the link $XDG_CONFIG_HOME/Vandermolt/ports/COMN\n"
+           "  --device PATH         listen on an existing device instead (e.g. a USB adapter)\n"
+           "  --wheel-diameter M    wheel diameter in metres (default 0.1)\n"
+           "  --wheel-distance M    distance between the wheels in metres (default 0.34)\n"
+           "  --json                write JSON lines to stdout instead of the status line\n"
+           "  --interval MS         time between two status outputs (default 250)\n"
+           "  --quiet               no status line and no messages, only errors\n"
+           "                        (JSON lines are still written with --json)\n"
+           "  --help                show this help\n"
+           "\n"
+           "Stops on Ctrl+C, SIGTERM or SIGHUP and removes the COM link it made.\n";
+}
+
+std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>& arguments, std::string& error)
+{
+    enum { Com = 1000, Device, WheelDiameter, WheelDistance, Json, Interval, Quiet, Help };
+    static const option kOptions[] = {
+        {"com", required_argument, nullptr, Com},
+        {"device", required_argument, nullptr, Device},
+        {"wheel-diameter", required_argument, nullptr, WheelDiameter},
+        {"wheel-distance", required_argument, nullptr, WheelDistance},
+        {"json", no_argument, nullptr, Json},
+        {"interval", required_argument, nullptr, Interval},
+        {"quiet", no_argument, nullptr, Quiet},
+        {"help", no_argument, nullptr, Help},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    std::vector<std::string> copies(arguments);
+    std::vector<char*> argv;
+    for (std::string& argument : copies)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(copies.size());
+
+    ProgramOptions options;
+    bool comGiven = false;
+    optind = 0;  // start afresh (GNU), also when parsed before
+    opterr = 0;  // the messages are ours
+    for (;;) {
+        const int code = getopt_long(argc, argv.data(), ":", kOptions, nullptr);
+        if (code == -1)
+            break;
+        // The argument just looked at (getopt may have reordered them).
+        const std::string name = optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "";
+        switch (code) {
+        case Com: {
+            // COM numbers above 255 do not exist on the systems consoles come from.
+            const auto n = parseNumber<int>(optarg);
+            if (!n || *n < 1 || *n > 255) {
+                error = "--com needs a number from 1 to 255, not '" + std::string(optarg) + "'";
+                return std::nullopt;
+            }
+            options.simulator.com = *n;
+            comGiven = true;
+            break;
+        }
+        case Device:
+            if (!*optarg) {
+                error = "--device needs a path";
+                return std::nullopt;
+            }
+            options.simulator.device = optarg;
+            break;
+        case WheelDiameter:
+        case WheelDistance: {
+            const auto metres = parseNumber<double>(optarg);
+            const char* what = code == WheelDiameter ? "--wheel-diameter" : "--wheel-distance";
+            if (!metres || !std::isfinite(*metres) || *metres <= 0.0) {
+                error = std::string(what) + " needs a positive number of metres, not '" + optarg + "'";
+                return std::nullopt;
+            }
+            (code == WheelDiameter ? options.simulator.geometry.wheelDiameter
+                                   : options.simulator.geometry.wheelDistance) = *metres;
+            break;
+        }
+        case Json: options.json = true; break;
+        case Interval: {
+            const auto ms = parseNumber<int>(optarg);
+            if (!ms || *ms < 1 || *ms > 3600000) {
+                error = "--interval needs a number of milliseconds from 1 to 3600000, not '" +
+                        std::string(optarg) + "'";
+                return std::nullopt;
+            }
+            options.intervalMs = *ms;
+            break;
+        }
+        case Quiet: options.quiet = true; break;
+        case Help: options.help = true; break;
+        case ':': error = "option '" + name + "' needs a value"; return std::nullopt;
+        default: error = "unknown option '" + name + "'"; return std::nullopt;
+        }
+    }
+    if (optind < argc) {
+        error = "unexpected argument '" + std::string(argv[static_cast<std::size_t>(optind)]) + "'";
+        return std::nullopt;
+    }
+    if (comGiven && !options.simulator.device.empty()) {
+        error = "--com and --device cannot be used together";
+        return std::nullopt;
+    }
+    return options;
+}
+
+} // namespace boardsim

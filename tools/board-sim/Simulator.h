@@ -1,0 +1,82 @@
+#pragma once
+
+#include "tools/board-sim/BoardState.h"
+#include "tools/board-sim/Kinematics.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace boardsim {
+
+struct SimulatorOptions {
+    int com = 1;         // published as the COM link of this number ...
+    std::string device;  // ... unless a device path is given to open instead
+    Geometry geometry;
+};
+
+struct MotorSnapshot {
+    std::int16_t period = 0;
+    bool freewheel = false;
+    bool halfStep = false;
+    bool outputLines = false;
+    std::uint64_t framesReceived = 0;  // step-period frames
+    int framesPerSecond = 0;           // step-period frames within the last second
+    double speed = 0.0;                // rim speed driven now, m/s, in the sense of the period
+};
+
+struct Snapshot {
+    double time = 0.0;  // seconds since the start
+    std::array<MotorSnapshot, 2> motors{};
+    bool running = true;
+    int lineRate = 9600;
+    Pose pose;
+    ChassisSpeed speed;
+    std::uint64_t bytes = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t errors = 0;
+    std::uint64_t unknownLineRates = 0;
+    std::optional<int> lastUnknownLineRate;
+    std::uint64_t wakeups = 0;  // passes of the reading loop, to tell idling from spinning
+};
+
+// A simulated controller board on a serial line of its own, run by a thread
+// of its own: it decodes what a console sends, keeps the board's state and
+// moves the chassis as the motors would, as the ground truth to compare the
+// console's dead reckoning with.
+//
+// The constructor opens the line (and publishes the COM link) and starts;
+// it throws std::runtime_error or std::invalid_argument when it cannot. The
+// destructor stops and removes the link.
+class Simulator {
+public:
+    explicit Simulator(const SimulatorOptions& options);
+    ~Simulator();
+
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // May be called from any thread, also while running.
+    Snapshot snapshot() const;
+
+    // Ends the simulation and removes the link; the last state stays readable.
+    void stop();
+
+    // The path a console opens: the COM link, or the device given.
+    const std::filesystem::path& portPath() const { return portPath_; }
+    // The terminal behind it.
+    const std::string& devicePath() const { return devicePath_; }
+
+private:
+    class Worker;
+
+    std::filesystem::path portPath_;
+    std::string devicePath_;
+    std::unique_ptr<Worker> worker_;
+};
+
+} // namespace boardsim

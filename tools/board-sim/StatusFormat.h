@@ -1,0 +1,18 @@
+#pragma once
+
+#include "tools/board-sim/Simulator.h"
+
+#include <string>
+
+namespace boardsim {
+
+// One compact line for a person watching, without a line end, e.g.
+// "M1 1963 50/s ---  M2 -1963 50/s -H-  run 9600 Bd  x 0.123 y 0.000 m  h 0.0°  err 0"
+// (modes: F freewheel, H half step, O output lines; '-' when off).
+std::string statusLine(const Snapshot& snapshot);
+
+// The same as one JSON object on one line, without a line end, for tests and
+// tools. Lengths in m, angles in rad, speeds in m/s and rad/s.
+std::string jsonLine(const Snapshot& snapshot);
+
+} // namespace boardsim

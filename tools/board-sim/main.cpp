@@ -1,0 +1,117 @@
+// board-sim: the robot's controller board, simulated on a serial line.
+
+#include "tools/board-sim/ProgramOptions.h"
+#include "tools/board-sim/Simulator.h"
+#include "tools/board-sim/StatusFormat.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The stop signals are blocked in every thread and read from a descriptor,
+// so no handler runs at an awkward moment and the wait below sees them.
+int takeStopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
+        return -1;
+    return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+bool writeOut(const std::string& text)
+{
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const std::string program = "board-sim";
+    std::string error;
+    const auto options = boardsim::parseProgramOptions(arguments, error);
+    if (!options) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), error.c_str(), program.c_str());
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(boardsim::usage(program).c_str(), stdout);
+        return 0;
+    }
+
+    // Must come before the simulator's thread exists, so it inherits the mask.
+    const int signals = takeStopSignals();
+    if (signals < 0) {
+        std::perror("board-sim: cannot take the stop signals");
+        return 1;
+    }
+    // A reader of our output that goes away ends us through a failed write,
+    // with the link cleaned up, instead of through SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        boardsim::Simulator simulator(options->simulator);
+        if (!options->quiet)
+            std::fprintf(stderr, "%s: listening on %s (%s); Ctrl+C ends\n", program.c_str(),
+                         simulator.portPath().c_str(), simulator.devicePath().c_str());
+
+        const bool terminal = !options->json && isatty(STDOUT_FILENO);
+        const bool showStatus = options->json || !options->quiet;
+        const auto interval = std::chrono::milliseconds(options->intervalMs);
+        auto next = Clock::now() + interval;
+        bool wroteInPlace = false;
+        for (;;) {
+            const auto now = Clock::now();
+            const auto wait = next > now ? std::chrono::ceil<std::chrono::milliseconds>(next - now).count() : 0;
+            pollfd fd{signals, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(wait)) > 0)
+                break;
+            if (Clock::now() < next)
+                continue;
+            next += interval;
+            if (next < Clock::now())
+                next = Clock::now() + interval;  // after a stall, no burst of catching up
+            if (!showStatus)
+                continue;
+            const boardsim::Snapshot snapshot = simulator.snapshot();
+            std::string text;
+            if (options->json)
+                text = boardsim::jsonLine(snapshot) + "\n";
+            else if (terminal)
+                text = "\r" + boardsim::statusLine(snapshot) + "\x1b[K";
+            else
+                text = boardsim::statusLine(snapshot) + "\n";
+            if (!writeOut(text))
+                break;
+            wroteInPlace = terminal;
+        }
+        simulator.stop();
+        if (wroteInPlace)
+            writeOut("\n");
+        if (!options->quiet)
+            std::fprintf(stderr, "%s: stopped\n", program.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+        close(signals);
+        return 1;
+    }
+    close(signals);
+    return 0;
+}
