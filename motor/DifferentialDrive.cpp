@@ -1,0 +1,134 @@
+#include "motor/DifferentialDrive.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace motor {
+
+TDifferentialDrive::TDifferentialDrive(platform::UiLoop& Loop, platform::SerialDeviceFactory MakeDevice)
+{
+    Port = std::make_unique<serial::TCommPort>(nullptr, Loop, std::move(MakeDevice));
+    Port->SetComNumber(1);
+    Port->SetBaud(9600);
+    Port->SetFlowControl(serial::fcNone);
+    // A missing COM1 leaves the port closed; the chassis works without it.
+    Port->SetOpen(true);
+
+    Motor1 = std::make_unique<TStepperMotor>(Loop);
+    Motor1->AttachPort(Port.get());
+    Motor1->SetMotorIndex(0);
+    Motor1->OnChange = [this](platform::TObject*) { UpdateFromWheels(); };
+
+    Motor2 = std::make_unique<TStepperMotor>(Loop);
+    Motor2->AttachPort(Port.get());
+    Motor2->SetMotorIndex(1);
+    Motor2->OnChange = [this](platform::TObject*) { UpdateFromWheels(); };
+    Motor2->Inverted = true;
+
+    PositionX = 0;
+    PositionY = 0;
+    Heading = 0;
+    ForwardSpeed = 0;
+    AngularSpeed = 0;
+
+    OdometryTimer = std::make_unique<platform::TTimer>(Loop, OdometryInterval,
+                                                       [this](platform::TObject*) { UpdatePosition(); });
+    OdometryTimer->SetEnabled(true);
+}
+
+TDifferentialDrive::~TDifferentialDrive()
+{
+    // Odometry first, then the motors (their refresh stops), the port last:
+    // nothing may write into a port that is already gone.
+    OdometryTimer.reset();
+    Motor1.reset();
+    Motor2.reset();
+    Port.reset();
+}
+
+void TDifferentialDrive::BindMotors()
+{
+    Motor1->OnChange = [this](platform::TObject*) { UpdateFromWheels(); };
+    Motor2->OnChange = [this](platform::TObject*) { UpdateFromWheels(); };
+}
+
+void TDifferentialDrive::UnbindMotors()
+{
+    Motor1->OnChange = nullptr;
+    Motor2->OnChange = nullptr;
+}
+
+void TDifferentialDrive::SetForwardSpeed(double Speed)
+{
+    ForwardSpeed = Speed;
+    ApplySpeeds();
+}
+
+void TDifferentialDrive::SetAngularSpeed(double Speed)
+{
+    AngularSpeed = Speed;
+    ApplySpeeds();
+}
+
+void TDifferentialDrive::SetWheelDiameter(double Diameter)
+{
+    WheelDiameter = Diameter;
+    Motor1->WheelDiameter = Diameter;
+    Motor2->WheelDiameter = Diameter;
+}
+
+void TDifferentialDrive::SetHalted(bool Halted)
+{
+    Motor1->SetRunning(!Halted);
+}
+
+void TDifferentialDrive::Reset()
+{
+    PositionX = 0;
+    PositionY = 0;
+    Heading = 0;
+    SetAngularSpeed(0);
+    SetForwardSpeed(0);
+}
+
+void TDifferentialDrive::ApplySpeeds()
+{
+    UnbindMotors();
+    // A wheel diameter of 0 turns both requests into standstill in the motors.
+    Motor1->SetLinearSpeed(ForwardSpeed - AngularSpeed * WheelDistance / 2);
+    Motor2->SetLinearSpeed(ForwardSpeed + AngularSpeed * WheelDistance / 2);
+    BindMotors();
+    platform::Raise(OnSpeedChange, this);
+}
+
+void TDifferentialDrive::UpdateFromWheels()
+{
+    const double v1 = Motor1->LinearSpeed();
+    const double v2 = Motor2->LinearSpeed();
+    // With no wheel distance (not yet entered) the turn rate is undefined:
+    // the chassis is taken not to turn rather than to spin infinitely fast.
+    const double angular = (v2 - v1) / WheelDistance;
+    AngularSpeed = std::isfinite(angular) ? angular : 0.0;
+    ForwardSpeed = (v1 + v2) / 2;
+    platform::Raise(OnSpeedChange, this);
+}
+
+void TDifferentialDrive::UpdatePosition()
+{
+    const double t = OdometryTimer->Interval() * 0.001;
+    // A non-finite speed (one typed in, or left by a geometry of 0) must not
+    // reach the position: one NaN there would stay for the rest of the run.
+    // Such a step leaves the affected values where they are.
+    const double x = PositionX + std::cos(Heading) * ForwardSpeed * t;
+    const double y = PositionY + std::sin(Heading) * ForwardSpeed * t;
+    if (std::isfinite(x) && std::isfinite(y)) {
+        PositionX = x;
+        PositionY = y;
+    }
+    const double heading = std::fmod(Heading + AngularSpeed * t, 2 * std::numbers::pi);
+    if (std::isfinite(heading))
+        Heading = heading;
+    platform::Raise(OnPositionChange, this);
+}
+
+} // namespace motor

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "motor/StepperMotor.h"
+#include "platform/Object.h"
+#include "platform/SerialDevice.h"
+#include "platform/Timer.h"
+#include "platform/UiLoop.h"
+#include "serial/CommPort.h"
+
+#include <memory>
+
+namespace motor {
+
+// The chassis: two wheels on two stepper motors, the second mounted mirrored.
+// Turns forward and angular speed into wheel speeds and back, and advances
+// the position by dead reckoning from the commanded speeds every 100 ms.
+class TDifferentialDrive : public platform::TObject {
+public:
+    // MakeDevice chooses the serial device layer; empty means the system's.
+    explicit TDifferentialDrive(platform::UiLoop& Loop, platform::SerialDeviceFactory MakeDevice = {});
+    ~TDifferentialDrive() override;
+
+    static constexpr int OdometryInterval = 100;  // ms
+
+    void SetForwardSpeed(double Speed);
+    void SetAngularSpeed(double Speed);
+    void SetWheelDiameter(double Diameter);
+    void SetHalted(bool Halted);
+    void Reset();
+    void ApplySpeeds();
+    void UpdateFromWheels();
+    void UpdatePosition();
+
+    double WheelDiameter = 0;
+    platform::TNotifyEvent OnPositionChange;
+    platform::TNotifyEvent OnSpeedChange;
+    double ForwardSpeed = 0;
+    double Heading = 0;
+    double PositionY = 0;
+    double PositionX = 0;
+    double AngularSpeed = 0;
+    std::unique_ptr<platform::TTimer> OdometryTimer;
+    double WheelDistance = 0;
+    std::unique_ptr<TStepperMotor> Motor1;
+    std::unique_ptr<TStepperMotor> Motor2;
+    std::unique_ptr<serial::TCommPort> Port;
+
+private:
+    void BindMotors();
+    void UnbindMotors();
+};
+
+} // namespace motor

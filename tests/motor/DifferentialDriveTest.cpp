@@ -1,0 +1,258 @@
+#include "NoDevice.h"
+#include "RecordingChannel.h"
+#include "motor/DifferentialDrive.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+using motor::TDifferentialDrive;
+using platform::ManualUiLoop;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// A drive whose port finds no device, with both motors writing into a
+// recording channel instead, so frames can be checked byte for byte.
+struct DriveFixture : ::testing::Test {
+    ManualUiLoop loop;
+    TDifferentialDrive drive{loop, NoDeviceFactory()};
+    RecordingChannel channel;
+    int speedChanges = 0;
+    int positionChanges = 0;
+
+    void SetUp() override
+    {
+        drive.Motor1->AttachPort(&channel);
+        drive.Motor2->AttachPort(&channel);
+        drive.OnSpeedChange = [this](platform::TObject* s) {
+            EXPECT_EQ(s, &drive);
+            ++speedChanges;
+        };
+        drive.OnPositionChange = [this](platform::TObject* s) {
+            EXPECT_EQ(s, &drive);
+            ++positionChanges;
+        };
+    }
+    void Geometry()
+    {
+        drive.SetWheelDiameter(0.1);
+        drive.WheelDistance = 0.34;
+    }
+    // Advances odometry by n ticks (and the motors' refreshes with it).
+    void Ticks(int n) { loop.advance(n * TDifferentialDrive::OdometryInterval); }
+    bool Finite() const
+    {
+        return std::isfinite(drive.PositionX) && std::isfinite(drive.PositionY) && std::isfinite(drive.Heading);
+    }
+};
+
+} // namespace
+
+TEST_F(DriveFixture, NewDriveIsAtRestAndItsFirstRefreshesSendPeriodZero)
+{
+    EXPECT_EQ(drive.Port->ComNumber(), 1);
+    EXPECT_EQ(drive.Port->Baud(), 9600);
+    EXPECT_EQ(drive.Port->FlowControl(), serial::fcNone);
+    EXPECT_FALSE(drive.Port->Open()) << "no device: the port stays closed and the drive goes on";
+    EXPECT_EQ(drive.Motor1->Protocol->MotorIndex, 0);
+    EXPECT_EQ(drive.Motor2->Protocol->MotorIndex, 1);
+    EXPECT_FALSE(drive.Motor1->Inverted);
+    EXPECT_TRUE(drive.Motor2->Inverted);
+    for (double v : {drive.ForwardSpeed, drive.AngularSpeed, drive.PositionX, drive.PositionY, drive.Heading,
+                     drive.WheelDiameter, drive.WheelDistance})
+        EXPECT_EQ(v, 0);
+    EXPECT_EQ(drive.OdometryTimer->Interval(), 100);
+    EXPECT_TRUE(channel.bytes.empty()) << "construction writes no frame";
+    loop.advance(20);
+    EXPECT_EQ(channel.Take(), (Bytes{0x01, 0x00, 0x00, 0x06, 0x00, 0x00}));
+}
+
+TEST_F(DriveFixture, ForwardSpeedGivesOppositePeriodsAndKeepsTheSetValues)
+{
+    Geometry();
+    drive.SetForwardSpeed(0.1);
+    EXPECT_EQ(drive.Motor1->StepPeriod, 1963);
+    EXPECT_EQ(drive.Motor2->StepPeriod, -1963);
+    EXPECT_NEAR(drive.Motor1->StepsPerSecond(), 125000.0 / 1963, 1e-9) << "63.66 asked, the rounded period read back";
+    // Exactly the set values: UpdateFromWheels (which would give the rounded
+    // wheel speeds) did not run.
+    EXPECT_EQ(drive.ForwardSpeed, 0.1);
+    EXPECT_EQ(drive.AngularSpeed, 0);
+    EXPECT_EQ(speedChanges, 1);
+    loop.advance(20);
+    EXPECT_EQ(channel.Take(), (Bytes{0x01, 0xAB, 0x07, 0x06, 0x55, 0xF8}));
+
+    drive.SetForwardSpeed(0);
+    drive.SetAngularSpeed(0.5);
+    EXPECT_EQ(drive.Motor1->StepPeriod, -2310) << "left wheel -0.085 m/s";
+    EXPECT_EQ(drive.Motor2->StepPeriod, -2310) << "right wheel +0.085 m/s, mirrored on the wire";
+    EXPECT_EQ(drive.AngularSpeed, 0.5);
+}
+
+TEST_F(DriveFixture, AHandSetMotorRecomputesTheChassisSpeeds)
+{
+    Geometry();
+    drive.Motor1->SetRevolutionsPerSecond(1.0);
+    EXPECT_NEAR(drive.AngularSpeed, -0.1 * kPi / 0.34, 1e-12);
+    EXPECT_NEAR(drive.ForwardSpeed, 0.05 * kPi, 1e-12);
+    EXPECT_EQ(speedChanges, 2) << "one per motor notification";
+}
+
+TEST_F(DriveFixture, OdometryAdvancesAlongTheOldHeadingEveryTick)
+{
+    drive.ForwardSpeed = 0.1;
+    Ticks(1);
+    EXPECT_NEAR(drive.PositionX, 0.01, 1e-15);
+    Ticks(9);
+    EXPECT_NEAR(drive.PositionX, 0.1, 1e-12);
+    EXPECT_EQ(drive.PositionY, 0);
+    EXPECT_EQ(positionChanges, 10) << "notified on every tick";
+
+    // Position moves along the heading held before the step.
+    drive.Reset();
+    drive.ForwardSpeed = 1.0;
+    drive.AngularSpeed = kPi / 2 / 0.1;  // a quarter turn per tick
+    Ticks(1);
+    EXPECT_NEAR(drive.PositionX, 0.1, 1e-12);
+    EXPECT_NEAR(drive.PositionY, 0, 1e-12);
+    EXPECT_NEAR(drive.Heading, kPi / 2, 1e-12);
+    Ticks(1);
+    EXPECT_NEAR(drive.PositionX, 0.1, 1e-12);
+    EXPECT_NEAR(drive.PositionY, 0.1, 1e-12);
+}
+
+TEST_F(DriveFixture, HeadingStaysWithinOneTurnAndKeepsItsSign)
+{
+    for (double w : {1.0, -1.0}) {
+        drive.Reset();
+        drive.AngularSpeed = w;
+        Ticks(63);
+        EXPECT_NEAR(drive.Heading, w * (6.3 - 2 * kPi), 1e-9) << w;
+    }
+}
+
+TEST_F(DriveFixture, ResetZeroesPoseAndStopsBothWheels)
+{
+    Geometry();
+    drive.SetForwardSpeed(0.1);
+    drive.SetAngularSpeed(0.2);
+    Ticks(5);
+    speedChanges = positionChanges = 0;
+    drive.Reset();
+    EXPECT_EQ(drive.PositionX, 0);
+    EXPECT_EQ(drive.PositionY, 0);
+    EXPECT_EQ(drive.Heading, 0);
+    EXPECT_EQ(drive.ForwardSpeed, 0);
+    EXPECT_EQ(drive.AngularSpeed, 0);
+    EXPECT_EQ(speedChanges, 2);
+    EXPECT_EQ(positionChanges, 0);
+    channel.Take();
+    loop.advance(20);
+    EXPECT_EQ(channel.Take(), (Bytes{0x01, 0x00, 0x00, 0x06, 0x00, 0x00}));
+}
+
+TEST_F(DriveFixture, HaltingSendsStopKeepsPeriodsAndOdometryGoesOn)
+{
+    Geometry();
+    drive.SetForwardSpeed(0.1);
+    channel.Take();
+    speedChanges = 0;
+    drive.SetHalted(true);
+    EXPECT_EQ(channel.Take(), (Bytes{0x0A, 0x00}));
+    EXPECT_EQ(drive.Motor1->StepPeriod, 1963);
+    EXPECT_EQ(speedChanges, 1);
+    EXPECT_NEAR(drive.ForwardSpeed, drive.Motor1->LinearSpeed(), 1e-15) << "recomputed from the wheels";
+    Ticks(1);
+    EXPECT_GT(drive.PositionX, 0);
+    channel.Take();
+    drive.SetHalted(false);
+    EXPECT_EQ(channel.Take(), (Bytes{0x0A, 0x01}));
+}
+
+TEST_F(DriveFixture, WheelDiameterAloneSendsNothingAndKeepsPeriods)
+{
+    Geometry();
+    drive.SetForwardSpeed(0.1);
+    channel.Take();
+    speedChanges = 0;
+    drive.SetWheelDiameter(0.2);
+    EXPECT_EQ(drive.Motor1->WheelDiameter, 0.2);
+    EXPECT_EQ(drive.Motor2->WheelDiameter, 0.2);
+    EXPECT_EQ(drive.Motor1->StepPeriod, 1963);
+    EXPECT_EQ(speedChanges, 0);
+    EXPECT_TRUE(channel.bytes.empty());
+}
+
+TEST_F(DriveFixture, ZeroGeometryNeverPutsNaNIntoThePose)
+{
+    // Both values start at 0: commanded speeds give standstill on the wire,
+    // the dead reckoning still integrates what was commanded.
+    drive.SetForwardSpeed(0.1);
+    drive.SetAngularSpeed(0.5);
+    EXPECT_EQ(drive.Motor1->StepPeriod, 0);
+    EXPECT_EQ(drive.Motor2->StepPeriod, 0);
+    Ticks(3);
+    EXPECT_TRUE(Finite());
+    EXPECT_NEAR(drive.Heading, 0.15, 1e-12);
+
+    // A hand-set wheel with no wheel distance: no turn rate can be derived.
+    drive.SetWheelDiameter(0.1);
+    drive.Motor1->SetRevolutionsPerSecond(1.0);
+    EXPECT_EQ(drive.AngularSpeed, 0);
+    EXPECT_NEAR(drive.ForwardSpeed, 0.05 * kPi, 1e-12);
+    Ticks(3);
+    EXPECT_TRUE(Finite());
+
+    // Once a sane geometry is typed in, the chassis works normally again.
+    drive.WheelDistance = 0.34;
+    drive.Reset();
+    drive.SetForwardSpeed(0.1);
+    EXPECT_EQ(drive.Motor1->StepPeriod, 1963);
+    EXPECT_EQ(drive.Motor2->StepPeriod, -1963);
+    drive.Motor2->SetStepPeriod(-1963);
+    EXPECT_NEAR(drive.AngularSpeed, 0, 1e-12);
+}
+
+TEST_F(DriveFixture, NonFiniteSpeedsLeaveThePoseFinite)
+{
+    Geometry();
+    drive.SetForwardSpeed(0.1);
+    Ticks(1);
+    const double x = drive.PositionX;
+    drive.SetForwardSpeed(std::numeric_limits<double>::infinity());
+    drive.SetAngularSpeed(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(drive.Motor1->StepPeriod, 0) << "a non-finite request stops the wheels";
+    EXPECT_EQ(drive.Motor2->StepPeriod, 0);
+    Ticks(5);
+    EXPECT_TRUE(Finite());
+    EXPECT_EQ(drive.PositionX, x);
+    drive.SetForwardSpeed(0.1);
+    drive.SetAngularSpeed(0);
+    Ticks(1);
+    EXPECT_NEAR(drive.PositionX, x + 0.01, 1e-12) << "odometry resumes with finite speeds";
+}
+
+TEST_F(DriveFixture, AlmostCancellingWheelSpeedsUseTheSlowestPeriod)
+{
+    Geometry();
+    // Left wheel: 0.1 - w * 0.17 is about 1e-5 m/s, far below 3.81 steps/s.
+    drive.SetAngularSpeed(0.1 / 0.17 - 1e-4);
+    drive.SetForwardSpeed(0.1);
+    EXPECT_EQ(drive.Motor1->StepPeriod, 32767);
+    EXPECT_LT(drive.Motor2->StepPeriod, 0);
+}
+
+TEST(DifferentialDriveTest, DestructionStopsEveryTimer)
+{
+    ManualUiLoop loop;
+    {
+        TDifferentialDrive drive(loop, NoDeviceFactory());
+        EXPECT_EQ(loop.activeTimers(), 3) << "two refreshes and the odometry";
+    }
+    EXPECT_EQ(loop.activeTimers(), 0);
+    loop.advance(1000);
+}
