@@ -1,0 +1,101 @@
+#include "motor/DifferentialDrive.h"
+#include "platform/ManualUiLoop.h"
+#include "tools/board-sim/Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <thread>
+
+using motor::TDifferentialDrive;
+using platform::ManualUiLoop;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A private configuration folder, so COM1 is the simulator's link and never
+// a serial line of the machine.
+struct TempConfig {
+    std::filesystem::path dir;
+    TempConfig()
+    {
+        char name[] = "/tmp/kelmaris-e2e-XXXXXX";
+        dir = mkdtemp(name);
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    }
+    ~TempConfig() { std::filesystem::remove_all(dir); }
+};
+
+// Runs the user-interface loop in step with real time (the board needs real
+// time) until pred() holds or the bound passes; returns the time it took.
+std::chrono::milliseconds RunUntil(ManualUiLoop& loop, const std::function<bool()>& pred,
+                                   std::chrono::milliseconds bound)
+{
+    const auto start = Clock::now();
+    auto last = start;
+    while (!pred() && Clock::now() - start < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto now = Clock::now();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+        if (ms.count() > 0) {
+            loop.advance(static_cast<int>(ms.count()));
+            last += ms;
+        }
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+} // namespace
+
+TEST(DriveAgainstBoardTest, ForwardSpeedReachesTheBoardAndMovesTheRobotAlongX)
+{
+    TempConfig config;
+    boardsim::SimulatorOptions options;
+    options.com = 1;
+    boardsim::Simulator board(options);
+
+    ManualUiLoop loop;
+    TDifferentialDrive drive(loop);
+    ASSERT_TRUE(drive.Port->Open()) << "COM1 is the simulator's terminal";
+    drive.SetWheelDiameter(0.1);
+    drive.WheelDistance = 0.34;
+    drive.SetForwardSpeed(0.1);
+
+    const auto seen = RunUntil(
+        loop,
+        [&] {
+            const auto s = board.snapshot();
+            return s.motors[0].period == 1963 && s.motors[1].period == -1963;
+        },
+        std::chrono::seconds(5));
+    const auto s1 = board.snapshot();
+    ASSERT_EQ(s1.motors[0].period, 1963);
+    ASSERT_EQ(s1.motors[1].period, -1963);
+    std::cout << "periods reached the board after " << seen.count() << " ms\n";
+    // Generous: the write thread batches every 100 ms; a shared machine may be slow.
+    EXPECT_LT(seen.count(), 2000);
+
+    RunUntil(loop, [] { return false; }, std::chrono::milliseconds(2500));
+    const auto s2 = board.snapshot();
+    for (int m = 0; m < 2; ++m) {
+        std::cout << "motor " << m + 1 << ": " << s2.motors[m].framesPerSecond << " frames/s\n";
+        EXPECT_GE(s2.motors[m].framesPerSecond, 40) << "one frame per 20 ms";
+        EXPECT_LE(s2.motors[m].framesPerSecond, 60);
+    }
+    EXPECT_EQ(s2.errors, 0u) << "every byte started or belonged to a frame";
+    EXPECT_TRUE(s2.running);
+    EXPECT_GT(s2.pose.x, s1.pose.x + 0.1) << "0.1 m/s for 2.5 s";
+    EXPECT_LT(std::abs(s2.pose.y), 0.01 * s2.pose.x) << "straight ahead";
+
+    // The console's dead reckoning runs alongside the board's ground truth.
+    EXPECT_GT(drive.PositionX, 0.2);
+    EXPECT_EQ(drive.PositionY, 0);
+
+    drive.SetHalted(true);
+    RunUntil(loop, [&] { return !board.snapshot().running; }, std::chrono::seconds(5));
+    EXPECT_FALSE(board.snapshot().running) << "the board hears the stop frame";
+}
