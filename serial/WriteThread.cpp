@@ -19,20 +19,28 @@ void TWriteThread::Execute()
     Port.WriteStarted.Set();
     do {
         if (Port.OutCount.load() > 0) {
+            int n = 0;
             {
                 std::lock_guard lock(Port.OutLock);
                 platform::SerialQueues queues;
                 Handle->queues(queues);
-                const int n = std::min(Port.OutCount.load(), Port.OutBufferSize - queues.outQue);
-                if (Port.Connected() && n > 0 && !Port.Stopping.load() &&
-                    (Port.CtsOn.load() || Port.FFlowControl.load() == fcNone)) {
-                    int written = 0;
-                    Handle->write(Port.OutBuffer.get(), n, written);
-                    // What the driver took is on its way even when the write
-                    // then failed; offering it again would send it twice and
-                    // break the framing of everything after it.
-                    Port.RemoveWritten(written);
-                }
+                n = std::min(Port.OutCount.load(), Port.OutBufferSize - queues.outQue);
+                if (!Port.Connected() || Port.Stopping.load() ||
+                    !(Port.CtsOn.load() || Port.FFlowControl.load() == fcNone))
+                    n = 0;
+            }
+            if (n > 0) {
+                // The lock is not held while the device takes the bytes: a
+                // line that flow control holds would otherwise stop every
+                // PutChar, and with it the user-interface thread. Nothing
+                // else moves the first n bytes, PutBlock only appends.
+                int written = 0;
+                Handle->write(Port.OutBuffer.get(), n, written);
+                std::lock_guard lock(Port.OutLock);
+                // What the driver took is on its way even when the write then
+                // failed; offering it again would send it twice and break the
+                // framing of everything after it.
+                Port.RemoveWritten(written);
             }
             if (Port.Stopping.load())
                 break;

@@ -1,0 +1,188 @@
+// The port on real terminal devices: pseudo-terminals named as COM ports
+// through links in a temporary configuration home.
+#include "PseudoTerminal.h"
+
+#include "platform/ManualUiLoop.h"
+#include "serial/CommPort.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <thread>
+
+using namespace std::chrono_literals;
+using serial::TCommPort;
+
+namespace {
+
+class CommPortPtyTest : public ::testing::Test {
+protected:
+    CommPortPtyTest()
+    {
+        links.link(1, pty.path());
+        port = makePort(1);
+    }
+
+    std::unique_ptr<TCommPort> makePort(int comNumber)
+    {
+        auto p = std::make_unique<TCommPort>(nullptr, loop);
+        p->SetComNumber(comNumber);
+        return p;
+    }
+
+    bool pump(const std::function<bool()>& pred) { return loop.pumpUntil(pred, 10s); }
+
+    platform::ManualUiLoop loop;
+    PseudoTerminal pty;
+    PortLinks links;
+    std::unique_ptr<TCommPort> port;
+};
+
+TEST_F(CommPortPtyTest, QueuedBytesArriveAtTheOtherEnd)
+{
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    EXPECT_EQ(port->PutChar(0xA5), 1);
+    EXPECT_EQ(pty.receive(1, 5s), std::vector<std::uint8_t>{0xA5});
+
+    std::vector<std::uint8_t> block(3000);
+    std::iota(block.begin(), block.end(), 0);
+    ASSERT_EQ(port->PutBlock(block.data(), int(block.size())), 3000);
+    EXPECT_EQ(pty.receive(block.size(), 5s), block);
+}
+
+TEST_F(CommPortPtyTest, ArrivingBytesFillTheInputBufferAndAreAnnouncedUntilTaken)
+{
+    std::vector<std::uint16_t> counts;
+    const auto ui = std::this_thread::get_id();
+    port->OnTriggerAvail = [&](platform::TObject* sender, std::uint16_t count) {
+        EXPECT_EQ(sender, port.get());
+        EXPECT_EQ(std::this_thread::get_id(), ui);
+        counts.push_back(count);
+    };
+    port->SetOpen(true);
+    pty.send({'h', 'e', 'l', 'l', 'o'});
+    ASSERT_TRUE(pump([&] { return counts.size() >= 2 && counts.back() == 5; }));
+    EXPECT_EQ(port->InQueCount(), 5);
+
+    std::uint8_t buf[16];
+    ASSERT_EQ(port->GetBlock(buf, 2), 2);
+    EXPECT_EQ(std::string(buf, buf + 2), "he");
+    pty.send({'!'});
+    ASSERT_TRUE(pump([&] { return port->InQueCount() == 4; }));
+    ASSERT_EQ(port->GetBlock(buf, 16), 4);
+    EXPECT_EQ(std::string(buf, buf + 4), "llo!");
+}
+
+TEST_F(CommPortPtyTest, AMissingComNumberLeavesThePortClosed)
+{
+    ASSERT_FALSE(std::filesystem::exists("/dev/ttyS249"));
+    auto missing = makePort(250);
+    int opened = 0;
+    missing->OnOpen = [&](platform::TObject*, std::int32_t) { ++opened; };
+    missing->SetOpen(true);
+    EXPECT_FALSE(missing->Open());
+    EXPECT_FALSE(missing->Connected());
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(missing->PutChar(1), 0);
+}
+
+TEST_F(CommPortPtyTest, ASecondPortOnTheSameDeviceStaysClosed)
+{
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    links.link(2, pty.path());
+    for (int number : {1, 2}) {
+        auto second = makePort(number);
+        int opened = 0;
+        second->OnOpen = [&](platform::TObject*, std::int32_t) { ++opened; };
+        second->SetOpen(true);
+        EXPECT_FALSE(second->Open()) << number;
+        EXPECT_EQ(opened, 0);
+    }
+    // The first goes on undisturbed.
+    EXPECT_EQ(port->PutChar(7), 1);
+    EXPECT_EQ(pty.receive(1, 5s), std::vector<std::uint8_t>{7});
+}
+
+TEST_F(CommPortPtyTest, OpenTwiceGivesOneOnOpen)
+{
+    std::vector<int> errors;
+    port->OnOpen = [&](platform::TObject*, std::int32_t error) { errors.push_back(error); };
+    port->SetOpen(true);
+    port->SetOpen(true);
+    EXPECT_EQ(errors, std::vector<int>{0});
+}
+
+TEST_F(CommPortPtyTest, HundredOpeningsAndClosings)
+{
+    for (int i = 0; i < 100; ++i) {
+        port->SetOpen(true);
+        ASSERT_TRUE(port->Open()) << i;
+        port->SetOpen(false);
+        ASSERT_FALSE(port->Open()) << i;
+    }
+    port->SetOpen(true);
+    ASSERT_EQ(port->PutChar(0x33), 1);
+    EXPECT_EQ(pty.receive(1, 5s), std::vector<std::uint8_t>{0x33});
+}
+
+TEST_F(CommPortPtyTest, AllFifteenRatesReachTheDevice)
+{
+    port->SetBaud(56000);
+    port->SetOpen(true);
+    EXPECT_EQ(pty.line().outputSpeed, 56000u);
+    for (int rate : {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000,
+                     256000}) {
+        port->SetBaud(rate);
+        EXPECT_EQ(pty.line().outputSpeed, static_cast<unsigned>(rate));
+    }
+}
+
+TEST_F(CommPortPtyTest, FlowControlReachesTheDeviceOnlyWhileOpen)
+{
+    port->SetFlowControl(serial::fcHardware);
+    port->SetOpen(true);
+    EXPECT_FALSE(pty.line().ctsRts);
+    port->SetFlowControl(serial::fcHardware);
+    EXPECT_TRUE(pty.line().ctsRts);
+    port->SetFlowControl(serial::fcSoftware);
+    EXPECT_FALSE(pty.line().ctsRts);
+    EXPECT_TRUE(pty.line().xonOut);
+    EXPECT_TRUE(pty.line().xonIn);
+}
+
+TEST_F(CommPortPtyTest, TheOtherEndVanishingMidRun)
+{
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    ASSERT_EQ(port->PutChar(1), 1);
+    ASSERT_EQ(pty.receive(1, 5s).size(), 1u);
+    pty.send({2, 3});
+    ASSERT_TRUE(pump([&] { return port->InQueCount() == 2; }));
+
+    pty.hangUp();
+    // The port keeps running on a dead device: bytes can still be queued and
+    // taken, and the threads let the user-interface thread go on.
+    EXPECT_EQ(port->PutChar(4), 1);
+    std::uint8_t buf[4];
+    EXPECT_EQ(port->GetBlock(buf, 4), 2);
+    loop.pumpUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(port->Open());
+    port->SetOpen(false);
+    EXPECT_FALSE(port->Open());
+
+    // The device is back (a new terminal behind the same name).
+    PseudoTerminal again;
+    links.link(1, again.path());
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    ASSERT_EQ(port->PutChar(5), 1);
+    EXPECT_EQ(again.receive(1, 5s), std::vector<std::uint8_t>{5});
+    again.send({6});
+    EXPECT_TRUE(pump([&] { return port->InQueCount() == 1; }));
+}
+
+} // namespace

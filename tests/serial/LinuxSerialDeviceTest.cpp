@@ -1,0 +1,267 @@
+// The termios device on pseudo-terminals: naming, exclusive use, settings,
+// the event wait and its cancellation, and a far end that goes away.
+#include "PseudoTerminal.h"
+
+#include "platform/LinuxSerialDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+using namespace std::chrono_literals;
+using platform::LinuxSerialDevice;
+using platform::SerialSettings;
+
+namespace {
+
+TEST(SerialPortPathTest, LinkPathComesFromTheConfigurationHome)
+{
+    struct Case {
+        const char* xdg;
+        const char* home;
+        int number;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/cfg", "/home/u", 1, "/cfg/Vandermolt/ports/COM1"},
+        {nullptr, "/home/u", 12, "/home/u/.config/Vandermolt/ports/COM12"},
+        {"", "/home/u", 3, "/home/u/.config/Vandermolt/ports/COM3"},
+        {"relative/cfg", "/home/u", 3, "/home/u/.config/Vandermolt/ports/COM3"},
+        {nullptr, nullptr, 1, ""},
+        {nullptr, "relative", 1, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::serialPortLinkPath(c.number, c.xdg, c.home), c.expected) << c.number;
+}
+
+TEST(SerialPortPathTest, ALinkWinsOverTheBuiltInPortEvenWhenItPointsNowhere)
+{
+    PortLinks links;
+    EXPECT_EQ(platform::serialPortPath(1), "/dev/ttyS0");
+    EXPECT_EQ(platform::serialPortPath(10), "/dev/ttyS9");
+    links.link(1, "/dev/null");
+    EXPECT_EQ(platform::serialPortPath(1), links.linkPath(1));
+    links.link(2, links.configHome() + "/unplugged-adapter");
+    EXPECT_EQ(platform::serialPortPath(2), links.linkPath(2));
+    LinuxSerialDevice device;
+    EXPECT_EQ(device.open(2), ENOENT);
+    for (int bad : {0, -1})
+        EXPECT_EQ(platform::serialPortPath(bad), "") << bad;
+    EXPECT_EQ(device.open(0), ENOENT);
+}
+
+TEST(LinuxSerialDeviceTest, OnlyTerminalsOpen)
+{
+    PortLinks links;
+    const std::string file = links.configHome() + "/plain-file";
+    std::ofstream(file) << "x";
+    links.link(1, file);
+    LinuxSerialDevice device;
+    EXPECT_EQ(device.open(1), ENOTTY);
+    links.link(1, "/dev/null");
+    EXPECT_EQ(device.open(1), ENOTTY);
+}
+
+TEST(LinuxSerialDeviceTest, OpensRawAndForItsOwnUseOnly)
+{
+    PseudoTerminal pty;
+    PortLinks links;
+    links.link(4, pty.path());
+    LinuxSerialDevice first;
+    ASSERT_EQ(first.open(4), 0);
+    const auto line = pty.line();
+    EXPECT_FALSE(line.canonical);
+    EXPECT_FALSE(line.echo);
+    EXPECT_FALSE(line.xonOut);
+
+    LinuxSerialDevice second;
+    EXPECT_EQ(second.open(4), EBUSY);
+    EXPECT_EQ(second.openPath(pty.path()), EBUSY);
+    first.close();
+    EXPECT_EQ(second.open(4), 0);
+}
+
+TEST(LinuxSerialDeviceTest, SettingsReachTheTerminal)
+{
+    PseudoTerminal pty;
+    LinuxSerialDevice device;
+    ASSERT_EQ(device.openPath(pty.path()), 0);
+
+    for (int rate : {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000,
+                     256000}) {
+        SerialSettings s;
+        ASSERT_EQ(device.getSettings(s), 0);
+        s.baudRate = rate;
+        ASSERT_EQ(device.setSettings(s), 0) << rate;
+        EXPECT_EQ(pty.line().outputSpeed, static_cast<unsigned>(rate));
+        EXPECT_EQ(pty.line().inputSpeed, static_cast<unsigned>(rate));
+        ASSERT_EQ(device.getSettings(s), 0);
+        EXPECT_EQ(s.baudRate, rate);
+    }
+
+    struct Case {
+        platform::SerialStopBits stop;
+        bool outX, inX, ctsRts;
+        bool twoStopBits;
+    };
+    const Case cases[] = {
+        {platform::SerialStopBits::Two, false, false, true, true},
+        {platform::SerialStopBits::OneAndHalf, true, true, false, true},
+        {platform::SerialStopBits::One, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SerialSettings s;
+        ASSERT_EQ(device.getSettings(s), 0);
+        s.stopBits = c.stop;
+        s.outX = c.outX;
+        s.inX = c.inX;
+        s.ctsRts = c.ctsRts;
+        ASSERT_EQ(device.setSettings(s), 0);
+        const auto line = pty.line();
+        EXPECT_EQ(line.twoStopBits, c.twoStopBits);
+        EXPECT_EQ(line.xonOut, c.outX);
+        EXPECT_EQ(line.xonIn, c.inX);
+        EXPECT_EQ(line.ctsRts, c.ctsRts);
+    }
+
+    SerialSettings s;
+    ASSERT_EQ(device.getSettings(s), 0);
+    for (int bad : {4, 9, 0x108}) {
+        SerialSettings t = s;
+        t.byteSize = bad;
+        EXPECT_EQ(device.setSettings(t), EINVAL) << bad;
+    }
+    EXPECT_EQ(pty.line().outputSpeed, 256000u);
+}
+
+TEST(LinuxSerialDeviceTest, ATerminalHasNoModemLines)
+{
+    PseudoTerminal pty;
+    LinuxSerialDevice device;
+    ASSERT_EQ(device.openPath(pty.path()), 0);
+    std::uint32_t bits = 0;
+    EXPECT_NE(device.modemStatus(bits), 0);
+    EXPECT_NE(device.setLine(platform::SerialLine::DTR, true), 0);
+}
+
+TEST(LinuxSerialDeviceTest, ArrivalsAreReportedOnceAndNotWhileTheyWaitUnread)
+{
+    PseudoTerminal pty;
+    LinuxSerialDevice device;
+    ASSERT_EQ(device.openPath(pty.path()), 0);
+    ASSERT_EQ(device.setEventMask(platform::EV_RXCHAR | platform::EV_TXEMPTY), 0);
+    std::uint32_t mask = 0;
+    EXPECT_EQ(device.pollEvent(mask), EAGAIN);
+
+    pty.send({1, 2, 3});
+    mask = 0;
+    ASSERT_EQ(device.waitEvent(mask), 0);
+    EXPECT_EQ(mask, platform::EV_RXCHAR);
+    // Still unread, but not new: a wait would not end because of them.
+    EXPECT_EQ(device.pollEvent(mask), EAGAIN);
+    platform::SerialQueues q;
+    ASSERT_EQ(device.queues(q), 0);
+    EXPECT_EQ(q.inQue, 3);
+
+    std::uint8_t buf[8];
+    int got = 0;
+    ASSERT_EQ(device.read(buf, 2, got), 0);
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(device.pollEvent(mask), EAGAIN);
+    pty.send({4});
+    ASSERT_EQ(device.waitEvent(mask), 0);
+    EXPECT_EQ(mask, platform::EV_RXCHAR);
+    ASSERT_EQ(device.read(buf, 8, got), 0);
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(buf[0], 3);
+    EXPECT_EQ(buf[1], 4);
+
+    const std::uint8_t out[] = {9, 8, 7};
+    int written = 0;
+    ASSERT_EQ(device.write(out, 3, written), 0);
+    EXPECT_EQ(written, 3);
+    ASSERT_EQ(device.waitEvent(mask), 0);
+    EXPECT_EQ(mask, platform::EV_TXEMPTY);
+    EXPECT_EQ(pty.receive(3, 5s), (std::vector<std::uint8_t>{9, 8, 7}));
+}
+
+TEST(LinuxSerialDeviceTest, EventsOutsideTheMaskEndNoWait)
+{
+    PseudoTerminal pty;
+    LinuxSerialDevice device;
+    ASSERT_EQ(device.openPath(pty.path()), 0);
+    ASSERT_EQ(device.setEventMask(platform::EV_TXEMPTY), 0);
+    pty.send({1});
+    std::uint32_t mask = 0;
+    EXPECT_EQ(device.pollEvent(mask), EAGAIN);
+}
+
+TEST(LinuxSerialDeviceTest, ChangingTheMaskOrCancellingEndsAPendingWait)
+{
+    PseudoTerminal pty;
+    LinuxSerialDevice device;
+    ASSERT_EQ(device.openPath(pty.path()), 0);
+    ASSERT_EQ(device.setEventMask(platform::EV_RXCHAR), 0);
+    std::uint32_t mask = 0;
+    ASSERT_EQ(device.pollEvent(mask), EAGAIN);
+
+    mask = 0xFFFF;
+    auto waiting = std::async(std::launch::async, [&] { return device.waitEvent(mask); });
+    EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+    ASSERT_EQ(device.setEventMask(0), 0);
+    EXPECT_EQ(waiting.get(), 0);
+    EXPECT_EQ(mask, 0u);
+
+    ASSERT_EQ(device.pollEvent(mask), EAGAIN);
+    auto cancelled = std::async(std::launch::async, [&] { return device.waitEvent(mask); });
+    EXPECT_EQ(cancelled.wait_for(50ms), std::future_status::timeout);
+    device.cancelIo();
+    EXPECT_EQ(cancelled.get(), ECANCELED);
+}
+
+TEST(LinuxSerialDeviceTest, CancellingEndsAWriteThatCannotGoOut)
+{
+    PseudoTerminal pty;
+    LinuxSerialDevice device;
+    ASSERT_EQ(device.openPath(pty.path()), 0);
+    // Nobody reads the other end: the terminal fills up and the write waits.
+    const std::vector<std::uint8_t> data(1 << 20, 0x55);
+    int written = -1;
+    auto writing = std::async(std::launch::async, [&] { return device.write(data.data(), int(data.size()), written); });
+    EXPECT_EQ(writing.wait_for(100ms), std::future_status::timeout);
+    device.cancelIo();
+    EXPECT_EQ(writing.get(), ECANCELED);
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, int(data.size()));
+    device.close();
+}
+
+TEST(LinuxSerialDeviceTest, AFarEndThatGoesAwayFailsCallsInsteadOfReportingEvents)
+{
+    PseudoTerminal pty;
+    LinuxSerialDevice device;
+    ASSERT_EQ(device.openPath(pty.path()), 0);
+    ASSERT_EQ(device.setEventMask(0x01FD), 0);
+    std::uint32_t mask = 0;
+    ASSERT_EQ(device.pollEvent(mask), EAGAIN);
+    auto waiting = std::async(std::launch::async, [&] { return device.waitEvent(mask); });
+    pty.hangUp();
+    EXPECT_EQ(waiting.get(), EIO);
+    // Every later wait fails at once instead of blocking or reporting data.
+    EXPECT_EQ(device.pollEvent(mask), EIO);
+    EXPECT_EQ(device.waitEvent(mask), EIO);
+    std::uint8_t buf[4];
+    int got = -1;
+    device.read(buf, 4, got);
+    EXPECT_EQ(got, 0);
+    int written = -1;
+    EXPECT_NE(device.write(buf, 4, written), 0);
+    EXPECT_EQ(written, 0);
+    device.close();
+}
+
+} // namespace
