@@ -1,0 +1,312 @@
+// The serial port on a pseudo-terminal pair: latency from PutChar to the
+// other end, sustained output against the design bound, bytes lost both ways,
+// opening and closing times, and the CPU time of an idle open port.
+//
+//   serial_bench           full run (about a minute)
+//   serial_bench --quick   short smoke run
+#include "platform/ManualUiLoop.h"
+#include "serial/CommPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The far end of the line: the controlling side of a pseudo-terminal, made
+// known as COM1 through a link in a temporary configuration home.
+class FarEnd {
+public:
+    FarEnd()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        char name[128];
+        if (master_ < 0 || ::grantpt(master_) || ::unlockpt(master_) || ::ptsname_r(master_, name, sizeof name)) {
+            std::perror("pseudo-terminal");
+            std::exit(1);
+        }
+        // Held open so that the line stays up between the port's openings.
+        keep_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        char dir[] = "/tmp/serial-bench-XXXXXX";
+        home_ = ::mkdtemp(dir);
+        std::filesystem::create_directories(home_ + "/Vandermolt/ports");
+        std::filesystem::create_symlink(name, home_ + "/Vandermolt/ports/COM1");
+        ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    }
+    ~FarEnd()
+    {
+        ::close(master_);
+        ::close(keep_);
+        std::filesystem::remove_all(home_);
+    }
+
+    // Reads what is there, waiting at most timeoutMs for the first byte.
+    int read(std::uint8_t* buf, int n, int timeoutMs)
+    {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return 0;
+        const ssize_t r = ::read(master_, buf, static_cast<std::size_t>(n));
+        return r > 0 ? static_cast<int>(r) : 0;
+    }
+    // Writes what the terminal takes, waiting at most timeoutMs for room.
+    int write(const std::uint8_t* buf, int n, int timeoutMs)
+    {
+        pollfd p{master_, POLLOUT, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return 0;
+        const ssize_t r = ::write(master_, buf, static_cast<std::size_t>(n));
+        return r > 0 ? static_cast<int>(r) : 0;
+    }
+    void drain()
+    {
+        std::uint8_t buf[4096];
+        while (read(buf, sizeof buf, 0) > 0) {
+        }
+    }
+
+private:
+    int master_ = -1;
+    int keep_ = -1;
+    std::string home_;
+};
+
+struct Options {
+    int latencySamples = 200;
+    int openCloseCycles = 20;
+    double throughputSeconds = 3;
+    double losslessSeconds = 10;
+    double idleSeconds = 10;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options opt;
+    if (argc > 1 && std::strcmp(argv[1], "--quick") == 0)
+        opt = Options{30, 5, 1, 1, 1};
+
+    FarEnd far;
+    platform::ManualUiLoop loop;
+    serial::TCommPort port(nullptr, loop);
+    port.SetComNumber(1);
+    port.SetBaud(9600);
+
+    // --- opening and closing ---
+    std::vector<double> openMs, closeMs;
+    for (int i = 0; i < opt.openCloseCycles; ++i) {
+        auto t0 = Clock::now();
+        port.SetOpen(true);
+        auto t1 = Clock::now();
+        if (!port.Open()) {
+            std::fprintf(stderr, "the port did not open\n");
+            return 1;
+        }
+        // Let the workers settle into their waits, as after any opening.
+        std::this_thread::sleep_for(20ms);
+        auto t2 = Clock::now();
+        port.SetOpen(false);
+        auto t3 = Clock::now();
+        openMs.push_back(ms(t1 - t0));
+        closeMs.push_back(ms(t3 - t2));
+    }
+
+    port.SetOpen(true);
+
+    // --- PutChar to the other end ---
+    std::vector<double> latency;
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> phase(0, 100);
+    int lost = 0;
+    for (int i = 0; i < opt.latencySamples; ++i) {
+        far.drain();
+        // A random phase against the write thread's 100 ms passes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(phase(rng)));
+        const auto t0 = Clock::now();
+        port.PutChar(static_cast<std::uint8_t>(i));
+        std::uint8_t b = 0;
+        if (far.read(&b, 1, 2000) != 1) {
+            ++lost;
+            continue;
+        }
+        latency.push_back(ms(Clock::now() - t0));
+    }
+
+    // --- sustained output with PutBlock ---
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(port.OutSize()), 0x5A);
+    std::atomic<bool> running{true};
+    std::atomic<long long> received{0};
+    std::thread reader([&] {
+        std::uint8_t buf[8192];
+        while (running)
+            received += far.read(buf, sizeof buf, 10);
+    });
+    const auto tp0 = Clock::now();
+    long long queued = 0;
+    while (ms(Clock::now() - tp0) < opt.throughputSeconds * 1000) {
+        queued += port.PutBlock(chunk.data(), static_cast<int>(chunk.size()));
+        std::this_thread::sleep_for(1ms);
+    }
+    const double tpSeconds = ms(Clock::now() - tp0) / 1000;
+    std::this_thread::sleep_for(300ms);
+    running = false;
+    reader.join();
+    const double throughput = static_cast<double>(received.load()) / tpSeconds;
+    const double bound = port.OutSize() / 0.1;
+
+    // --- nothing lost, both ways at once ---
+    far.drain();
+    running = true;
+    std::atomic<bool> writing{true};
+    std::atomic<long long> outReceived{0}, outErrors{0}, inSent{0};
+    std::thread farReader([&] {
+        std::uint8_t buf[8192];
+        std::uint8_t expect = 0;
+        while (running) {
+            const int n = far.read(buf, sizeof buf, 10);
+            for (int k = 0; k < n; ++k, ++expect)
+                if (buf[k] != expect) {
+                    ++outErrors;
+                    expect = buf[k];
+                }
+            outReceived += n;
+        }
+    });
+    std::thread farWriter([&] {
+        std::uint8_t buf[512];
+        std::uint8_t next = 0;
+        while (writing) {
+            for (auto& b : buf)
+                b = next++;
+            int done = 0;
+            while (writing && done < static_cast<int>(sizeof buf))
+                done += far.write(buf + done, static_cast<int>(sizeof buf) - done, 10);
+            inSent += done;
+            next = static_cast<std::uint8_t>(next - (static_cast<int>(sizeof buf) - done));
+        }
+    });
+    long long outSent = 0, inReceived = 0, inErrors = 0;
+    std::uint8_t outNext = 0, inExpect = 0;
+    std::vector<std::uint8_t> out(1024), in(4096);
+    auto exchange = [&](bool send) {
+        loop.processMessages();
+        const int got = port.GetBlock(in.data(), static_cast<int>(in.size()));
+        for (int k = 0; k < got; ++k, ++inExpect)
+            if (in[static_cast<std::size_t>(k)] != inExpect) {
+                ++inErrors;
+                inExpect = in[static_cast<std::size_t>(k)];
+            }
+        inReceived += got;
+        if (send) {
+            std::uint8_t n = outNext;
+            for (auto& b : out)
+                b = n++;
+            const int put = port.PutBlock(out.data(), static_cast<int>(out.size()));
+            outSent += put;
+            outNext = static_cast<std::uint8_t>(outNext + put);
+        }
+        std::this_thread::sleep_for(2ms);
+    };
+    const auto tl0 = Clock::now();
+    while (ms(Clock::now() - tl0) < opt.losslessSeconds * 1000)
+        exchange(true);
+    writing = false;
+    farWriter.join();
+    // Let what is on its way arrive.
+    std::thread tail([&] {
+        std::this_thread::sleep_for(1s);
+        running = false;
+    });
+    while (running || inReceived < inSent.load()) {
+        exchange(false);
+        if (ms(Clock::now() - tl0) > opt.losslessSeconds * 1000 + 5000)
+            break;
+    }
+    tail.join();
+    farReader.join();
+
+    // --- an idle open port ---
+    far.drain();
+    loop.processMessages();
+    std::this_thread::sleep_for(200ms);
+    loop.processMessages();
+    const double cpu0 = cpuSeconds();
+    const auto ti0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(opt.idleSeconds));
+    const double idleWall = ms(Clock::now() - ti0) / 1000;
+    const double idleCpu = cpuSeconds() - cpu0;
+    loop.processMessages();
+
+    const auto tc0 = Clock::now();
+    port.SetOpen(false);
+    const double lastClose = ms(Clock::now() - tc0);
+
+    std::printf("serial port on a pseudo-terminal pair%s\n", argc > 1 ? " (quick)" : "");
+    std::printf("%-44s %12s\n", "measure", "value");
+    std::printf("%-44s %9.2f ms\n", "open, median", percentile(openMs, 50));
+    std::printf("%-44s %9.2f ms\n", "open, max", percentile(openMs, 100));
+    std::printf("%-44s %9.2f ms\n", "close, median", percentile(closeMs, 50));
+    std::printf("%-44s %9.2f ms\n", "close, max", std::max(percentile(closeMs, 100), lastClose));
+    std::printf("%-44s %9.1f ms\n", "PutChar -> other end, p50", percentile(latency, 50));
+    std::printf("%-44s %9.1f ms\n", "PutChar -> other end, p99", percentile(latency, 99));
+    std::printf("%-44s %12zu\n", "  samples", latency.size());
+    std::printf("%-44s %12d\n", "  bytes that never arrived", lost);
+    std::printf("%-44s %9.0f B/s\n", "PutBlock sustained output", throughput);
+    std::printf("%-44s %9.0f B/s\n", "  design bound (OutSize per 100 ms)", bound);
+    std::printf("%-44s %12lld\n", "  queued", queued);
+    std::printf("%-44s %12lld\n", "out: bytes queued", outSent);
+    std::printf("%-44s %12lld\n", "out: bytes arrived", outReceived.load());
+    std::printf("%-44s %12lld\n", "out: bytes lost or out of order", outSent - outReceived.load() + outErrors.load());
+    std::printf("%-44s %12lld\n", "in: bytes sent", inSent.load());
+    std::printf("%-44s %12lld\n", "in: bytes taken with GetBlock", inReceived);
+    std::printf("%-44s %12lld\n", "in: bytes lost or out of order", inSent.load() - inReceived + inErrors);
+    std::printf("%-44s %9.1f s\n", "  duration, both ways", opt.losslessSeconds);
+    std::printf("%-44s %9.3f s\n", "idle open port: CPU time", idleCpu);
+    std::printf("%-44s %9.3f %%\n", "idle open port: CPU share", 100.0 * idleCpu / idleWall);
+    std::printf("%-44s %9.1f s\n", "  over", idleWall);
+
+    const bool ok = lost == 0 && outSent == outReceived.load() && outErrors == 0 && inSent.load() == inReceived &&
+                    inErrors == 0;
+    if (!ok)
+        std::printf("BYTES WERE LOST\n");
+    return ok ? 0 : 1;
+}
