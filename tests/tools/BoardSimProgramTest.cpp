@@ -159,7 +159,7 @@ TEST(BoardSimProgramTest, StatusLinesOneALineWhenNotOnATerminal)
     for (int i = 0; i < 3; ++i) {
         const auto line = program.readLine();
         ASSERT_TRUE(line);
-        EXPECT_EQ(line->rfind("M1 0 0/s ---  M2 0 0/s ---  run 9600 Bd", 0), 0u) << *line;
+        EXPECT_EQ(line->rfind("M1 0 0/s ---  M2 0 0/s ---  run 9600  x", 0), 0u) << *line;
         EXPECT_EQ(line->find('\r'), std::string::npos);
     }
     program.signal(SIGTERM);

@@ -115,3 +115,15 @@ TEST(FrameDecoderTest, AnUnfinishedFrameWaitsForTheRest)
     EXPECT_EQ(decoder.pending(), 0u);
     EXPECT_EQ(decoder.errors(), 0u);
 }
+
+TEST(FrameDecoderTest, ABrokenLineDropsTheUnfinishedFrame)
+{
+    FrameDecoder decoder;
+    const std::uint8_t cut[] = {0x06, 0x8F};
+    EXPECT_TRUE(decoder.feed(cut).empty());
+    decoder.discardPending();
+    EXPECT_EQ(decoder.errors(), 2u);
+    // Without the drop this would complete 06 8F with 01 into a period.
+    const std::uint8_t next[] = {0x01, 0x71, 0x02};
+    EXPECT_EQ(decoder.feed(next), (std::vector<Frame>{{FrameKind::StepPeriod, 0, 625}}));
+}

@@ -56,12 +56,21 @@ TEST(StatusFormatTest, JsonLineStaysParsable)
 TEST(StatusFormatTest, StatusLineShowsEveryReadout)
 {
     const std::string line = boardsim::statusLine(sample());
-    for (const char* part : {"M1 1963 50/s -H-", "M2 -1963 49/s F-O", "STOP", "115200 Bd", "x 1.250 y -0.500 m",
-                             "h -90.0\u00b0", "err 3", "rate? 12345 (2)"})
+    for (const char* part : {"M1 1963 50/s -H-", "M2 -1963 49/s F-O", "STOP", "STOP 115200  x", "x 1.25 y -0.50 h -90 ",
+                             "err 3", "rate? 12345 (2)"})
         EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
     EXPECT_EQ(line.find('\n'), std::string::npos);
+    for (char c : line)
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "not plain ASCII: " << line;
 
     const std::string plain = boardsim::statusLine(Snapshot{});
-    EXPECT_NE(plain.find("run 9600 Bd"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("run 9600  x"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("rate?"), std::string::npos) << plain;
+    // Driving in an ordinary state, it fits an 80-column terminal.
+    Snapshot busy;
+    busy.motors[0] = {-1963, true, true, true, 1, 50, 0};
+    busy.motors[1] = {-1963, true, true, true, 1, 50, 0};
+    busy.lineRate = 115200;
+    busy.pose = {-1.5, -2.5, -3.0};
+    EXPECT_LT(boardsim::statusLine(busy).size(), 80u) << boardsim::statusLine(busy);
 }

@@ -103,7 +103,9 @@ bool BoardLine::readAvailable(std::vector<std::uint8_t>& out)
     if (fd_ < 0)
         return false;
     std::uint8_t buffer[4096];
-    for (;;) {
+    // Bounded, so a writer that never pauses cannot keep the loop from its
+    // other duties; what is left is read on the next pass.
+    for (int pass = 0; pass < 16; ++pass) {
         const ssize_t n = read(fd_, buffer, sizeof buffer);
         if (n > 0) {
             out.insert(out.end(), buffer, buffer + n);
@@ -116,6 +118,7 @@ bool BoardLine::readAvailable(std::vector<std::uint8_t>& out)
         // 0 (end of file) or EIO: the other side is gone.
         return false;
     }
+    return true;
 }
 
 void BoardLine::drop()

@@ -35,6 +35,12 @@ std::vector<Frame> FrameDecoder::feed(std::span<const std::uint8_t> bytes)
     return out;
 }
 
+void FrameDecoder::discardPending()
+{
+    errors_ += length_;
+    length_ = 0;
+}
+
 void FrameDecoder::consume(std::uint8_t byte, std::vector<Frame>& out)
 {
     if (length_ == 0) {

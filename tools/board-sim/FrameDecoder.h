@@ -37,6 +37,10 @@ public:
     // Bytes held back as the start of an unfinished frame.
     std::size_t pending() const { return length_; }
 
+    // The line was broken: an unfinished frame will never be completed by
+    // what comes next, so its bytes are dropped (and counted as errors).
+    void discardPending();
+
 private:
     void consume(std::uint8_t byte, std::vector<Frame>& out);
 

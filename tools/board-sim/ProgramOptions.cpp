@@ -39,6 +39,11 @@ std::string usage(const std::string& program)
            "                        (JSON lines are still written with --json)\n"
            "  --help                show this help\n"
            "\n"
+           "The status line shows for each motor the step period (8 us units), the period\n"
+           "frames received in the last second and the modes (F freewheel, H half step,\n"
+           "O output lines; - when off), then run or STOP, the line rate in bit/s, the pose\n"
+           "(x and y in metres, heading h in degrees) and the bytes that began no frame (err).\n"
+           "\n"
            "Stops on Ctrl+C, SIGTERM or SIGHUP and removes the COM link it made.\n";
 }
 

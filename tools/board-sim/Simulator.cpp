@@ -143,6 +143,9 @@ private:
                 if (!alive || (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
                     line_->drop();
                     retryAt = now + kRetry;
+                    decoder_.discardPending();
+                    std::lock_guard lock(mutex_);
+                    state_.errors = decoder_.errors();
                 }
             }
             if (ready > 0 && fds[2].revents != 0)

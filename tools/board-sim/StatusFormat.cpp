@@ -46,7 +46,7 @@ std::string statusLine(const Snapshot& s)
         line += format("M%zu %d %d/s %s  ", i + 1, m.period, m.framesPerSecond, modes(m).c_str());
     }
     line += s.running ? "run" : "STOP";
-    line += format(" %d Bd  x %.3f y %.3f m  h %.1f\u00b0  err %llu", s.lineRate, s.pose.x, s.pose.y,
+    line += format(" %d  x %.2f y %.2f h %.0f  err %llu", s.lineRate, s.pose.x, s.pose.y,
                    s.pose.heading * 180.0 / std::numbers::pi, static_cast<unsigned long long>(s.errors));
     if (s.unknownLineRates > 0)
         line += format("  rate? %d (%llu)", s.lastUnknownLineRate.value_or(0),

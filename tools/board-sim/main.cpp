@@ -13,6 +13,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -32,6 +33,15 @@ int takeStopSignals()
     if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
         return -1;
     return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// A line rewritten in place must not wrap, or every update leaves a row behind.
+std::string fitToTerminal(std::string line)
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
+        line.resize(size.ws_col - 1u);
+    return line;
 }
 
 bool writeOut(const std::string& text)
@@ -95,7 +105,7 @@ int main(int argc, char** argv)
             if (options->json)
                 text = boardsim::jsonLine(snapshot) + "\n";
             else if (terminal)
-                text = "\r" + boardsim::statusLine(snapshot) + "\x1b[K";
+                text = "\r" + fitToTerminal(boardsim::statusLine(snapshot)) + "\x1b[K";
             else
                 text = boardsim::statusLine(snapshot) + "\n";
             if (!writeOut(text))
