@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -565,6 +566,27 @@ TEST_F(CommPortTest, ClosingCancelsAWriteThatFlowControlHoldsForever)
     port->SetOpen(false);
     EXPECT_FALSE(port->Open());
     EXPECT_TRUE(device->sent().empty());
+}
+
+TEST_F(CommPortTest, AHeldWriteDoesNotHoldUpPutChar)
+{
+    device->setWriteMode(FakeSerialDevice::WriteMode::Hold);
+    port->SetOpen(true);
+    ASSERT_EQ(port->PutChar(1), 1);
+    while (!device->writeBlocked())
+        std::this_thread::sleep_for(1ms);
+    // Were the output lock held through the write, this would wait for the
+    // line, and the user-interface thread with it.
+    auto queued = std::async(std::launch::async, [&] { return port->PutChar(2); });
+    const bool returned = queued.wait_for(5s) == std::future_status::ready;
+    if (!returned)
+        port->SetOpen(false);  // cancels the write, so that the test can end
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(queued.get(), 1);
+
+    device->setWriteMode(FakeSerialDevice::WriteMode::Accept);
+    ASSERT_TRUE(pump([&] { return device->sent().size() == 2; }));
+    EXPECT_EQ(device->sent(), (std::vector<std::uint8_t>{1, 2}));
 }
 
 TEST_F(CommPortTest, AHandlerThatThrowsEndsOnlyItsThread)
