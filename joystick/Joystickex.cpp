@@ -1,0 +1,449 @@
+#include "joystick/Joystickex.h"
+
+#include "platform/ExecutablePath.h"
+#include "platform/IniFile.h"
+#include "platform/SdlJoystickService.h"
+
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+
+namespace joystick {
+
+namespace {
+
+// Nearest integer, halves to the even neighbour; saturates instead of
+// overflowing (values that large only come from absurd calibration files).
+std::int32_t RoundHalfEven(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    double r = std::floor(v);
+    const double fraction = v - r;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(r, 2.0) != 0.0))
+        r += 1.0;
+    if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(r);
+}
+
+std::uint32_t RoundThreshold(double v)
+{
+    const std::int32_t r = RoundHalfEven(v);
+    return r < 0 ? 0u : static_cast<std::uint32_t>(r);
+}
+
+// Differences of calibration values are formed in 64 bits, so that values
+// read from a hand-edited file cannot overflow.
+double Difference(std::int32_t a, std::int32_t b)
+{
+    return static_cast<double>(static_cast<std::int64_t>(a) - static_cast<std::int64_t>(b));
+}
+
+TScalevalue ScaleValue(TScalevalue v)
+{
+    // The type's range is 1..32767.
+    if (v == 0)
+        return 1;
+    return v > 32767 ? TScalevalue{32767} : v;
+}
+
+std::uint16_t LowWord(std::uintptr_t v)
+{
+    return static_cast<std::uint16_t>(v & 0xFFFF);
+}
+
+std::uint16_t HighWord(std::uintptr_t v)
+{
+    return static_cast<std::uint16_t>((v >> 16) & 0xFFFF);
+}
+
+const char* const SectionRange = "Range";
+const char* const SectionRangeLower = "range";
+const char* const SectionCenter = "Center";
+
+} // namespace
+
+TJoystickex::TJoystickex(platform::TComponent* Owner, platform::UiLoop& Loop,
+                         std::shared_ptr<platform::JoystickService> Service, std::string ExecutablePath)
+    : platform::TComponent(Owner),
+      FService(Service ? std::move(Service) : std::make_shared<platform::SdlJoystickService>(Loop)),
+      FExecutablePath(ExecutablePath.empty() ? platform::ExecutablePath() : std::move(ExecutablePath))
+{
+    FWindow = std::make_unique<platform::JoystickWindow>(
+        [this](unsigned Msg, std::uintptr_t WParam, std::intptr_t LParam) {
+            return HandleJoystickMessage(Msg, WParam, LParam);
+        });
+    // Fields only: no setter runs, nothing is captured or read here. Owners
+    // apply their settings afterwards (ApplyStoredSettings).
+    FPolling = false;
+    FActive = false;
+    FGamePort = Gameport1;
+    FInterval = 50;
+    FEventThreshold = 0.1;
+    FScaled = true;
+    FXScaledBy = 400;
+    FYScaledBy = 300;
+    FZScaledBy = 100;
+    FMaxLeftUPX = -32767;
+    FMaxLeftUPy = -32767;
+    FMaxrightDownx = 32767;
+    FMaxrightDowny = 32767;
+    FMaxZ = 32767;
+    FMinZ = 0;
+    FNumButtons = 2;
+    FCenterX = 0;
+    FCenterY = 0;
+    FCalAutoSave = true;
+    FCalAutoLoad = true;
+}
+
+TJoystickex::~TJoystickex()
+{
+    if (FCalAutoSave) {
+        // An exception leaving a destructor would end the program, and with
+        // it whatever else the owner still had to save: report and go on.
+        std::string failure;
+        try {
+            SaveCalibration();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "Unable to write to " + CalibrationFileName();
+        }
+        if (!failure.empty()) {
+            bool reported = false;
+            if (OnAutoSaveError) {
+                try {
+                    OnAutoSaveError(this, failure);
+                    reported = true;
+                } catch (...) {
+                }
+            }
+            if (!reported)
+                std::cerr << failure << std::endl;
+        }
+    }
+    FService->ReleaseCapture(static_cast<unsigned>(FGamePort));
+    FWindow.reset();
+}
+
+void TJoystickex::ReadDeviceCaps(TGamePort Port)
+{
+    platform::JoystickCaps caps;
+    FDeviceCapsRead = FService->GetDevCaps(static_cast<unsigned>(Port), caps);
+    // A port without a device has no extents: the record stays all zero
+    // rather than keep those of another port's stick.
+    FDeviceCaps = FDeviceCapsRead ? caps : platform::JoystickCaps{};
+}
+
+void TJoystickex::SetGamePort(TGamePort Value)
+{
+    ReadDeviceCaps(Value);
+    FMaxLeftUPX = static_cast<std::int32_t>(FDeviceCaps.wXmin);
+    FMaxLeftUPy = static_cast<std::int32_t>(FDeviceCaps.wYmin);
+    FMaxrightDownx = static_cast<std::int32_t>(FDeviceCaps.wXmax);
+    FMaxrightDowny = static_cast<std::int32_t>(FDeviceCaps.wYmax);
+    FMaxZ = static_cast<std::int32_t>(FDeviceCaps.wZmax);
+    FMinZ = static_cast<std::int32_t>(FDeviceCaps.wZmin);
+    FNumButtons = static_cast<std::int32_t>(FDeviceCaps.wNumButtons);
+    if (FActive) {
+        Deactivate();
+        FGamePort = Value;
+        Activate();
+    } else {
+        FGamePort = Value;
+    }
+}
+
+void TJoystickex::SetPolling(bool Value)
+{
+    FPolling = Value;
+    if (FActive) {
+        Deactivate();
+        Activate();
+    }
+}
+
+void TJoystickex::SetInterval(std::int32_t Value)
+{
+    FInterval = Value;
+    if (FActive) {
+        Deactivate();
+        Activate();
+    }
+}
+
+void TJoystickex::SetEventThreshold(double Value)
+{
+    if (std::isnan(Value) || Value < 0)
+        FEventThreshold = 0;
+    else if (Value > 10)
+        FEventThreshold = 10;
+    else
+        FEventThreshold = Value;
+    const std::uint32_t range = FDeviceCaps.wXmax - FDeviceCaps.wXmin;
+    FService->SetThreshold(static_cast<unsigned>(FGamePort),
+                           RoundThreshold(static_cast<double>(range) * FEventThreshold / 100));
+}
+
+void TJoystickex::SetScaled(bool Value)
+{
+    FScaled = Value;
+}
+
+void TJoystickex::SetXScaledBy(TScalevalue Value)
+{
+    FXScaledBy = ScaleValue(Value);
+    RecomputeFactors();
+}
+
+void TJoystickex::SetYScaledBy(TScalevalue Value)
+{
+    FYScaledBy = ScaleValue(Value);
+    RecomputeFactors();
+}
+
+void TJoystickex::SetZScaledBy(TScalevalue Value)
+{
+    FZScaledBy = ScaleValue(Value);
+    RecomputeFactors();
+}
+
+void TJoystickex::SetCalAutoSave(bool Value)
+{
+    FCalAutoSave = Value;
+}
+
+void TJoystickex::SetCalAutoLoad(bool Value)
+{
+    FCalAutoLoad = Value;
+    if (Value)
+        LoadCalibration();
+}
+
+bool TJoystickex::Activate()
+{
+    if (!FService->SetCapture(FWindow->Handle(), static_cast<unsigned>(FGamePort), FInterval, !FPolling)) {
+        FActive = false;
+        return false;
+    }
+    // A stick plugged in after its port was selected: the record was empty
+    // then. Only the record is refreshed (for the threshold and the Z
+    // midpoint); the limits stay as calibrated or loaded.
+    if (!FDeviceCapsRead)
+        ReadDeviceCaps(FGamePort);
+    FService->SetThreshold(static_cast<unsigned>(FGamePort),
+                           RoundThreshold(static_cast<double>(FDeviceCaps.wXmax) * FEventThreshold / 100));
+    FActive = true;
+    RecomputeFactors();
+    return true;
+}
+
+void TJoystickex::Deactivate()
+{
+    FService->ReleaseCapture(static_cast<unsigned>(FGamePort));
+    FActive = false;
+}
+
+void TJoystickex::ShowSystemDialog()
+{
+    FService->ShowSystemDialog();
+}
+
+bool TJoystickex::CalibrateCenter()
+{
+    if (!FActive)
+        return false;
+    platform::JoystickPosition pos;
+    // A captured stick that does not answer (pulled out a moment ago) leaves
+    // the centre where it was rather than move it to a made-up position.
+    if (FService->GetPos(static_cast<unsigned>(FGamePort), pos)) {
+        FCenterX = static_cast<std::int32_t>(pos.wXpos);
+        FCenterY = static_cast<std::int32_t>(pos.wYpos);
+    }
+    RecomputeFactors();
+    return true;
+}
+
+bool TJoystickex::StartCalibrateRange()
+{
+    if (!FActive)
+        return false;
+    FMaxLeftUPX = FCenterX;
+    FMaxrightDownx = FCenterX;
+    FMaxLeftUPy = FCenterY;
+    FMaxrightDowny = FCenterY;
+    FMaxZ = static_cast<std::int32_t>(FDeviceCaps.wZmax / 2);
+    FMinZ = FMaxZ;
+    FCalibrating = true;
+    return true;
+}
+
+void TJoystickex::StopCalibrateRange()
+{
+    FCalibrating = false;
+    RecomputeFactors();
+}
+
+std::string TJoystickex::CalibrationFileName() const
+{
+    std::filesystem::path p(FExecutablePath);
+    if (p.has_extension())
+        p.replace_extension("INI");
+    else
+        p += ".INI";
+    return p.string();
+}
+
+void TJoystickex::SaveCalibration()
+{
+    platform::TIniFile ini(CalibrationFileName());
+    ini.WriteInteger(SectionRange, "MaxLeftUPX", FMaxLeftUPX);
+    ini.WriteInteger(SectionRangeLower, "MaxLeftUPy", FMaxLeftUPy);
+    ini.WriteInteger(SectionRangeLower, "MaxrightDownx", FMaxrightDownx);
+    ini.WriteInteger(SectionRangeLower, "MaxrightDowny", FMaxrightDowny);
+    ini.WriteInteger(SectionRangeLower, "MaxZ", FMaxZ);
+    ini.WriteInteger(SectionRangeLower, "MinZ", FMinZ);
+    ini.WriteInteger(SectionCenter, "CenterX", FCenterX);
+    ini.WriteInteger(SectionCenter, "CenterY", FCenterY);
+}
+
+void TJoystickex::LoadCalibration()
+{
+    const platform::TIniFile ini(CalibrationFileName());
+    FMaxLeftUPX = ini.ReadInteger(SectionRange, "MaxLeftUPX", -32767);
+    FMaxLeftUPy = ini.ReadInteger(SectionRangeLower, "MaxLeftUPy", -32767);
+    FMaxrightDownx = ini.ReadInteger(SectionRangeLower, "MaxrightDownx", 32767);
+    FMaxrightDowny = ini.ReadInteger(SectionRangeLower, "MaxrightDowny", 32767);
+    FMaxZ = ini.ReadInteger(SectionRangeLower, "MaxZ", 32000);
+    FMinZ = ini.ReadInteger(SectionRangeLower, "MinZ", 0);
+    FCenterX = ini.ReadInteger(SectionCenter, "CenterX", 0);
+    FCenterY = ini.ReadInteger(SectionCenter, "CenterY", 0);
+}
+
+void TJoystickex::RecomputeFactors()
+{
+    FFactorRightX = Difference(FMaxrightDownx, FCenterX) / FXScaledBy;
+    FFactorLeftX = Difference(FCenterX, FMaxLeftUPX) / FXScaledBy;
+    FFactorDownY = Difference(FMaxrightDowny, FCenterY) / FYScaledBy;
+    FFactorUpY = Difference(FCenterY, FMaxLeftUPy) / FYScaledBy;
+    if (FMaxZ == 0)
+        FMaxZ = 32767;
+    FFactorZ = Difference(FMaxZ, FMinZ) / FZScaledBy;
+    // At least 1.0: a side calibrated over fewer device units than its scale
+    // value reports raw offsets rather than magnified ones.
+    for (double* f : {&FFactorRightX, &FFactorLeftX, &FFactorDownY, &FFactorUpY}) {
+        if (*f < 1.0)
+            *f = 1.0;
+    }
+}
+
+std::int32_t TJoystickex::ScaleX(std::uint16_t X) const
+{
+    if (FFactorLeftX == 0 || FFactorRightX == 0)
+        return 0;
+    const double d = Difference(X, FCenterX);
+    return RoundHalfEven(X < FCenterX ? d / FFactorLeftX : d / FFactorRightX);
+}
+
+std::int32_t TJoystickex::ScaleY(std::uint16_t Y) const
+{
+    if (FFactorUpY == 0 || FFactorDownY == 0)
+        return 0;
+    const double d = Difference(Y, FCenterY);
+    return RoundHalfEven(Y < FCenterY ? d / FFactorUpY : d / FFactorDownY);
+}
+
+std::int32_t TJoystickex::ScaleZ(std::int32_t Z) const
+{
+    if (FFactorZ == 0)
+        return 0;
+    return RoundHalfEven(Difference(Z, FMinZ) / FFactorZ);
+}
+
+std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WParam, std::intptr_t LParam)
+{
+    const auto lParam = static_cast<std::uintptr_t>(LParam);
+    const std::uint16_t x = LowWord(lParam);
+    const std::uint16_t y = HighWord(lParam);
+    const std::uint16_t buttons = LowWord(WParam);
+    switch (Msg) {
+    case platform::MM_JOY1MOVE:
+    case platform::MM_JOY2MOVE:
+        if (FCalibrating) {
+            if (x < FMaxLeftUPX) {
+                FMaxLeftUPX = x;
+                RecomputeFactors();
+            }
+            if (x > FMaxrightDownx) {
+                FMaxrightDownx = x;
+                RecomputeFactors();
+            }
+            if (y < FMaxLeftUPy) {
+                FMaxLeftUPy = y;
+                RecomputeFactors();
+            }
+            if (y > FMaxrightDowny) {
+                FMaxrightDowny = y;
+                RecomputeFactors();
+            }
+        }
+        // Handlers are called through a copy: one may reassign its own event.
+        if (const TJoyMoveEvent handler = JoyMove) {
+            if (FScaled) {
+                // Scaled reports are best effort: whatever goes wrong in the
+                // conversion or the handler is dropped with the report.
+                try {
+                    handler(this, ScaleX(x), ScaleY(y), buttons, FCalibrating);
+                } catch (...) {
+                }
+            } else {
+                handler(this, x, y, buttons, FCalibrating);
+            }
+        }
+        return 0;
+
+    case platform::MM_JOY1ZMOVE:
+    case platform::MM_JOY2ZMOVE: {
+        const auto z = static_cast<std::int32_t>(static_cast<std::uint32_t>(lParam & 0xFFFFFFFFu));
+        if (z < FMinZ)
+            FMinZ = z;
+        if (x > FMaxZ)
+            FMaxZ = x;
+        if (const TJoyZMoveEvent handler = JoyZMove)
+            handler(this, FScaled ? ScaleZ(z) : z, buttons, FCalibrating);
+        return 0;
+    }
+
+    case platform::MM_JOY1BUTTONDOWN:
+    case platform::MM_JOY2BUTTONDOWN:
+    case platform::MM_JOY1BUTTONUP:
+    case platform::MM_JOY2BUTTONUP: {
+        const TButtonNotifyEvent* const events[] = {&OnButton1_Change, &OnButton2_Change, &OnButton3_Change,
+                                                    &OnButton4_Change};
+        for (unsigned b = 0; b < 4; ++b) {
+            const std::uintptr_t state = std::uintptr_t{1} << b;
+            const std::uintptr_t changed = state << 8;
+            if ((WParam & changed) == 0)
+                continue;
+            if (const TButtonNotifyEvent handler = *events[b]) {
+                if (FScaled)
+                    handler(this, (WParam & state) != 0, ScaleX(x), ScaleY(y));
+                else
+                    handler(this, (WParam & state) != 0, x, y);
+            }
+        }
+        return 0;
+    }
+
+    default:
+        return platform::JoystickWindow::DefaultProc(Msg, WParam, LParam);
+    }
+}
+
+} // namespace joystick

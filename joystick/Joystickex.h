@@ -1,0 +1,157 @@
+#pragma once
+
+#include "platform/Component.h"
+#include "platform/JoystickService.h"
+#include "platform/JoystickWindow.h"
+#include "platform/UiLoop.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace joystick {
+
+// The ordinal is the platform's joystick identifier.
+enum TGamePort { Gameport1, Gameport2 };
+
+// 1..32767.
+using TScalevalue = std::uint16_t;
+
+using TJoyMoveEvent = std::function<void(platform::TObject* Sender, std::int32_t XPos, std::int32_t YPos,
+                                         std::uint16_t ButtonStatus, bool IsCalibrating)>;
+using TJoyZMoveEvent =
+    std::function<void(platform::TObject* Sender, std::int32_t ZPos, std::uint16_t ButtonStatus, bool IsCalibrating)>;
+using TButtonNotifyEvent =
+    std::function<void(platform::TObject* Sender, bool pressed, std::int32_t Xpos, std::int32_t YPos)>;
+// Reports a failure that cannot be raised to anybody (the automatic save in
+// the destructor).
+using TErrorEvent = std::function<void(platform::TObject* Sender, const std::string& Message)>;
+
+// A joystick turned into events for its owner: captures game port 1 or 2 to a
+// hidden window, reports positions at a fixed period or only on movement
+// beyond a threshold, converts them into offsets from a calibrated centre in
+// the owner's scale, and keeps the calibration in an INI file beside the
+// executable. Everything runs on the user-interface thread.
+class TJoystickex : public platform::TComponent {
+public:
+    // Service: the joystick service to use; none means SDL on Loop.
+    // ExecutablePath: the path the calibration file is named after; empty
+    // means the running program's own.
+    TJoystickex(platform::TComponent* Owner, platform::UiLoop& Loop,
+                std::shared_ptr<platform::JoystickService> Service = nullptr, std::string ExecutablePath = {});
+    ~TJoystickex() override;
+
+    // Published properties, in published order.
+    TGamePort GamePort() const { return FGamePort; }
+    void SetGamePort(TGamePort Value);
+    bool Polling() const { return FPolling; }
+    void SetPolling(bool Value);
+    std::int32_t Interval() const { return FInterval; }
+    void SetInterval(std::int32_t Value);
+    double EventThreshold() const { return FEventThreshold; }
+    void SetEventThreshold(double Value);
+    bool Scaled() const { return FScaled; }
+    void SetScaled(bool Value);
+    TScalevalue XScaledBy() const { return FXScaledBy; }
+    void SetXScaledBy(TScalevalue Value);
+    TScalevalue YScaledBy() const { return FYScaledBy; }
+    void SetYScaledBy(TScalevalue Value);
+    TScalevalue ZScaledBy() const { return FZScaledBy; }
+    void SetZScaledBy(TScalevalue Value);
+    bool CalAutoSave() const { return FCalAutoSave; }
+    void SetCalAutoSave(bool Value);
+    bool CalAutoLoad() const { return FCalAutoLoad; }
+    void SetCalAutoLoad(bool Value);
+    std::int32_t MaxZ() const { return FMaxZ; }
+    std::int32_t MinZ() const { return FMinZ; }
+    std::int32_t NumButtons() const { return FNumButtons; }
+
+    TButtonNotifyEvent OnButton1_Change;
+    TButtonNotifyEvent OnButton2_Change;
+    TButtonNotifyEvent OnButton3_Change;
+    TButtonNotifyEvent OnButton4_Change;
+    TJoyZMoveEvent JoyZMove;
+    TJoyMoveEvent JoyMove;
+
+    // Where a failed automatic save in the destructor is reported; when
+    // unassigned it goes to the standard error stream.
+    TErrorEvent OnAutoSaveError;
+
+    bool Activate();
+    void Deactivate();
+    void ShowSystemDialog();
+
+    bool CalibrateCenter();
+    bool StartCalibrateRange();
+    void StopCalibrateRange();
+    // Raise platform::TIniFile::EWriteError when the file cannot be written.
+    void SaveCalibration();
+    void LoadCalibration();
+
+    void RecomputeFactors();
+    std::int32_t ScaleX(std::uint16_t X) const;
+    std::int32_t ScaleY(std::uint16_t Y) const;
+    std::intptr_t HandleJoystickMessage(unsigned Msg, std::uintptr_t WParam, std::intptr_t LParam);
+
+    // The executable's path with its extension replaced by "INI", or with
+    // ".INI" appended when it has none.
+    std::string CalibrationFileName() const;
+
+    // State the owners read.
+    bool Active() const { return FActive; }
+    bool Calibrating() const { return FCalibrating; }
+    std::int32_t CenterX() const { return FCenterX; }
+    std::int32_t CenterY() const { return FCenterY; }
+    std::int32_t MaxLeftUPX() const { return FMaxLeftUPX; }
+    std::int32_t MaxLeftUPy() const { return FMaxLeftUPy; }
+    std::int32_t MaxrightDownx() const { return FMaxrightDownx; }
+    std::int32_t MaxrightDowny() const { return FMaxrightDowny; }
+    double FactorDownY() const { return FFactorDownY; }
+    double FactorUpY() const { return FFactorUpY; }
+    double FactorRightX() const { return FFactorRightX; }
+    double FactorLeftX() const { return FFactorLeftX; }
+    double FactorZ() const { return FFactorZ; }
+    const platform::JoystickCaps& DeviceCaps() const { return FDeviceCaps; }
+    platform::JoystickWindowHandle WindowHandle() const { return FWindow->Handle(); }
+
+private:
+    std::int32_t ScaleZ(std::int32_t Z) const;
+    void ReadDeviceCaps(TGamePort Port);
+
+    std::shared_ptr<platform::JoystickService> FService;
+    std::string FExecutablePath;
+
+    bool FPolling = false;
+    std::unique_ptr<platform::JoystickWindow> FWindow;
+    bool FActive = false;
+    TGamePort FGamePort = Gameport1;
+    bool FCalAutoSave = false;
+    bool FCalAutoLoad = false;
+    std::int32_t FInterval = 0;
+    bool FCalibrating = false;
+    std::int32_t FCenterX = 0;
+    std::int32_t FCenterY = 0;
+    double FEventThreshold = 0;
+    bool FScaled = false;
+    TScalevalue FXScaledBy = 0;
+    TScalevalue FYScaledBy = 0;
+    TScalevalue FZScaledBy = 0;
+    std::int32_t FMaxLeftUPX = 0;
+    std::int32_t FMaxLeftUPy = 0;
+    std::int32_t FMaxrightDownx = 0;
+    std::int32_t FMaxrightDowny = 0;
+    std::int32_t FMaxZ = 0;
+    std::int32_t FMinZ = 0;
+    std::int32_t FNumButtons = 0;
+    platform::JoystickCaps FDeviceCaps;
+    // Whether FDeviceCaps describes a device: false until a query succeeds.
+    bool FDeviceCapsRead = false;
+    double FFactorDownY = 0;
+    double FFactorUpY = 0;
+    double FFactorRightX = 0;
+    double FFactorLeftX = 0;
+    double FFactorZ = 0;
+};
+
+} // namespace joystick

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "joystick/Joystickex.h"
+
+namespace joystick {
+
+// The settings an owner window keeps for its joystick component: every
+// published property with its default, and the event handlers.
+struct TJoystickexSettings {
+    TGamePort GamePort = Gameport1;
+    bool Polling = false;
+    std::int32_t Interval = 50;
+    double EventThreshold = 0.1;
+    bool Scaled = true;
+    TScalevalue XScaledBy = 400;
+    TScalevalue YScaledBy = 300;
+    TScalevalue ZScaledBy = 100;
+    bool CalAutoSave = true;
+    bool CalAutoLoad = true;
+    TButtonNotifyEvent OnButton1_Change;
+    TButtonNotifyEvent OnButton2_Change;
+    TButtonNotifyEvent OnButton3_Change;
+    TButtonNotifyEvent OnButton4_Change;
+    TJoyZMoveEvent JoyZMove;
+    TJoyMoveEvent JoyMove;
+};
+
+// What an owner does right after creating the component: writes every
+// property through its setter in published order, defaults included, then
+// assigns the handlers. So the port is selected first (its extents become the
+// limits), the scale setters compute factors from them, and with CalAutoLoad
+// the calibration file is read last and replaces limits and centre.
+void ApplyStoredSettings(TJoystickex& Joystick, const TJoystickexSettings& Settings);
+
+} // namespace joystick

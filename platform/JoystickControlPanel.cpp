@@ -1,0 +1,69 @@
+#include "platform/JoystickControlPanel.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+
+JoystickControlPanel::JoystickControlPanel(Spawner Spawn) : spawn_(std::move(Spawn))
+{
+    if (!spawn_)
+        spawn_ = &JoystickControlPanel::SpawnDetached;
+}
+
+JoystickControlPanel::~JoystickControlPanel()
+{
+    // A tester still running is left alone: it is the user's window now, and
+    // whoever inherits it reaps it.
+    reapEnded();
+}
+
+std::vector<std::string> JoystickControlPanel::CommandLine()
+{
+    // An absolute path, so that no search path decides what runs.
+    return {"/usr/bin/jstest-gtk"};
+}
+
+void JoystickControlPanel::Show()
+{
+    reapEnded();
+    const int pid = spawn_(CommandLine());
+    if (pid > 0)
+        children_.push_back(pid);
+}
+
+int JoystickControlPanel::SpawnDetached(const std::vector<std::string>& Argv)
+{
+    if (Argv.empty())
+        return -1;
+    std::vector<char*> args;
+    args.reserve(Argv.size() + 1);
+    for (const std::string& a : Argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0)
+        return -1;
+    // Own session: a Ctrl-C meant for this program does not close the tester.
+    // Clean signal mask: the tester must not inherit what this program blocks.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? static_cast<int>(pid) : -1;
+}
+
+void JoystickControlPanel::reapEnded()
+{
+    std::erase_if(children_, [](int pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+} // namespace platform

@@ -1,0 +1,7 @@
+#include "platform/JoystickService.h"
+
+namespace platform {
+
+JoystickService::~JoystickService() = default;
+
+} // namespace platform

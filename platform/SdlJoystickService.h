@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/JoystickControlPanel.h"
+#include "platform/JoystickService.h"
+#include "platform/UiLoop.h"
+
+#include <map>
+#include <memory>
+
+namespace platform {
+
+// The joystick service on SDL: game port 1 and 2 are the first and second
+// joystick SDL lists (a stick plugged in later is found by the next query or
+// capture). Axes are reported from 0 to 65535 (SDL's -32768..32767 shifted);
+// Z is the third axis when the stick has one. Only SDL's joystick subsystem
+// is used; a capture polls SDL with a user-interface timer and posts the
+// messages to its window through the loop.
+class SdlJoystickService : public JoystickService {
+public:
+    // Periods outside this range are brought into it, as the desktop's
+    // joystick service does: no capture polls faster than every 10 ms, and
+    // none so rarely (or never) that it looks dead.
+    static constexpr int MinPeriodMs = 10;
+    static constexpr int MaxPeriodMs = 1000;
+
+    explicit SdlJoystickService(UiLoop& Loop, JoystickControlPanel::Spawner Spawn = {});
+    ~SdlJoystickService() override;
+
+    bool GetDevCaps(unsigned Id, JoystickCaps& Caps) override;
+    bool GetPos(unsigned Id, JoystickPosition& Position) override;
+    bool SetCapture(const JoystickWindowHandle& Window, unsigned Id, int PeriodMs, bool Changed) override;
+    void ReleaseCapture(unsigned Id) override;
+    void SetThreshold(unsigned Id, std::uint32_t Threshold) override;
+    void ShowSystemDialog() override;
+
+private:
+    class Capture;
+
+    std::uint32_t threshold(unsigned Id) const;
+
+    UiLoop& loop_;
+    bool initialised_ = false;
+    std::map<unsigned, std::uint32_t> thresholds_;
+    std::map<unsigned, std::unique_ptr<Capture>> captures_;
+    JoystickControlPanel controlPanel_;
+};
+
+} // namespace platform

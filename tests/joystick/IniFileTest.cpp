@@ -1,0 +1,171 @@
+#include "platform/IniFile.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+using platform::TIniFile;
+
+namespace {
+
+// Everything a hand-kept file may hold besides the keys: comments, blank
+// lines, a line that is no key at all, other sections, Windows line ends, odd
+// spacing, and a last line without a line end.
+const std::string HandKept = "; calibration of the left stick\r\n"
+                             "[Other]\r\n"
+                             "A = 1\r\n"
+                             "not a key line\r\n"
+                             "\r\n"
+                             "[range]\r\n"
+                             "  MaxZ = 0x7D00\r\n"
+                             "MinZ=3\r\n"
+                             "; keep this note\r\n"
+                             "\r\n"
+                             "[Last]\r\n"
+                             "Q=2\r\n"
+                             "; trailing comment";
+
+TEST(IniFileTest, ReplacingAKeyChangesOnlyItsLine)
+{
+    TempDir dir;
+    const std::string file = dir / "a.INI";
+    WriteText(file, HandKept);
+    TIniFile ini(file);
+    ini.WriteInteger("RANGE", "maxz", 5);
+    std::string expected = HandKept;
+    expected.replace(expected.find("  MaxZ = 0x7D00"), 15, "MaxZ=5");
+    EXPECT_EQ(ReadText(file), expected);
+}
+
+TEST(IniFileTest, MissingKeyGoesAfterTheLastKeyOfItsSection)
+{
+    TempDir dir;
+    const std::string file = dir / "a.INI";
+    WriteText(file, HandKept);
+    TIniFile ini(file);
+    ini.WriteInteger("Range", "MaxLeftUPX", -32767);
+    std::string expected = HandKept;
+    expected.insert(expected.find("; keep this note"), "MaxLeftUPX=-32767\r\n");
+    EXPECT_EQ(ReadText(file), expected);
+}
+
+TEST(IniFileTest, MissingSectionIsAppendedWithTheNameAsGiven)
+{
+    TempDir dir;
+    const std::string file = dir / "a.INI";
+    WriteText(file, HandKept);
+    TIniFile ini(file);
+    ini.WriteInteger("Center", "CenterX", 12);
+    ini.WriteInteger("center", "CenterY", -3);
+    EXPECT_EQ(ReadText(file), HandKept + "\r\n\r\n[Center]\r\nCenterX=12\r\nCenterY=-3\r\n");
+}
+
+TEST(IniFileTest, MissingFileIsCreated)
+{
+    TempDir dir;
+    const std::string file = dir / "new.INI";
+    TIniFile ini(file);
+    ini.WriteInteger("Range", "MaxZ", 32000);
+    ini.WriteInteger("range", "MinZ", 0);
+    EXPECT_EQ(ReadText(file), "[Range]\nMaxZ=32000\nMinZ=0\n");
+}
+
+TEST(IniFileTest, NamesCompareWithoutCaseAndTheFirstSectionWins)
+{
+    TempDir dir;
+    const std::string file = dir / "a.INI";
+    WriteText(file, "[Range]\nmaxz=1\nOnly=7\n[Center]\nMaxZ=2\n[RANGE]\nMaxZ=3\nLater=4\n");
+    const TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("range", "MAXZ", -1), 1);
+    EXPECT_EQ(ini.ReadInteger("rAnGe", "only", -1), 7);
+    EXPECT_EQ(ini.ReadInteger("center", "maxz", -1), 2);
+    EXPECT_EQ(ini.ReadInteger("Center", "Only", -1), -1) << "a key of another section";
+}
+
+TEST(IniFileTest, MissingFileSectionKeyOrNumberGiveTheDefault)
+{
+    TempDir dir;
+    const std::string file = dir / "a.INI";
+    EXPECT_EQ(TIniFile(file).ReadInteger("Range", "MaxZ", 32000), 32000) << "no file";
+    WriteText(file, "[Range]\nMaxZ=abc\nMinZ=\nOk=0x7D00\n");
+    const TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("Center", "CenterX", -5), -5) << "no section";
+    EXPECT_EQ(ini.ReadInteger("Range", "MaxLeftUPX", -32767), -32767) << "no key";
+    EXPECT_EQ(ini.ReadInteger("Range", "MaxZ", 32000), 32000) << "not a number";
+    EXPECT_EQ(ini.ReadInteger("Range", "MinZ", 9), 9) << "empty value";
+    EXPECT_EQ(ini.ReadInteger("Range", "Ok", 0), 32000);
+}
+
+TEST(IniFileTest, ValuesAreTrimmedAndUnquoted)
+{
+    TempDir dir;
+    const std::string file = dir / "a.INI";
+    WriteText(file, "[S]\n  A =  12  \r\nB=\"0x10\"\nC=' 7'\n");
+    const TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("S", "A", 0), 12);
+    EXPECT_EQ(ini.ReadInteger("S", "B", 0), 16);
+    EXPECT_EQ(ini.ReadString("S", "C", ""), " 7");
+}
+
+struct ParseCase {
+    const char* text;
+    std::optional<std::int32_t> value;
+};
+
+// Names the case after its text in test listings and failure messages.
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << '[' << c.text << ']';
+}
+
+class IniParseTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(IniParseTest, ParsesDecimalAndHexadecimal)
+{
+    EXPECT_EQ(TIniFile::ParseInteger(GetParam().text), GetParam().value) << '"' << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IniParseTest,
+                         testing::Values(ParseCase{"32000", 32000}, ParseCase{"-32767", -32767},
+                                         ParseCase{"+5", 5}, ParseCase{"0x7D00", 32000},
+                                         ParseCase{"0X7d00", 32000}, ParseCase{"$7D00", 32000},
+                                         ParseCase{"-$10", -16}, ParseCase{"$FFFFFFFF", -1},
+                                         ParseCase{"0x00007D00", 32000}, ParseCase{"2147483647", 2147483647},
+                                         ParseCase{"-2147483648", INT32_MIN}, ParseCase{"2147483648", std::nullopt},
+                                         ParseCase{"0x1FFFFFFFF", std::nullopt}, ParseCase{"", std::nullopt},
+                                         ParseCase{"abc", std::nullopt}, ParseCase{"12abc", std::nullopt},
+                                         ParseCase{"0x", std::nullopt}, ParseCase{"$", std::nullopt},
+                                         ParseCase{"-", std::nullopt}, ParseCase{"7D00", std::nullopt},
+                                         ParseCase{"1.5", std::nullopt}, ParseCase{" 1", std::nullopt}));
+
+TEST(IniFileTest, FailedWriteNamesTheFile)
+{
+    TempDir dir;
+    const std::string file = dir / "missing-folder/prog.INI";
+    TIniFile ini(file);
+    try {
+        ini.WriteInteger("Range", "MaxZ", 1);
+        FAIL() << "no error raised";
+    } catch (const TIniFile::EWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + file);
+    }
+}
+
+TEST(IniFileTest, UnreadableFileIsNotReplaced)
+{
+    // A directory where the file should be: it can be opened but not read,
+    // and must not be treated as an empty file.
+    TempDir dir;
+    const std::string file = dir / "prog.INI";
+    std::filesystem::create_directory(file);
+    WriteText(dir / "prog.INI/inside", "x");
+    TIniFile ini(file);
+    EXPECT_THROW(ini.WriteInteger("Range", "MaxZ", 1), TIniFile::EWriteError);
+    EXPECT_EQ(ReadText(dir / "prog.INI/inside"), "x");
+    EXPECT_EQ(ini.ReadInteger("Range", "MaxZ", 77), 77);
+}
+
+} // namespace

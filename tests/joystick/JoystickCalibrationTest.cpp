@@ -1,0 +1,246 @@
+#include "joystick/Joystickex.h"
+#include "platform/IniFile.h"
+
+#include "JoystickFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using joystick::Gameport2;
+using joystick::TJoystickex;
+using Log = std::vector<std::string>;
+
+namespace {
+
+class JoystickCalibrationTest : public JoystickFixture {
+protected:
+    void SetUp() override
+    {
+        service->devices[0] = FakeJoystickService::FullRange();
+        service->positions[0] = {32000, 33000, 100, 0};
+    }
+};
+
+TEST_F(JoystickCalibrationTest, CalibrateCenterNeedsACapturedStick)
+{
+    auto j = Make();
+    j->SetCalAutoSave(false);
+    EXPECT_FALSE(j->CalibrateCenter());
+    EXPECT_EQ(j->CenterX(), 0);
+    EXPECT_EQ(j->FactorRightX(), 0.0);
+    EXPECT_TRUE(service->log.empty()) << "no position query";
+
+    ASSERT_TRUE(j->Activate());
+    EXPECT_TRUE(j->CalibrateCenter());
+    EXPECT_EQ(j->CenterX(), 32000);
+    EXPECT_EQ(j->CenterY(), 33000);
+    EXPECT_DOUBLE_EQ(j->FactorRightX(), (32767.0 - 32000) / 400) << "recomputed";
+}
+
+TEST_F(JoystickCalibrationTest, CentreStaysWhenACapturedStickDoesNotAnswer)
+{
+    auto j = Make();
+    j->SetCalAutoSave(false);
+    Load(*j, {0, 0, 65535, 65535, 65535, 0, 100, 200});
+    ASSERT_TRUE(j->Activate());
+    service->positionAnswers = false;
+    EXPECT_TRUE(j->CalibrateCenter());
+    EXPECT_EQ(j->CenterX(), 100);
+    EXPECT_EQ(j->CenterY(), 200);
+    EXPECT_DOUBLE_EQ(j->FactorRightX(), (65535.0 - 100) / 400);
+}
+
+TEST_F(JoystickCalibrationTest, StartCalibrateRangeNeedsACapturedStick)
+{
+    auto j = Make();
+    j->SetCalAutoSave(false);
+    j->SetGamePort(joystick::Gameport1);
+    const Calibration before = Calibration::Of(*j);
+    EXPECT_FALSE(j->StartCalibrateRange());
+    EXPECT_FALSE(j->Calibrating());
+    EXPECT_EQ(Calibration::Of(*j), before);
+
+    ASSERT_TRUE(j->Activate());
+    ASSERT_TRUE(j->CalibrateCenter());
+    const double factor = j->FactorLeftX();
+    EXPECT_TRUE(j->StartCalibrateRange());
+    EXPECT_TRUE(j->Calibrating());
+    EXPECT_EQ(Calibration::Of(*j), (Calibration{32000, 33000, 32000, 33000, 32767, 32767, 32000, 33000}))
+        << "limits on the centre, Z on half the device's Z maximum";
+    EXPECT_EQ(j->FactorLeftX(), factor) << "factors unchanged until the first widening";
+
+    j->Deactivate();
+    EXPECT_TRUE(j->Calibrating()) << "releasing the stick does not end the calibration";
+    j->StopCalibrateRange();
+    EXPECT_FALSE(j->Calibrating());
+    EXPECT_EQ(j->FactorLeftX(), 1.0) << "recomputed from the collected limits";
+}
+
+TEST_F(JoystickCalibrationTest, StopCalibrateRangeWhileIdleOnlyRecomputes)
+{
+    auto j = Make();
+    j->SetCalAutoSave(false);
+    Load(*j, {0, 0, 800, 600, 0, 0, 400, 300});
+    j->StopCalibrateRange();
+    EXPECT_FALSE(j->Calibrating());
+    EXPECT_EQ(j->FactorRightX(), 1.0);
+    EXPECT_EQ(Calibration::Of(*j), (Calibration{0, 0, 800, 600, 32767, 0, 400, 300}));
+}
+
+TEST_F(JoystickCalibrationTest, LoadingWithoutAFileGivesTheDefaults)
+{
+    auto j = Make();
+    j->SetCalAutoSave(false);
+    j->SetGamePort(joystick::Gameport1);
+    j->LoadCalibration();
+    EXPECT_EQ(Calibration::Of(*j), (Calibration{-32767, -32767, 32767, 32767, 32000, 0, 0, 0}));
+    EXPECT_FALSE(std::filesystem::exists(iniFile));
+}
+
+TEST_F(JoystickCalibrationTest, SavedCalibrationLoadsBack)
+{
+    const Calibration odd{-5, 17, 65000, 64000, 1234, -77, 31000, 32001};
+    {
+        auto j = Make();
+        j->SetCalAutoSave(false);
+        Load(*j, odd);
+        std::filesystem::remove(iniFile);
+        j->SaveCalibration();
+    }
+    EXPECT_EQ(ReadText(iniFile), "[Range]\nMaxLeftUPX=-5\nMaxLeftUPy=17\nMaxrightDownx=65000\nMaxrightDowny=64000\n"
+                                 "MaxZ=1234\nMinZ=-77\n\n[Center]\nCenterX=31000\nCenterY=32001\n");
+    auto k = Make();
+    k->SetCalAutoSave(false);
+    k->LoadCalibration();
+    EXPECT_EQ(Calibration::Of(*k), odd);
+}
+
+TEST_F(JoystickCalibrationTest, HandEditedFileIsReadAndKeptOnSave)
+{
+    const std::string edited = "; my stick\n"
+                               "[range]\n"
+                               "maxleftupx = 100\n"
+                               "MaxZ=0x7D00\n"
+                               "MinZ=lots\n"
+                               "MaxrightDownx=$FF00\n"
+                               "[CENTER]\n"
+                               "CenterX=0X10\n";
+    WriteText(iniFile, edited);
+    auto j = Make();
+    j->LoadCalibration();
+    EXPECT_EQ(Calibration::Of(*j), (Calibration{100, -32767, 0xFF00, 32767, 32000, 0, 16, 0}));
+
+    j->SaveCalibration();
+    EXPECT_EQ(ReadText(iniFile), "; my stick\n"
+                                 "[range]\n"
+                                 "maxleftupx=100\n"
+                                 "MaxZ=32000\n"
+                                 "MinZ=0\n"
+                                 "MaxrightDownx=65280\n"
+                                 "MaxLeftUPy=-32767\n"
+                                 "MaxrightDowny=32767\n"
+                                 "[CENTER]\n"
+                                 "CenterX=16\n"
+                                 "CenterY=0\n");
+    j->SetCalAutoSave(false);
+}
+
+TEST_F(JoystickCalibrationTest, CalAutoLoadReadsTheFileEachTimeItIsSetTrue)
+{
+    auto j = Make();
+    j->SetCalAutoSave(false);
+    Load(*j, {1, 2, 3, 4, 5, 6, 7, 8});
+    j->SetCalAutoLoad(false);
+    WriteText(iniFile, "[Center]\nCenterX=99\n");
+    j->SetCalAutoLoad(false);
+    EXPECT_EQ(j->CenterX(), 7) << "false only stores";
+    j->SetCalAutoLoad(true);
+    EXPECT_EQ(Calibration::Of(*j), (Calibration{-32767, -32767, 32767, 32767, 32000, 0, 99, 0}));
+    WriteText(iniFile, "[Center]\nCenterX=42\n");
+    j->SetCalAutoLoad(true);
+    EXPECT_EQ(j->CenterX(), 42);
+}
+
+TEST_F(JoystickCalibrationTest, DestructorSavesAndReleasesTheStick)
+{
+    {
+        auto j = Make();
+        j->SetGamePort(Gameport2);
+        service->log.clear();
+        Load(*j, {1, 2, 3, 4, 5, 6, 7, 8});
+    }
+    EXPECT_EQ(service->log, (Log{"release 1"}));
+    auto k = Make();
+    k->SetCalAutoSave(false);
+    k->LoadCalibration();
+    EXPECT_EQ(Calibration::Of(*k), (Calibration{1, 2, 3, 4, 5, 6, 7, 8}));
+
+    std::filesystem::remove(iniFile);
+    {
+        auto j = Make();
+        j->SetCalAutoSave(false);
+    }
+    EXPECT_FALSE(std::filesystem::exists(iniFile)) << "CalAutoSave false";
+}
+
+TEST_F(JoystickCalibrationTest, FailedSaveRaisesTheFileError)
+{
+    exe = dir / "no-such-folder/pintaval";
+    auto j = Make();
+    j->SetCalAutoSave(false);
+    try {
+        j->SaveCalibration();
+        FAIL() << "no error";
+    } catch (const platform::TIniFile::EWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + dir / "no-such-folder/pintaval.INI");
+    }
+}
+
+TEST_F(JoystickCalibrationTest, FailedAutomaticSaveIsReportedAndTheStickStillReleased)
+{
+    exe = dir / "no-such-folder/pintaval";
+    const std::string expected = "Unable to write to " + dir / "no-such-folder/pintaval.INI";
+    {
+        auto j = Make();
+        ASSERT_TRUE(j->Activate());
+        std::string reported;
+        j->OnAutoSaveError = [&](platform::TObject*, const std::string& message) { reported = message; };
+        j.reset();
+        EXPECT_EQ(reported, expected);
+        EXPECT_TRUE(service->captured.empty());
+    }
+    {
+        auto j = Make();
+        testing::internal::CaptureStderr();
+        j.reset();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected + "\n") << "no handler: standard error";
+    }
+}
+
+TEST_F(JoystickCalibrationTest, FileIsNamedAfterTheExecutableWithTheExtensionINI)
+{
+    struct Case {
+        const char* executable;
+        const char* file;
+    };
+    for (const Case c : {Case{"/opt/x/pintaval", "/opt/x/pintaval.INI"}, Case{"/opt/x/demo.exe", "/opt/x/demo.INI"},
+                         Case{"/opt/x.d/kelmaris", "/opt/x.d/kelmaris.INI"},
+                         Case{"/opt/x/prog.bin.old", "/opt/x/prog.bin.INI"}}) {
+        TJoystickex j(nullptr, loop, service, c.executable);
+        j.SetCalAutoSave(false);
+        EXPECT_EQ(j.CalibrationFileName(), c.file);
+    }
+}
+
+TEST_F(JoystickCalibrationTest, WithoutAPathTheRunningProgramNamesTheFile)
+{
+    TJoystickex j(nullptr, loop, service);
+    j.SetCalAutoSave(false);
+    const std::filesystem::path file = j.CalibrationFileName();
+    EXPECT_TRUE(file.is_absolute());
+    EXPECT_EQ(file.filename(), "joystick_tests.INI");
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+#include "joystick/Joystickex.h"
+#include "joystick/JoystickexSettings.h"
+#include "platform/ManualUiLoop.h"
+
+#include "TempDir.h"
+#include "VirtualStick.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using joystick::TJoystickex;
+using platform::TObject;
+using Events = std::vector<std::string>;
+
+namespace {
+
+// The component as an owner window uses it, on SDL, with a virtual stick.
+class JoystickexSdlTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sdl.ok()) << SDL_GetError();
+        SDL_JoystickUpdate();
+        if (SDL_NumJoysticks() != 0)
+            GTEST_SKIP() << "a real joystick is attached; these tests need virtual ones only";
+        stick = std::make_unique<VirtualStick>(3, 4);
+        stick->Axis(0, 32767);
+        stick->Axis(1, 32767);
+        stick->Axis(2, 0);
+
+        j = std::make_unique<TJoystickex>(nullptr, loop, nullptr, dir / "kelmaris");
+        joystick::TJoystickexSettings s;  // the console's settings, without a file
+        s.Polling = true;
+        s.CalAutoLoad = false;
+        s.CalAutoSave = false;
+        s.JoyMove = [this](TObject*, std::int32_t x, std::int32_t y, std::uint16_t b, bool cal) {
+            events.push_back("move " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(b) +
+                             (cal ? " cal" : ""));
+        };
+        s.JoyZMove = [this](TObject*, std::int32_t z, std::uint16_t, bool) {
+            events.push_back("z " + std::to_string(z));
+        };
+        s.OnButton1_Change = [this](TObject*, bool pressed, std::int32_t, std::int32_t) {
+            events.push_back(std::string("button1 ") + (pressed ? "down" : "up"));
+        };
+        s.OnButton3_Change = [this](TObject*, bool pressed, std::int32_t, std::int32_t) {
+            events.push_back(std::string("button3 ") + (pressed ? "down" : "up"));
+        };
+        joystick::ApplyStoredSettings(*j, s);
+    }
+
+    void TearDown() override { j.reset(); }
+
+    // Moves the stick and lets one period pass.
+    Events Move(std::uint32_t x, std::uint32_t y)
+    {
+        stick->Axis(0, x);
+        stick->Axis(1, y);
+        loop.advance(50);
+        Events e;
+        e.swap(events);
+        return e;
+    }
+
+    SdlJoysticks sdl;
+    platform::ManualUiLoop loop;
+    TempDir dir;
+    std::unique_ptr<VirtualStick> stick;
+    std::unique_ptr<TJoystickex> j;
+    Events events;
+};
+
+TEST_F(JoystickexSdlTest, CalibratedStickGivesScaledPositions)
+{
+    EXPECT_EQ(j->MaxrightDownx(), 65535) << "the device's extents became the limits";
+    ASSERT_TRUE(j->Activate());
+    ASSERT_TRUE(j->CalibrateCenter());
+    EXPECT_EQ(j->CenterX(), 32767);
+    EXPECT_DOUBLE_EQ(j->FactorLeftX(), 81.9175);
+    EXPECT_DOUBLE_EQ(j->FactorRightX(), 81.92);
+    EXPECT_EQ(Move(0, 65535), (Events{"move -400 300 0", "z 0"}));
+    EXPECT_EQ(Move(65535, 0), (Events{"move 400 -300 0"}));
+    EXPECT_EQ(Move(32768, 32767), (Events{"move 0 0 0"}));
+    EXPECT_EQ(Move(16384, 49151), (Events{"move -200 150 0"}));
+}
+
+TEST_F(JoystickexSdlTest, RangeCalibrationFollowsTheStick)
+{
+    ASSERT_TRUE(j->Activate());
+    ASSERT_TRUE(j->CalibrateCenter());
+    ASSERT_TRUE(j->StartCalibrateRange());
+    EXPECT_EQ(Move(32767 + 200, 32767), (Events{"move 200 0 0 cal", "z 0"}))
+        << "a side narrower than its scale reports raw offsets";
+    Move(0, 40000);
+    Move(60000, 0);
+    Move(32767, 50000);
+    stick->Axis(2, 65535);
+    Move(32767, 32767);
+    j->StopCalibrateRange();
+    EXPECT_EQ(j->MaxLeftUPX(), 0);
+    EXPECT_EQ(j->MaxrightDownx(), 60000);
+    EXPECT_EQ(j->MaxLeftUPy(), 0);
+    EXPECT_EQ(j->MaxrightDowny(), 50000);
+    EXPECT_EQ(j->MinZ(), 0);
+    EXPECT_EQ(j->MaxZ(), 65535);
+    EXPECT_EQ(Move(60000, 50000), (Events{"move 400 300 0"})) << "the new limits give full deflection";
+}
+
+TEST_F(JoystickexSdlTest, ButtonsChangedTogetherComeLowestFirst)
+{
+    ASSERT_TRUE(j->Activate());
+    ASSERT_TRUE(j->CalibrateCenter());
+    Move(32767, 32767);
+    stick->Button(2, true);
+    stick->Button(0, true);
+    EXPECT_EQ(Move(32767, 32767), (Events{"move 0 0 5", "button1 down", "button3 down"}));
+    stick->Button(2, false);
+    EXPECT_EQ(Move(32767, 32767), (Events{"move 0 0 1", "button3 up"}));
+}
+
+TEST_F(JoystickexSdlTest, UnpluggedStickFallsSilentAndIsFoundAgain)
+{
+    ASSERT_TRUE(j->Activate());
+    ASSERT_TRUE(j->CalibrateCenter());
+    EXPECT_FALSE(Move(100, 100).empty());
+    stick.reset();
+    loop.advance(1000);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(j->Active()) << "the component is not told";
+    EXPECT_TRUE(j->CalibrateCenter()) << "captured, though the stick does not answer";
+    EXPECT_EQ(j->CenterX(), 32767) << "the centre stays";
+    EXPECT_FALSE(j->Activate());
+    EXPECT_FALSE(j->Active());
+
+    stick = std::make_unique<VirtualStick>(3, 4);
+    ASSERT_TRUE(j->Activate());
+    EXPECT_EQ(Move(32767, 32767).front(), "move 0 0 0");
+}
+
+TEST_F(JoystickexSdlTest, DeactivatingInsideAHandlerStopsTheRestOfThePoll)
+{
+    ASSERT_TRUE(j->Activate());
+    j->JoyMove = [this](TObject*, std::int32_t, std::int32_t, std::uint16_t, bool) {
+        events.push_back("move");
+        j->Deactivate();
+    };
+    stick->Button(0, true);
+    EXPECT_EQ(Move(32767, 32767), (Events{"move"})) << "the queued Z and button messages are dropped";
+    loop.advance(500);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(JoystickexSdlTest, SecondPortWithoutAStickCannotBeActivated)
+{
+    ASSERT_TRUE(j->Activate());
+    j->SetGamePort(joystick::Gameport2);
+    EXPECT_FALSE(j->Active());
+    EXPECT_EQ(j->MaxrightDownx(), 0);
+    loop.advance(500);
+    EXPECT_TRUE(events.empty()) << "port 1 was released";
+}
+
+} // namespace

@@ -1,0 +1,349 @@
+#include "platform/SdlJoystickService.h"
+
+#include "platform/ManualUiLoop.h"
+
+#include "VirtualStick.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using platform::JoystickCaps;
+using platform::JoystickPosition;
+using platform::JoystickWindow;
+using platform::SdlJoystickService;
+using Messages = std::vector<std::string>;
+
+namespace {
+
+std::string Format(unsigned msg, std::uintptr_t w, std::intptr_t l)
+{
+    const char* name = "?";
+    switch (msg) {
+    case platform::MM_JOY1MOVE: name = "move1"; break;
+    case platform::MM_JOY2MOVE: name = "move2"; break;
+    case platform::MM_JOY1ZMOVE: name = "z1"; break;
+    case platform::MM_JOY2ZMOVE: name = "z2"; break;
+    case platform::MM_JOY1BUTTONDOWN: name = "down1"; break;
+    case platform::MM_JOY2BUTTONDOWN: name = "down2"; break;
+    case platform::MM_JOY1BUTTONUP: name = "up1"; break;
+    case platform::MM_JOY2BUTTONUP: name = "up2"; break;
+    }
+    char text[96];
+    const auto lp = static_cast<std::uintptr_t>(l);
+    if (msg == platform::MM_JOY1ZMOVE || msg == platform::MM_JOY2ZMOVE)
+        std::snprintf(text, sizeof text, "%s %#llx %llu", name, static_cast<unsigned long long>(w),
+                      static_cast<unsigned long long>(lp));
+    else
+        std::snprintf(text, sizeof text, "%s %#llx %llu %llu", name, static_cast<unsigned long long>(w),
+                      static_cast<unsigned long long>(lp & 0xFFFF), static_cast<unsigned long long>(lp >> 16));
+    return text;
+}
+
+class SdlJoystickServiceTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sdl.ok()) << SDL_GetError();
+        SDL_JoystickUpdate();
+        if (SDL_NumJoysticks() != 0)
+            GTEST_SKIP() << "a real joystick is attached; these tests need virtual ones only";
+    }
+
+    // Everything posted for the window since the last call.
+    Messages Take()
+    {
+        Messages m;
+        m.swap(messages);
+        return m;
+    }
+
+    SdlJoysticks sdl;
+    platform::ManualUiLoop loop;
+    Messages messages;
+    std::function<void(unsigned)> onMessage;
+    JoystickWindow window{[this](unsigned msg, std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
+        messages.push_back(Format(msg, w, l));
+        if (onMessage)
+            onMessage(msg);
+        return 0;
+    }};
+    std::vector<std::vector<std::string>> spawned;
+    std::unique_ptr<SdlJoystickService> service =
+        std::make_unique<SdlJoystickService>(loop, [this](const std::vector<std::string>& argv) {
+            spawned.push_back(argv);
+            return -1;
+        });
+};
+
+TEST_F(SdlJoystickServiceTest, CapabilitiesInDeviceUnits)
+{
+    VirtualStick first(3, 6);
+    VirtualStick second(2, 2);
+    JoystickCaps caps;
+    ASSERT_TRUE(service->GetDevCaps(0, caps));
+    EXPECT_EQ(caps.wXmin, 0u);
+    EXPECT_EQ(caps.wXmax, 65535u);
+    EXPECT_EQ(caps.wYmin, 0u);
+    EXPECT_EQ(caps.wYmax, 65535u);
+    EXPECT_EQ(caps.wZmin, 0u);
+    EXPECT_EQ(caps.wZmax, 65535u);
+    EXPECT_EQ(caps.wNumButtons, 6u);
+    ASSERT_TRUE(service->GetDevCaps(1, caps));
+    EXPECT_EQ(caps.wXmax, 65535u);
+    EXPECT_EQ(caps.wZmax, 0u) << "no third axis";
+    EXPECT_EQ(caps.wNumButtons, 2u);
+    JoystickCaps untouched;
+    untouched.wXmax = 7;
+    EXPECT_FALSE(service->GetDevCaps(2, untouched));
+    EXPECT_EQ(untouched.wXmax, 7u);
+}
+
+TEST_F(SdlJoystickServiceTest, PositionIsReadInDeviceUnits)
+{
+    VirtualStick stick(3, 4);
+    stick.Axis(0, 0);
+    stick.Axis(1, 65535);
+    stick.Axis(2, 1234);
+    stick.Button(0, true);
+    stick.Button(2, true);
+    JoystickPosition p;
+    ASSERT_TRUE(service->GetPos(0, p));
+    EXPECT_EQ(p.wXpos, 0u);
+    EXPECT_EQ(p.wYpos, 65535u);
+    EXPECT_EQ(p.wZpos, 1234u);
+    EXPECT_EQ(p.wButtons, 0x5u);
+    EXPECT_FALSE(service->GetPos(1, p));
+}
+
+TEST_F(SdlJoystickServiceTest, CaptureNeedsAStickOnThePort)
+{
+    VirtualStick stick(2, 2);
+    EXPECT_FALSE(service->SetCapture(window.Handle(), 1, 50, false));
+    EXPECT_FALSE(service->SetCapture(window.Handle(), 2, 50, false));
+    EXPECT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
+}
+
+TEST_F(SdlJoystickServiceTest, PollingReportsEveryPeriod)
+{
+    VirtualStick stick(2, 2);
+    stick.Axis(0, 1000);
+    stick.Axis(1, 2000);
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
+    loop.advance(49);
+    EXPECT_TRUE(Take().empty());
+    loop.advance(1);
+    EXPECT_EQ(Take(), (Messages{"move1 0 1000 2000"}));
+    loop.advance(100);
+    EXPECT_EQ(Take(), (Messages{"move1 0 1000 2000", "move1 0 1000 2000"})) << "also without movement";
+    stick.Axis(0, 1001);
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move1 0 1001 2000"}));
+}
+
+TEST_F(SdlJoystickServiceTest, ChangedOnlyReportsMovesBeyondTheThreshold)
+{
+    VirtualStick stick(2, 2);
+    stick.Axis(0, 50);
+    stick.Axis(1, 60);
+    service->SetThreshold(0, 100);
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move1 0 50 60"})) << "the first poll tells where the stick stands";
+    loop.advance(200);
+    EXPECT_TRUE(Take().empty());
+
+    struct Step {
+        std::uint32_t x, y;
+        Messages expected;
+    };
+    const Step steps[] = {
+        {150, 60, {}},                        // exactly the threshold: not more
+        {151, 60, {"move1 0 151 60"}},        // beyond it
+        {151, 161, {"move1 0 151 161"}},      // Y alone
+        {211, 161, {}},                       // measured from the last report,
+        {271, 161, {"move1 0 271 161"}},      // not from the last poll
+    };
+    for (const Step& s : steps) {
+        stick.Axis(0, s.x);
+        stick.Axis(1, s.y);
+        loop.advance(50);
+        EXPECT_EQ(Take(), s.expected) << s.x << "/" << s.y;
+    }
+    service->SetThreshold(0, 0);
+    stick.Axis(0, 272);
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move1 0 272 161"})) << "a new threshold applies at once";
+}
+
+TEST_F(SdlJoystickServiceTest, ZIsReportedWhenItChangesBeyondTheThreshold)
+{
+    VirtualStick stick(3, 2);
+    stick.Axis(0, 10);
+    stick.Axis(1, 20);
+    stick.Axis(2, 5000);
+    service->SetThreshold(0, 10);
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move1 0 10 20", "z1 0 5000"}));
+    stick.Axis(2, 5010);
+    loop.advance(50);
+    EXPECT_TRUE(Take().empty());
+    stick.Axis(2, 4989);
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"z1 0 4989"})) << "Z alone moved: no move message";
+}
+
+TEST_F(SdlJoystickServiceTest, ButtonMessagesCarryStateAndChangedBits)
+{
+    VirtualStick stick(2, 6);
+    stick.Axis(0, 7);
+    stick.Axis(1, 9);
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
+    loop.advance(50);
+    Take();
+    stick.Button(2, true);
+    stick.Button(0, true);
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"down1 0x505 7 9"})) << "buttons 3 and 1 in one message";
+    stick.Button(0, false);
+    stick.Button(1, true);
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"down1 0x206 7 9", "up1 0x106 7 9"}));
+    stick.Button(4, true);
+    loop.advance(50);
+    EXPECT_TRUE(Take().empty()) << "a fifth button cannot be told";
+}
+
+TEST_F(SdlJoystickServiceTest, ButtonsHeldWhenCapturedAreReportedByTheFirstPoll)
+{
+    VirtualStick stick(2, 4);
+    stick.Button(3, true);
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move1 0x8 32768 32768", "down1 0x808 32768 32768"}));
+}
+
+TEST_F(SdlJoystickServiceTest, SecondPortReportsTheSecondStick)
+{
+    VirtualStick first(3, 2);
+    VirtualStick second(3, 2);
+    first.Axis(0, 1);
+    second.Axis(0, 2);
+    second.Axis(1, 3);
+    second.Axis(2, 4);
+    second.Button(1, true);
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 1, 50, true));
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move2 0x2 2 3", "z2 0x2 4", "down2 0x202 2 3"}));
+    second.Button(1, false);
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"up2 0x200 2 3"}));
+}
+
+TEST_F(SdlJoystickServiceTest, ReleaseDropsMessagesAlreadyQueued)
+{
+    VirtualStick stick(3, 2);
+    stick.Button(0, true);
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
+    // The first poll queues a move, a Z move and a button message; the
+    // handler of the first releases the stick.
+    onMessage = [this](unsigned) { service->ReleaseCapture(0); };
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move1 0x1 32768 32768"}));
+    loop.advance(500);
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(SdlJoystickServiceTest, RecaptureDropsTheMessagesOfTheOldCapture)
+{
+    VirtualStick stick(3, 2);
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
+    onMessage = [this](unsigned) {
+        onMessage = nullptr;
+        EXPECT_TRUE(service->SetCapture(window.Handle(), 0, 100, false));
+    };
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move1 0 32768 32768"}));
+    loop.advance(99);
+    EXPECT_TRUE(Take().empty()) << "the new period counts from the new capture";
+    loop.advance(1);
+    EXPECT_EQ(Take(), (Messages{"move1 0 32768 32768", "z1 0 32768"}));
+}
+
+TEST_F(SdlJoystickServiceTest, AStickCapturedToAnotherWindowIsRefused)
+{
+    VirtualStick stick(2, 2);
+    JoystickWindow other([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; });
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
+    EXPECT_FALSE(service->SetCapture(other.Handle(), 0, 50, false));
+    loop.advance(50);
+    EXPECT_EQ(Take().size(), 1u) << "the first capture goes on";
+    service->ReleaseCapture(0);
+    EXPECT_TRUE(service->SetCapture(other.Handle(), 0, 50, false));
+}
+
+TEST_F(SdlJoystickServiceTest, MessagesForADestroyedWindowAreDropped)
+{
+    VirtualStick stick(2, 2);
+    int delivered = 0;
+    auto doomed = std::make_unique<JoystickWindow>([&](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        ++delivered;
+        return 0;
+    });
+    ASSERT_TRUE(service->SetCapture(doomed->Handle(), 0, 50, false));
+    loop.advance(50);
+    EXPECT_EQ(delivered, 1);
+    doomed.reset();
+    loop.advance(500);
+    EXPECT_EQ(delivered, 1);
+    EXPECT_TRUE(service->SetCapture(window.Handle(), 0, 50, false)) << "the stick is free again";
+}
+
+TEST_F(SdlJoystickServiceTest, UnpluggedStickStopsTheMessagesAndCanComeBack)
+{
+    auto stick = std::make_unique<VirtualStick>(2, 2);
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
+    loop.advance(50);
+    EXPECT_EQ(Take().size(), 1u);
+    stick.reset();
+    loop.advance(500);
+    EXPECT_TRUE(Take().empty());
+    JoystickPosition p;
+    EXPECT_FALSE(service->GetPos(0, p));
+    EXPECT_FALSE(service->SetCapture(window.Handle(), 0, 50, false)) << "nothing to capture";
+
+    VirtualStick again(2, 2);
+    again.Axis(0, 5);
+    EXPECT_TRUE(service->SetCapture(window.Handle(), 0, 50, false)) << "a stick plugged in later is found";
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move1 0 5 32768"}));
+}
+
+TEST_F(SdlJoystickServiceTest, PeriodIsKeptWithinTheServicesRange)
+{
+    VirtualStick stick(2, 2);
+    struct Case {
+        int asked, used;
+    };
+    for (const Case c : {Case{50, 50}, Case{0, 10}, Case{-5, 10}, Case{3, 10}, Case{5000, 1000}}) {
+        ASSERT_TRUE(service->SetCapture(window.Handle(), 0, c.asked, false));
+        loop.advance(c.used - 1);
+        EXPECT_TRUE(Take().empty()) << c.asked;
+        loop.advance(1);
+        EXPECT_EQ(Take().size(), 1u) << c.asked;
+        service->ReleaseCapture(0);
+    }
+}
+
+TEST_F(SdlJoystickServiceTest, SystemDialogStartsTheTesterWithAFixedCommandLine)
+{
+    service->ShowSystemDialog();
+    service->ShowSystemDialog();
+    EXPECT_EQ(spawned, (std::vector<std::vector<std::string>>{{"/usr/bin/jstest-gtk"}, {"/usr/bin/jstest-gtk"}}));
+}
+
+} // namespace
