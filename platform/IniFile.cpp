@@ -1,7 +1,6 @@
 #include "platform/IniFile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <vector>

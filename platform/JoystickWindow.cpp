@@ -9,11 +9,6 @@ JoystickWindow::JoystickWindow(JoystickWindowProc Proc)
 
 JoystickWindow::~JoystickWindow() = default;
 
-std::intptr_t JoystickWindow::Send(unsigned Msg, std::uintptr_t WParam, std::intptr_t LParam) const
-{
-    return *proc_ ? (*proc_)(Msg, WParam, LParam) : DefaultProc(Msg, WParam, LParam);
-}
-
 void JoystickWindow::Deliver(const JoystickWindowHandle& Window, unsigned Msg, std::uintptr_t WParam,
                              std::intptr_t LParam)
 {

@@ -25,9 +25,6 @@ public:
 
     JoystickWindowHandle Handle() const { return proc_; }
 
-    // Runs the procedure at once.
-    std::intptr_t Send(unsigned Msg, std::uintptr_t WParam, std::intptr_t LParam) const;
-
     // Delivers a message to the window behind a handle; does nothing once the
     // window has been destroyed.
     static void Deliver(const JoystickWindowHandle& Window, unsigned Msg, std::uintptr_t WParam,

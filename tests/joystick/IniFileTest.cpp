@@ -110,36 +110,25 @@ TEST(IniFileTest, ValuesAreTrimmedAndUnquoted)
     EXPECT_EQ(ini.ReadString("S", "C", ""), " 7");
 }
 
-struct ParseCase {
-    const char* text;
-    std::optional<std::int32_t> value;
-};
-
-// Names the case after its text in test listings and failure messages.
-void PrintTo(const ParseCase& c, std::ostream* os)
+TEST(IniFileTest, IntegersAreDecimalOrHexadecimal)
 {
-    *os << '[' << c.text << ']';
+    struct Case {
+        const char* text;
+        std::optional<std::int32_t> value;
+    };
+    const Case cases[] = {
+        {"32000", 32000},         {"-32767", -32767},        {"+5", 5},
+        {"0x7D00", 32000},        {"0X7d00", 32000},         {"$7D00", 32000},
+        {"-$10", -16},            {"$FFFFFFFF", -1},         {"0x00007D00", 32000},
+        {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN}, {"2147483648", std::nullopt},
+        {"0x1FFFFFFFF", std::nullopt}, {"", std::nullopt},   {"abc", std::nullopt},
+        {"12abc", std::nullopt},  {"0x", std::nullopt},      {"$", std::nullopt},
+        {"-", std::nullopt},      {"7D00", std::nullopt},    {"1.5", std::nullopt},
+        {" 1", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TIniFile::ParseInteger(c.text), c.value) << '"' << c.text << '"';
 }
-
-class IniParseTest : public testing::TestWithParam<ParseCase> {};
-
-TEST_P(IniParseTest, ParsesDecimalAndHexadecimal)
-{
-    EXPECT_EQ(TIniFile::ParseInteger(GetParam().text), GetParam().value) << '"' << GetParam().text << '"';
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, IniParseTest,
-                         testing::Values(ParseCase{"32000", 32000}, ParseCase{"-32767", -32767},
-                                         ParseCase{"+5", 5}, ParseCase{"0x7D00", 32000},
-                                         ParseCase{"0X7d00", 32000}, ParseCase{"$7D00", 32000},
-                                         ParseCase{"-$10", -16}, ParseCase{"$FFFFFFFF", -1},
-                                         ParseCase{"0x00007D00", 32000}, ParseCase{"2147483647", 2147483647},
-                                         ParseCase{"-2147483648", INT32_MIN}, ParseCase{"2147483648", std::nullopt},
-                                         ParseCase{"0x1FFFFFFFF", std::nullopt}, ParseCase{"", std::nullopt},
-                                         ParseCase{"abc", std::nullopt}, ParseCase{"12abc", std::nullopt},
-                                         ParseCase{"0x", std::nullopt}, ParseCase{"$", std::nullopt},
-                                         ParseCase{"-", std::nullopt}, ParseCase{"7D00", std::nullopt},
-                                         ParseCase{"1.5", std::nullopt}, ParseCase{" 1", std::nullopt}));
 
 TEST(IniFileTest, FailedWriteNamesTheFile)
 {
