@@ -17,12 +17,12 @@ TDifferentialDrive::TDifferentialDrive(platform::UiLoop& Loop, platform::SerialD
     Motor1 = std::make_unique<TStepperMotor>(Loop);
     Motor1->AttachPort(Port.get());
     Motor1->SetMotorIndex(0);
-    Motor1->OnChange = [this](platform::TObject*) { UpdateFromWheels(); };
+    Motor1->OnChange = WheelChanged();
 
     Motor2 = std::make_unique<TStepperMotor>(Loop);
     Motor2->AttachPort(Port.get());
     Motor2->SetMotorIndex(1);
-    Motor2->OnChange = [this](platform::TObject*) { UpdateFromWheels(); };
+    Motor2->OnChange = WheelChanged();
     Motor2->Inverted = true;
 
     PositionX = 0;
@@ -46,10 +46,15 @@ TDifferentialDrive::~TDifferentialDrive()
     Port.reset();
 }
 
+platform::TNotifyEvent TDifferentialDrive::WheelChanged()
+{
+    return [this](platform::TObject*) { UpdateFromWheels(); };
+}
+
 void TDifferentialDrive::BindMotors()
 {
-    Motor1->OnChange = [this](platform::TObject*) { UpdateFromWheels(); };
-    Motor2->OnChange = [this](platform::TObject*) { UpdateFromWheels(); };
+    Motor1->OnChange = WheelChanged();
+    Motor2->OnChange = WheelChanged();
 }
 
 void TDifferentialDrive::UnbindMotors()

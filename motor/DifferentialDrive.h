@@ -46,6 +46,7 @@ public:
     std::unique_ptr<serial::TCommPort> Port;
 
 private:
+    platform::TNotifyEvent WheelChanged();
     void BindMotors();
     void UnbindMotors();
 };
