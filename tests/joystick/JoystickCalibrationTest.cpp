@@ -200,22 +200,27 @@ TEST_F(JoystickCalibrationTest, FailedSaveRaisesTheFileError)
 
 TEST_F(JoystickCalibrationTest, FailedAutomaticSaveIsReportedAndTheStickStillReleased)
 {
-    exe = dir / "no-such-folder/pintaval";
-    const std::string expected = "Unable to write to " + dir / "no-such-folder/pintaval.INI";
-    {
-        auto j = Make();
-        ASSERT_TRUE(j->Activate());
-        std::string reported;
-        j->OnAutoSaveError = [&](platform::TObject*, const std::string& message) { reported = message; };
-        j.reset();
-        EXPECT_EQ(reported, expected);
-        EXPECT_TRUE(service->captured.empty());
-    }
-    {
-        auto j = Make();
-        testing::internal::CaptureStderr();
-        j.reset();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected + "\n") << "no handler: standard error";
+    // A folder that does not exist, and one that nobody may write to (not
+    // even the superuser, who may write to any folder of a disk).
+    for (const std::string& folder : {dir / "no-such-folder", std::string("/proc")}) {
+        SCOPED_TRACE(folder);
+        exe = folder + "/pintaval";
+        const std::string expected = "Unable to write to " + folder + "/pintaval.INI";
+        {
+            auto j = Make();
+            ASSERT_TRUE(j->Activate());
+            std::string reported;
+            j->OnAutoSaveError = [&](platform::TObject*, const std::string& message) { reported = message; };
+            j.reset();
+            EXPECT_EQ(reported, expected);
+            EXPECT_TRUE(service->captured.empty());
+        }
+        {
+            auto j = Make();
+            testing::internal::CaptureStderr();
+            j.reset();
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), expected + "\n") << "no handler: standard error";
+        }
     }
 }
 
