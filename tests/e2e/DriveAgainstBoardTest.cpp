@@ -49,6 +49,12 @@ std::chrono::milliseconds RunUntil(ManualUiLoop& loop, const std::function<bool(
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
+// The line-rate change must really wait for its frame to leave at the old rate.
+class RealSleepLoop : public ManualUiLoop {
+public:
+    void sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
 } // namespace
 
 TEST(DriveAgainstBoardTest, ForwardSpeedReachesTheBoardAndMovesTheRobotAlongX)
@@ -98,4 +104,33 @@ TEST(DriveAgainstBoardTest, ForwardSpeedReachesTheBoardAndMovesTheRobotAlongX)
     drive.SetHalted(true);
     RunUntil(loop, [&] { return !board.snapshot().running; }, std::chrono::seconds(5));
     EXPECT_FALSE(board.snapshot().running) << "the board hears the stop frame";
+}
+
+TEST(DriveAgainstBoardTest, ALineRateChangeReachesTheBoardAndTheDriveGoesOnAtTheNewRate)
+{
+    TempConfig config;
+    boardsim::Simulator board(boardsim::SimulatorOptions{});
+    RealSleepLoop loop;
+    TDifferentialDrive drive(loop);
+    ASSERT_TRUE(drive.Port->Open());
+    drive.SetWheelDiameter(0.1);
+    drive.WheelDistance = 0.34;
+
+    drive.Motor1->Protocol->ChangeBaudRate(19200);
+    EXPECT_TRUE(drive.Port->Open());
+    EXPECT_EQ(drive.Port->Baud(), 19200);
+    RunUntil(loop, [&] { return board.snapshot().lineRate == 19200; }, std::chrono::seconds(5));
+    EXPECT_EQ(board.snapshot().lineRate, 19200);
+
+    drive.SetForwardSpeed(-0.1);
+    RunUntil(loop, [&] { return board.snapshot().motors[0].period == -1963; }, std::chrono::seconds(5));
+    const auto s = board.snapshot();
+    EXPECT_EQ(s.motors[0].period, -1963);
+    EXPECT_EQ(s.motors[1].period, 1963);
+    EXPECT_EQ(s.errors, 0u);
+
+    // A rate the port does not support: the board is told, the port stays at its rate.
+    drive.Motor1->Protocol->ChangeBaudRate(76800);
+    EXPECT_TRUE(drive.Port->Open());
+    EXPECT_EQ(drive.Port->Baud(), 19200);
 }
