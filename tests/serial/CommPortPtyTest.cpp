@@ -74,6 +74,9 @@ TEST_F(CommPortPtyTest, ArrivingBytesFillTheInputBufferAndAreAnnouncedUntilTaken
     ASSERT_TRUE(pump([&] { return port->InQueCount() == 4; }));
     ASSERT_EQ(port->GetBlock(buf, 16), 4);
     EXPECT_EQ(std::string(buf, buf + 4), "llo!");
+    // Closed here, while the handler's state still lives: closing delivers
+    // the hand-overs still pending.
+    port->SetOpen(false);
 }
 
 TEST_F(CommPortPtyTest, AMissingComNumberLeavesThePortClosed)

@@ -416,6 +416,8 @@ TEST_F(CommPortTest, FlowControlHoldsOutputWhileCtsWasLastReadLow)
         bool flows;
     };
     for (const Case c : {Case{serial::fcHardware, false}, Case{serial::fcSoftware, false}, Case{serial::fcNone, true}}) {
+        // Declared before the port: its closing may still deliver the handler.
+        int txEmpty = 0;
         auto devicePort = std::make_unique<TCommPort>(nullptr, loop, [this] {
             auto d = std::make_unique<FakeSerialDevice>();
             device = d.get();
@@ -427,7 +429,6 @@ TEST_F(CommPortTest, FlowControlHoldsOutputWhileCtsWasLastReadLow)
         ASSERT_EQ(devicePort->PutChar(0x42), 1);
         // Let several write passes go by; they are marked by a later event
         // that the status thread hands over only after it has run.
-        int txEmpty = 0;
         devicePort->OnTxEmptySignal = [&](platform::TObject*) { ++txEmpty; };
         for (int pass = 0; pass < 3; ++pass) {
             std::this_thread::sleep_for(150ms);
@@ -472,6 +473,9 @@ TEST_F(CommPortTest, ReceivedBytesFillTheInputBufferAndGetBlockTakesTheOldest)
     counts.clear();
     ASSERT_TRUE(pump([&] { return !counts.empty(); }));
     EXPECT_EQ(counts.front(), 1);
+    // Closed here, while the handler's state still lives: closing delivers
+    // the hand-overs still pending.
+    port->SetOpen(false);
 }
 
 TEST_F(CommPortTest, AFullInputBufferLeavesTheRestWithTheDriver)
@@ -497,6 +501,7 @@ TEST_F(CommPortTest, TriggerAvailCountIsTruncatedTo16Bits)
     port->SetOpen(true);
     device->receive(std::vector<std::uint8_t>(70000, 7));
     ASSERT_TRUE(pump([&] { return port->InQueCount() == 70000 && !counts.empty() && counts.back() == 70000 % 65536; }));
+    port->SetOpen(false);  // while the handler's state still lives
 }
 
 TEST_F(CommPortTest, BufferSizesWrittenWhileOpenWaitForTheNextOpening)
