@@ -68,7 +68,9 @@ bool UiLoop::deliverHandOvers()
         }
         {
             std::lock_guard lock(mutex_);
-            next->error = error;
+            // Moved, not copied: the worker alone then holds the exception
+            // and frees it, never both threads at once.
+            next->error = std::move(error);
             next->done = true;
         }
         doneCv_.notify_all();
