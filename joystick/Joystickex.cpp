@@ -2,6 +2,7 @@
 
 #include "platform/ExecutablePath.h"
 #include "platform/IniFile.h"
+#include "platform/Rounding.h"
 #include "platform/SdlJoystickService.h"
 
 #include <cmath>
@@ -20,10 +21,7 @@ std::int32_t RoundHalfEven(double v)
 {
     if (std::isnan(v))
         return 0;
-    double r = std::floor(v);
-    const double fraction = v - r;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(r, 2.0) != 0.0))
-        r += 1.0;
+    const double r = platform::RoundHalfToEven(v);
     if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
         return std::numeric_limits<std::int32_t>::max();
     if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))

@@ -1,24 +1,11 @@
 #include "motor/StepperMotor.h"
 
+#include "platform/Rounding.h"
+
 #include <cmath>
 #include <numbers>
 
 namespace motor {
-
-namespace {
-
-double RoundHalfToEven(double x)
-{
-    const double lower = std::floor(x);
-    const double diff = x - lower;
-    if (diff < 0.5)
-        return lower;
-    if (diff > 0.5)
-        return lower + 1;
-    return std::fmod(lower, 2.0) == 0 ? lower : lower + 1;
-}
-
-} // namespace
 
 TStepperMotor::TStepperMotor(platform::UiLoop& Loop)
     : Protocol(std::make_unique<TMotorControlProtocol>(Loop))
@@ -31,7 +18,7 @@ std::int16_t TStepperMotor::LimitPeriod(double Period)
 {
     if (!std::isfinite(Period))
         return 0;
-    const double rounded = RoundHalfToEven(Period);
+    const double rounded = platform::RoundHalfToEven(Period);
     if (rounded > 32767)
         return 32767;
     if (rounded < -32768)
