@@ -1,9 +1,10 @@
-#include "NoDevice.h"
+#include "FakeSerialDevice.h"
 #include "RecordingChannel.h"
 #include "motor/DifferentialDrive.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -14,6 +15,17 @@ using platform::ManualUiLoop;
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+
+// A serial device that is never there: the drive's port stays closed, and no
+// test ever touches a real serial line of the machine.
+platform::SerialDeviceFactory NoDeviceFactory()
+{
+    return [] {
+        auto device = std::make_unique<FakeSerialDevice>();
+        device->setOpenResult(ENOENT);
+        return device;
+    };
+}
 
 // A drive whose port finds no device, with both motors writing into a
 // recording channel instead, so frames can be checked byte for byte.
