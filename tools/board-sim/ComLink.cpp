@@ -1,5 +1,7 @@
 #include "tools/board-sim/ComLink.h"
 
+#include "platform/LinuxSerialDevice.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,13 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path homeDirectory()
+// Empty when there is none to be found.
+std::string homeDirectory()
 {
     if (const char* home = std::getenv("HOME"); home && *home)
         return home;
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
         return entry->pw_dir;
-    throw std::runtime_error("cannot find the home folder: HOME is not set");
+    return {};
 }
 
 std::string readLink(const fs::path& path)
@@ -53,20 +56,15 @@ bool isLeftover(const fs::path& link)
 
 } // namespace
 
-fs::path portsDirectory()
-{
-    // Like every XDG variable, a relative or empty value counts as unset.
-    fs::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute())
-        config = xdg;
-    else
-        config = homeDirectory() / ".config";
-    return config / "Vandermolt" / "ports";
-}
-
 fs::path comLinkPath(int comNumber)
 {
-    return portsDirectory() / ("COM" + std::to_string(comNumber));
+    // Published by the very rule by which the console's serial layer finds
+    // COM n, so the two cannot disagree.
+    const std::string home = homeDirectory();
+    const std::string path = platform::serialPortLinkPath(comNumber, std::getenv("XDG_CONFIG_HOME"), home.c_str());
+    if (path.empty())
+        throw std::runtime_error("cannot find the home folder: HOME is not set");
+    return path;
 }
 
 ComLink::ComLink(fs::path linkPath, fs::path target) : linkPath_(std::move(linkPath)), target_(std::move(target))

@@ -4,9 +4,9 @@
 
 namespace boardsim {
 
-// Folder in which COM port n is found as the link COM<n>:
-// $XDG_CONFIG_HOME/Vandermolt/ports, XDG_CONFIG_HOME defaulting to ~/.config.
-std::filesystem::path portsDirectory();
+// The link by which the console's serial layer finds COM port n:
+// $XDG_CONFIG_HOME/Vandermolt/ports/COM<n>, XDG_CONFIG_HOME defaulting to
+// ~/.config. Throws std::runtime_error when no home folder is known.
 std::filesystem::path comLinkPath(int comNumber);
 
 // Publishes a device under a COM name as a symbolic link and takes it away
