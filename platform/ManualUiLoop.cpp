@@ -34,15 +34,9 @@ std::unique_ptr<TimerBackend> ManualUiLoop::createTimer(std::function<void()> on
     return std::make_unique<Timer>(*this, id);
 }
 
-void ManualUiLoop::deliverAll()
-{
-    while (deliverHandOvers() | deliverPosted()) {
-    }
-}
-
 void ManualUiLoop::processMessages()
 {
-    deliverAll();
+    deliverPending();
 }
 
 void ManualUiLoop::sleep(int ms)
@@ -54,7 +48,7 @@ void ManualUiLoop::advance(int ms)
 {
     const std::int64_t target = now_ + ms;
     for (;;) {
-        deliverAll();
+        deliverPending();
         std::uint64_t nextId = 0;
         std::int64_t nextDue = std::numeric_limits<std::int64_t>::max();
         for (const auto& [id, e] : timers_) {
@@ -73,14 +67,14 @@ void ManualUiLoop::advance(int ms)
         tick();
     }
     now_ = target;
-    deliverAll();
+    deliverPending();
 }
 
 bool ManualUiLoop::pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds realTimeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + realTimeout;
     for (;;) {
-        deliverAll();
+        deliverPending();
         if (pred())
             return true;
         const auto left = deadline - std::chrono::steady_clock::now();

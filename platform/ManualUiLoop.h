@@ -49,7 +49,6 @@ private:
     };
 
     void wake() override {}
-    void deliverAll();
 
     std::int64_t now_ = 0;
     std::uint64_t nextId_ = 0;

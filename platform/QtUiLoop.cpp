@@ -44,16 +44,10 @@ std::unique_ptr<TimerBackend> QtUiLoop::createTimer(std::function<void()> onTick
     return std::make_unique<QtTimer>(std::move(onTick));
 }
 
-void QtUiLoop::deliver()
-{
-    while (deliverHandOvers() | deliverPosted()) {
-    }
-}
-
 void QtUiLoop::processMessages()
 {
     QCoreApplication::processEvents();
-    deliver();
+    deliverPending();
 }
 
 void QtUiLoop::sleep(int ms)
@@ -63,7 +57,7 @@ void QtUiLoop::sleep(int ms)
 
 void QtUiLoop::wake()
 {
-    QMetaObject::invokeMethod(receiver_.get(), [this] { deliver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(receiver_.get(), [this] { deliverPending(); }, Qt::QueuedConnection);
 }
 
 } // namespace platform

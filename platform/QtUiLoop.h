@@ -25,8 +25,6 @@ protected:
     void wake() override;
 
 private:
-    void deliver();
-
     // Context of the queued deliveries; they are dropped once it is gone.
     std::unique_ptr<QObject> receiver_;
 };

@@ -102,10 +102,10 @@ bool UiLoop::deliverPosted()
     return any;
 }
 
-bool UiLoop::hasPending() const
+void UiLoop::deliverPending()
 {
-    std::lock_guard lock(mutex_);
-    return !posted_.empty() || !handOvers_.empty();
+    while (deliverHandOvers() | deliverPosted()) {
+    }
 }
 
 void UiLoop::waitForPending(std::chrono::milliseconds timeout)

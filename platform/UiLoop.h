@@ -70,7 +70,8 @@ protected:
     // so that a handler may nest further delivery; returns whether any ran.
     bool deliverHandOvers();
     bool deliverPosted();
-    bool hasPending() const;
+    // Both, until nothing is left (also what the calls run posted meanwhile).
+    void deliverPending();
 
     // Waits (real time) until something is pending or the time is up.
     void waitForPending(std::chrono::milliseconds timeout);
