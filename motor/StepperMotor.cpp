@@ -72,8 +72,8 @@ void TStepperMotor::SetStepsPerSecond(double Rate)
 {
     SetStepPeriod(LimitPeriod(1.0 / PeriodUnit / Rate / StepDivisor));
     if (Inverted) {
-        // −(−32768) does not fit: the slowest forward period stands in for it.
-        SetStepPeriod(StepPeriod == -32768 ? std::int16_t{32767} : static_cast<std::int16_t>(-StepPeriod));
+        // −(−32768) does not fit 16 bits either: limited like any other.
+        SetStepPeriod(LimitPeriod(-static_cast<double>(StepPeriod)));
     }
     Notify();
 }
