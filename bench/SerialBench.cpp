@@ -4,7 +4,7 @@
 //
 //   serial_bench           full run (about a minute)
 //   serial_bench --quick   short smoke run
-#include "platform/ManualUiLoop.h"
+#include "platform/ui/ManualUiLoop.h"
 #include "serial/CommPort.h"
 
 #include <fcntl.h>

@@ -1,9 +1,9 @@
 #include "joystick/Joystickex.h"
 
 #include "platform/ExecutablePath.h"
-#include "platform/IniFile.h"
+#include "platform/settings/IniFile.h"
 #include "platform/Rounding.h"
-#include "platform/SdlJoystickService.h"
+#include "platform/joystick/SdlJoystickService.h"
 
 #include <cmath>
 #include <exception>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/Component.h"
-#include "platform/JoystickService.h"
-#include "platform/JoystickWindow.h"
-#include "platform/UiLoop.h"
+#include "platform/joystick/JoystickService.h"
+#include "platform/joystick/JoystickWindow.h"
+#include "platform/ui/UiLoop.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,9 +2,9 @@
 
 #include "motor/StepperMotor.h"
 #include "platform/Object.h"
-#include "platform/SerialDevice.h"
-#include "platform/Timer.h"
-#include "platform/UiLoop.h"
+#include "platform/serial/SerialDevice.h"
+#include "platform/ui/Timer.h"
+#include "platform/ui/UiLoop.h"
 #include "serial/CommPort.h"
 
 #include <memory>

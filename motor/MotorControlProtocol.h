@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Object.h"
-#include "platform/Timer.h"
-#include "platform/UiLoop.h"
+#include "platform/ui/Timer.h"
+#include "platform/ui/UiLoop.h"
 #include "serial/ByteChannel.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "motor/MotorControlProtocol.h"
 #include "platform/Object.h"
-#include "platform/UiLoop.h"
+#include "platform/ui/UiLoop.h"
 #include "serial/ByteChannel.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Component.h"
-#include "platform/SerialDevice.h"
-#include "platform/UiLoop.h"
+#include "platform/serial/SerialDevice.h"
+#include "platform/ui/UiLoop.h"
 #include "serial/ByteChannel.h"
 #include "serial/Signal.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/SerialDevice.h"
-#include "platform/Thread.h"
+#include "platform/serial/SerialDevice.h"
+#include "platform/ui/Thread.h"
 
 namespace serial {
 

@@ -1,5 +1,5 @@
 #include "motor/DifferentialDrive.h"
-#include "platform/ManualUiLoop.h"
+#include "platform/ui/ManualUiLoop.h"
 #include "tools/board-sim/Simulator.h"
 
 #include <gtest/gtest.h>

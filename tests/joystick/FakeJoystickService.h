@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/JoystickService.h"
+#include "platform/joystick/JoystickService.h"
 
 #include <map>
 #include <string>

@@ -1,5 +1,5 @@
 #include "joystick/Joystickex.h"
-#include "platform/IniFile.h"
+#include "platform/settings/IniFile.h"
 
 #include "JoystickFixture.h"
 

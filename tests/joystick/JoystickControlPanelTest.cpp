@@ -1,5 +1,5 @@
 #include "platform/ExecutablePath.h"
-#include "platform/JoystickControlPanel.h"
+#include "platform/joystick/JoystickControlPanel.h"
 
 #include "TempDir.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "joystick/Joystickex.h"
-#include "platform/ManualUiLoop.h"
+#include "platform/ui/ManualUiLoop.h"
 
 #include "FakeJoystickService.h"
 #include "TempDir.h"

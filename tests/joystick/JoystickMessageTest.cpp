@@ -1,5 +1,5 @@
 #include "joystick/Joystickex.h"
-#include "platform/JoystickService.h"
+#include "platform/joystick/JoystickService.h"
 
 #include "JoystickFixture.h"
 

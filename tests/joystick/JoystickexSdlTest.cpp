@@ -1,6 +1,6 @@
 #include "joystick/Joystickex.h"
 #include "joystick/JoystickexSettings.h"
-#include "platform/ManualUiLoop.h"
+#include "platform/ui/ManualUiLoop.h"
 
 #include "TempDir.h"
 #include "VirtualStick.h"

@@ -1,6 +1,6 @@
-#include "platform/SdlJoystickService.h"
+#include "platform/joystick/SdlJoystickService.h"
 
-#include "platform/ManualUiLoop.h"
+#include "platform/ui/ManualUiLoop.h"
 
 #include "VirtualStick.h"
 

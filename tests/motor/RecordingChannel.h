@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ManualUiLoop.h"
+#include "platform/ui/ManualUiLoop.h"
 #include "serial/ByteChannel.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "platform/QtUiLoop.h"
-#include "platform/Thread.h"
-#include "platform/Timer.h"
+#include "platform/ui/QtUiLoop.h"
+#include "platform/ui/Thread.h"
+#include "platform/ui/Timer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

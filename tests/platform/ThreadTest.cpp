@@ -1,5 +1,5 @@
-#include "platform/ManualUiLoop.h"
-#include "platform/Thread.h"
+#include "platform/ui/ManualUiLoop.h"
+#include "platform/ui/Thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/ManualUiLoop.h"
-#include "platform/Timer.h"
+#include "platform/ui/ManualUiLoop.h"
+#include "platform/ui/Timer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // through links in a temporary configuration home.
 #include "PseudoTerminal.h"
 
-#include "platform/ManualUiLoop.h"
+#include "platform/ui/ManualUiLoop.h"
 #include "serial/CommPort.h"
 
 #include <gtest/gtest.h>

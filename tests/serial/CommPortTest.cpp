@@ -3,7 +3,7 @@
 // a pseudo-terminal cannot produce.
 #include "FakeSerialDevice.h"
 
-#include "platform/ManualUiLoop.h"
+#include "platform/ui/ManualUiLoop.h"
 #include "serial/CommPort.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the event wait and its cancellation, and a far end that goes away.
 #include "PseudoTerminal.h"
 
-#include "platform/LinuxSerialDevice.h"
+#include "platform/serial/LinuxSerialDevice.h"
 
 #include <gtest/gtest.h>
 

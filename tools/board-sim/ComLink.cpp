@@ -1,6 +1,6 @@
 #include "tools/board-sim/ComLink.h"
 
-#include "platform/LinuxSerialDevice.h"
+#include "platform/serial/LinuxSerialDevice.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/Thread.h"
+#include "platform/ui/Thread.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/JoystickWindow.h"
+#include "platform/joystick/JoystickWindow.h"
 
 namespace platform {
 

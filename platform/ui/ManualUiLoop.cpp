@@ -1,4 +1,4 @@
-#include "platform/ManualUiLoop.h"
+#include "platform/ui/ManualUiLoop.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/UiLoop.h"
+#include "platform/ui/UiLoop.h"
 
 #include <QObject>
 

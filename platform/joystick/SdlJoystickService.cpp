@@ -1,6 +1,6 @@
-#include "platform/SdlJoystickService.h"
+#include "platform/joystick/SdlJoystickService.h"
 
-#include "platform/Timer.h"
+#include "platform/ui/Timer.h"
 
 #include <SDL.h>
 

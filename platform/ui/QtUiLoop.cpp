@@ -1,4 +1,4 @@
-#include "platform/QtUiLoop.h"
+#include "platform/ui/QtUiLoop.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "platform/JoystickControlPanel.h"
+#include "platform/joystick/JoystickControlPanel.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "platform/LinuxSerialDevice.h"
+#include "platform/serial/LinuxSerialDevice.h"
 
 // termios2 (any rate through BOTHER) comes from the kernel's own header, which
 // cannot be mixed with <termios.h>; everything here goes through ioctl().

@@ -1,4 +1,4 @@
-#include "platform/UiLoop.h"
+#include "platform/ui/UiLoop.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/JoystickControlPanel.h"
-#include "platform/JoystickService.h"
-#include "platform/UiLoop.h"
+#include "platform/joystick/JoystickControlPanel.h"
+#include "platform/joystick/JoystickService.h"
+#include "platform/ui/UiLoop.h"
 
 #include <map>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "platform/SerialDevice.h"
+#include "platform/serial/SerialDevice.h"
 
-#include "platform/LinuxSerialDevice.h"
+#include "platform/serial/LinuxSerialDevice.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Object.h"
-#include "platform/UiLoop.h"
+#include "platform/ui/UiLoop.h"
 
 #include <atomic>
 #include <exception>

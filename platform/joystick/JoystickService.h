@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/JoystickWindow.h"
+#include "platform/joystick/JoystickWindow.h"
 
 #include <cstdint>
 

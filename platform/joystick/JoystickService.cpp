@@ -1,4 +1,4 @@
-#include "platform/JoystickService.h"
+#include "platform/joystick/JoystickService.h"
 
 namespace platform {
 
