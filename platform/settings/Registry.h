@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// Raised by TRegistry; the message names the value, e.g.
+// "Invalid data type for 'WheelsDiameter'".
+class ERegistryException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The per-user registry key the console keeps its settings in, stored as a
+// text file in the registry export format (REGEDIT4). The file stands for
+// HKEY_CURRENT_USER: OpenKey selects a key path inside it.
+class TRegistry {
+public:
+    // FileName: the file that holds the user's keys.
+    explicit TRegistry(std::string FileName);
+    ~TRegistry();
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    // $XDG_CONFIG_HOME/Vandermolt/Kelmaris.reg, or ~/.config/... (only an
+    // absolute XDG_CONFIG_HOME or HOME counts); empty when neither is set.
+    static std::string DefaultFileName();
+
+    // Opens the key path (e.g. "\\Software\\Vandermolt\\Kelmaris"), creating
+    // it when CanCreate; false when it can be neither opened nor created.
+    bool OpenKey(const std::string& Key, bool CanCreate);
+    // Closes the key; whatever is still unwritten is written.
+    void CloseKey();
+
+    bool ValueExists(const std::string& Name) const;
+
+    // A REG_BINARY value of exactly 8 bytes holding a little-endian double.
+    double ReadFloat(const std::string& Name) const;
+    void WriteFloat(const std::string& Name, double Value);
+    // A REG_DWORD, read as a signed 32-bit integer.
+    std::int32_t ReadInteger(const std::string& Name) const;
+    void WriteInteger(const std::string& Name, std::int32_t Value);
+
+    // Between BeginUpdate and EndUpdate the writes are collected and the file
+    // is written once, at EndUpdate; a failure there raises "Failed to set
+    // data for '<the first value written in the batch>'".
+    void BeginUpdate();
+    void EndUpdate();
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+} // namespace platform
