@@ -1,0 +1,27 @@
+#pragma once
+
+class QFont;
+class QWidget;
+
+namespace platform {
+
+// The windows' designs give outer sizes that include a Windows frame. Here
+// the window manager draws the frame, so the client area is the design's
+// outer size less one fixed allowance, and the same allowance stands in for
+// the frame wherever a window's outer size is used in a computation.
+inline constexpr int FrameAllowanceWidth = 10;
+inline constexpr int FrameAllowanceHeight = 33;
+
+// The designs' "MS Sans Serif" of height -11 (8 points): the desktop's
+// nearest sans serif at 11 pixels, so that captions fit the designed
+// controls whatever the screen's resolution.
+QFont DesignFont();
+
+// Gives a top-level window the design's outer size (client area less the
+// allowance) at the design's screen position.
+void PlaceDesignWindow(QWidget& Window, int Left, int Top, int OuterWidth, int OuterHeight);
+
+// The same, centred on the desktop's available area.
+void CentreDesignWindow(QWidget& Window, int OuterWidth, int OuterHeight);
+
+} // namespace platform
