@@ -107,6 +107,12 @@ public:
     std::int32_t MaxLeftUPy() const { return FMaxLeftUPy; }
     std::int32_t MaxrightDownx() const { return FMaxrightDownx; }
     std::int32_t MaxrightDowny() const { return FMaxrightDowny; }
+    // The owner's stored limits replace the loaded ones as they are: nothing
+    // is recomputed until the next Activate or calibration.
+    void SetMaxLeftUPX(std::int32_t Value) { FMaxLeftUPX = Value; }
+    void SetMaxLeftUPy(std::int32_t Value) { FMaxLeftUPy = Value; }
+    void SetMaxrightDownx(std::int32_t Value) { FMaxrightDownx = Value; }
+    void SetMaxrightDowny(std::int32_t Value) { FMaxrightDowny = Value; }
     double FactorDownY() const { return FFactorDownY; }
     double FactorUpY() const { return FFactorUpY; }
     double FactorRightX() const { return FFactorRightX; }
