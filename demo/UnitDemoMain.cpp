@@ -88,6 +88,8 @@ TForm1::TForm1(TForm1Services Services)
     // thumb, and a click beside it moves one step (Qt's page step is both).
     ScrollBar1->setPageStep(1);
     ScrollBar1->setValue(100);
+    // A stop of the tab order: the arrow keys move it.
+    ScrollBar1->setFocusPolicy(Qt::StrongFocus);
 
     Panel1 = Place<QLabel>(this, "Panel1", 336, 108, 41, 17);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);

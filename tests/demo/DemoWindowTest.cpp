@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -75,6 +76,7 @@ protected:
     {
         platform::TFormatSettings formats;
         formats.DecimalSeparator = decimalSeparator;
+        form.reset();
         form = std::make_unique<TForm1>(demo::TForm1Services{
             loop, boxes, formats, service, dir / "pintaval", [this](int x, int y) { pointer.emplace_back(x, y); }});
     }
@@ -214,7 +216,7 @@ TEST_F(DemoWindowTest, JoystickGetsTheDemoSettingsAndNoHandlerRunsMeanwhile)
     EXPECT_FALSE(j.Active()) << "the joystick starts disabled";
 
     loop.advance(1000);
-    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_TRUE(boxes.Messages().empty());
     EXPECT_TRUE(pointer.empty());
     EXPECT_EQ(Caption(), "Form1");
 }
@@ -223,14 +225,14 @@ TEST_F(DemoWindowTest, EnableAndDisable)
 {
     Create();
     form->Button1->click();
-    EXPECT_EQ(boxes.Texts(), (Texts{"Could not find a joystick"})) << "no stick";
+    EXPECT_EQ(boxes.Messages(), (Texts{"Could not find a joystick"})) << "no stick";
     EXPECT_FALSE(form->Joystickex1->Active());
 
     Plug();
     WriteFullRangeCalibration();
     form->Joystickex1->LoadCalibration();
     form->Button1->click();
-    EXPECT_EQ(boxes.Texts().size(), 1u) << "no further message";
+    EXPECT_EQ(boxes.Messages().size(), 1u) << "no further message";
     EXPECT_TRUE(form->Joystickex1->Active());
     MoveTo(32767, 32767);
     EXPECT_EQ(Caption(), "X : 0/ Y : 0 Buttons : 0");
@@ -255,7 +257,7 @@ TEST_F(DemoWindowTest, SecondPortWithoutAStickLeavesTheJoystickDisabled)
     form->RGPort->findChildren<QRadioButton*>()[1]->click();
     EXPECT_EQ(form->RGPortItemIndex(), 1);
     EXPECT_EQ(form->Joystickex1->GamePort(), joystick::Gameport2);
-    EXPECT_EQ(boxes.Texts(), (Texts{"Could not find a joystick"}));
+    EXPECT_EQ(boxes.Messages(), (Texts{"Could not find a joystick"}));
     EXPECT_FALSE(form->Joystickex1->Active());
     loop.advance(500);
     EXPECT_EQ(pointer.size(), moves) << "port 1 was released";
@@ -266,7 +268,7 @@ TEST_F(DemoWindowTest, SecondPortWithoutAStickLeavesTheJoystickDisabled)
     EXPECT_TRUE(form->Joystickex1->Active());
     form->RGPort->findChildren<QRadioButton*>()[1]->click();
     EXPECT_TRUE(form->Joystickex1->Active());
-    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Messages().size(), 1u);
 }
 
 TEST_F(DemoWindowTest, ScrollBarSetsThresholdAndShowsIt)
@@ -355,7 +357,7 @@ TEST_F(DemoWindowTest, RangeCalibrationDialogue)
         MoveTo(32767, 32767);
     };
     form->Button4->click();
-    EXPECT_EQ(boxes.Texts(), (Texts{LeaveMessage1, RangeMessage}));
+    EXPECT_EQ(boxes.Messages(), (Texts{LeaveMessage1, RangeMessage}));
     EXPECT_EQ(labelWhileOpen, (Texts{"Calibrating"}));
     EXPECT_GT(form->LabelCal->width(), 3) << "the label grew to its caption";
 
@@ -383,9 +385,9 @@ TEST_F(DemoWindowTest, CalibrationNeedsAnEnabledJoystick)
     WriteFullRangeCalibration();
     Create();
     form->Button3->click();
-    EXPECT_EQ(boxes.Texts(), (Texts{"Could not calibrate center"}));
+    EXPECT_EQ(boxes.Messages(), (Texts{"Could not calibrate center"}));
     form->Button4->click();
-    EXPECT_EQ(boxes.Texts(), (Texts{"Could not calibrate center", LeaveMessage1, "Could not calibrate range"}));
+    EXPECT_EQ(boxes.Messages(), (Texts{"Could not calibrate center", LeaveMessage1, "Could not calibrate range"}));
     const joystick::TJoystickex& j = *form->Joystickex1;
     EXPECT_FALSE(j.Calibrating());
     EXPECT_EQ(j.CenterX(), 32767);
@@ -395,8 +397,8 @@ TEST_F(DemoWindowTest, CalibrationNeedsAnEnabledJoystick)
     // The first message names the selected port.
     form->RGPort->findChildren<QRadioButton*>()[1]->click();
     form->Button4->click();
-    EXPECT_EQ(boxes.Texts().back(), "Could not calibrate range");
-    EXPECT_EQ(boxes.Texts()[boxes.Texts().size() - 2],
+    EXPECT_EQ(boxes.Messages().back(), "Could not calibrate range");
+    EXPECT_EQ(boxes.Messages()[boxes.Messages().size() - 2],
               "Leave joystick 2 in the centerposition! Then press the OK- button...");
 }
 
@@ -408,7 +410,7 @@ TEST_F(DemoWindowTest, CalibrateCenterTakesTheStickPosition)
     stick.Axis(0, 40000);
     stick.Axis(1, 20000);
     form->Button3->click();
-    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_TRUE(boxes.Messages().empty());
     EXPECT_EQ(form->Joystickex1->CenterX(), 40000);
     EXPECT_EQ(form->Joystickex1->CenterY(), 20000);
 }
@@ -468,7 +470,7 @@ TEST_F(DemoWindowTest, ConstantEventtriggerSwitchesPollingForTheNextEnable)
         loop.advance(500);
         EXPECT_EQ(pointer.size(), c.reportsOfAStillStick) << c.clicks;
     }
-    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_TRUE(boxes.Messages().empty());
 }
 
 TEST_F(DemoWindowTest, ConstantEventtriggerWhileEnabledTakesEffectAtOnce)
@@ -522,15 +524,16 @@ TEST_F(DemoWindowTest, CalibrationFileIsWrittenWhenTheWindowCloses)
     EXPECT_EQ(ini.ReadInteger("Center", "CenterX", 0), 40000);
     EXPECT_EQ(ini.ReadInteger("Center", "CenterY", 0), 20000);
     EXPECT_EQ(ini.ReadInteger("Range", "MaxrightDownx", 0), 32767) << "the values loaded without a file";
-    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_TRUE(boxes.Messages().empty());
 }
 
 TEST_F(DemoWindowTest, CalibrationFileThatCannotBeWrittenIsTheApplicationsError)
 {
-    form = std::make_unique<TForm1>(
-        demo::TForm1Services{loop, boxes, {}, service, dir / "missing" / "pintaval", {}});
+    const std::string missing = (dir.path() / "missing").string();
+    form = std::make_unique<TForm1>(demo::TForm1Services{loop, boxes, {}, service, missing + "/pintaval", {}});
     form.reset();
-    EXPECT_EQ(boxes.Errors(), (Texts{"Unable to write to " + (dir / "missing" / "pintaval.INI")}));
+    EXPECT_EQ(boxes.Errors(), (Texts{"Unable to write to " + missing + "/pintaval.INI"}));
+    EXPECT_TRUE(boxes.Messages().empty());
 }
 
 } // namespace
