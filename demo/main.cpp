@@ -14,6 +14,8 @@ int main(int argc, char* argv[])
     platform::QuitSignals Guard;
     QApplication application(argc, argv);
     platform::QtUiLoop loop;
+    // Without a parent: the window is built after them, and it is centred
+    // on the desktop as the boxes are.
     platform::QtMessageBoxes boxes;
 
     demo::TForm1 form(demo::TForm1Services{
