@@ -185,8 +185,9 @@ TForm1::TForm1(TForm1Services Services)
 
 TForm1::~TForm1()
 {
-    // The component saves its calibration as it goes; should that fail, the
-    // error box lets the loop run, and no report may reach this window then.
+    // The component saves its calibration as it is destroyed; should that
+    // fail, the error box lets the loop run, and no report may reach this
+    // half-destroyed window then.
     Joystickex1->Deactivate();
     Joystickex1->OnButton1_Change = nullptr;
     Joystickex1->OnButton2_Change = nullptr;

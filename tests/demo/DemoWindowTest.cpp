@@ -529,11 +529,19 @@ TEST_F(DemoWindowTest, CalibrationFileIsWrittenWhenTheWindowCloses)
 
 TEST_F(DemoWindowTest, CalibrationFileThatCannotBeWrittenIsTheApplicationsError)
 {
+    Plug();
     const std::string missing = (dir.path() / "missing").string();
-    form = std::make_unique<TForm1>(demo::TForm1Services{loop, boxes, {}, service, missing + "/pintaval", {}});
+    form = std::make_unique<TForm1>(demo::TForm1Services{loop, boxes, {}, service, missing + "/pintaval",
+                                                         [this](int x, int y) { pointer.emplace_back(x, y); }});
+    form->Button1->click();
+    loop.advance(100);
+    const std::size_t moves = pointer.size();
+    // The stick goes on reporting while the box is open.
+    boxes.WhileOpen = [this](const std::string&) { loop.advance(500); };
     form.reset();
     EXPECT_EQ(boxes.Errors(), (Texts{"Unable to write to " + missing + "/pintaval.INI"}));
     EXPECT_TRUE(boxes.Messages().empty());
+    EXPECT_EQ(pointer.size(), moves) << "no report reached the closing window";
 }
 
 } // namespace
