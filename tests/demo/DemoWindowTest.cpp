@@ -8,7 +8,6 @@
 #include "tests/joystick/VirtualStick.h"
 
 #include <QApplication>
-#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
