@@ -79,27 +79,33 @@ private:
 
 } // namespace
 
-TEST(ComLinkTest, PathIsTheOneTheSerialLayerLooksAt)
+TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
 {
     // Where the console would find no link (no HOME, say), the simulator
     // publishes none rather than one the console never looks at.
+    ScopedConfigHome root;
+    const std::string config = root.root().string();
+    const std::string home = (root.root() / "home").string();
     struct {
         const char* xdg;
         const char* home;
     } const cases[] = {
-        {"/cfg", nullptr}, {nullptr, "/home/robot"}, {"relative", "/home/robot"},
-        {nullptr, nullptr}, {"", nullptr},          {nullptr, "relative"},
+        {config.c_str(), nullptr}, {nullptr, home.c_str()}, {"relative", home.c_str()},
+        {nullptr, nullptr},        {"", nullptr},           {nullptr, "relative"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
         ScopedVariable xdg("XDG_CONFIG_HOME", c.xdg);
-        ScopedVariable home("HOME", c.home);
-        const std::string expected = platform::serialPortLinkPath(4);
-        if (expected.empty()) {
+        ScopedVariable homeVariable("HOME", c.home);
+        auto absolute = [](const char* folder) { return folder && folder[0] == '/'; };
+        if (!absolute(c.xdg) && !absolute(c.home)) {
             EXPECT_THROW(boardsim::comLinkPath(4), std::runtime_error);
-        } else {
-            EXPECT_EQ(boardsim::comLinkPath(4), fs::path(expected));
+            EXPECT_EQ(platform::serialPortPath(4), "/dev/ttyS3");
+            continue;
         }
+        const fs::path path = boardsim::comLinkPath(4);
+        ComLink link(path, "/dev/null");
+        EXPECT_EQ(platform::serialPortPath(4), path.string());
     }
 }
 
