@@ -128,7 +128,8 @@ void TStepperMotor::SetHalfStep(bool On)
         StepDivisor = 2;
         // Truncated toward zero, except that the fastest period stays the
         // fastest: halving ±1 to 0 would stop a motor asked to run.
-        SetStepPeriod(StepPeriod == 1 || StepPeriod == -1 ? StepPeriod : static_cast<std::int16_t>(StepPeriod / 2));
+        const bool fastest = StepPeriod == 1 || StepPeriod == -1;
+        SetStepPeriod(fastest ? StepPeriod : static_cast<std::int16_t>(StepPeriod / 2));
     } else {
         StepDivisor = 1;
         // Doubling can leave 16 bits: limited like any other too-slow speed.
