@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <iterator>
 
@@ -26,8 +25,6 @@ namespace {
 // port), the output running empty, and arrivals while older bytes still wait
 // unread. An idle pseudo-terminal needs none of these and never wakes.
 constexpr int kRecheckMs = 100;
-// How long closing lets the driver finish sending what it already holds.
-constexpr int kDrainMs = 100;
 
 struct SpeedCode {
     int rate;
@@ -204,16 +201,9 @@ void LinuxSerialDevice::close()
 {
     if (fd_ < 0)
         return;
-    // Let the driver finish what it already took for a moment, then discard
-    // the rest: a line that flow control holds would otherwise keep close()
-    // in the kernel for up to half a minute.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
-    for (;;) {
-        int outQue = 0;
-        if (::ioctl(fd_, TIOCOUTQ, &outQue) != 0 || outQue <= 0 || std::chrono::steady_clock::now() >= deadline)
-            break;
-        ::poll(nullptr, 0, 5);
-    }
+    // The port has let the line send what it could before closing; what is
+    // left is discarded, or a line that flow control holds would keep
+    // close() in the kernel for up to half a minute.
     ::ioctl(fd_, TCFLSH, TCIOFLUSH);
     // The exclusive flag belongs to the tty, not to our descriptor: clear it
     // or the next opening (by a user without privileges) would be refused.

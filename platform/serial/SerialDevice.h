@@ -58,8 +58,9 @@ public:
     // Opens COM<comNumber> for exclusive use, in raw mode. Fails (and stays
     // closed) when the device is missing or already in use.
     virtual int open(int comNumber) = 0;
-    // Releases the device; what the driver still holds to send is discarded.
-    // Only called once no other call is running.
+    // Releases the device at once; what the driver still holds to send is
+    // discarded (the port waits for the line before, see queues()). Only
+    // called once no other call is running.
     virtual void close() = 0;
 
     virtual int getSettings(SerialSettings& settings) = 0;

@@ -57,11 +57,11 @@ TEST_F(CommPortPtyTest, ArrivingBytesFillTheInputBufferAndAreAnnouncedUntilTaken
 {
     std::vector<std::uint16_t> counts;
     const auto ui = std::this_thread::get_id();
-    port->OnTriggerAvail = [&](platform::TObject* sender, std::uint16_t count) {
+    port->SetOnTriggerAvail([&](platform::TObject* sender, std::uint16_t count) {
         EXPECT_EQ(sender, port.get());
         EXPECT_EQ(std::this_thread::get_id(), ui);
         counts.push_back(count);
-    };
+    });
     port->SetOpen(true);
     pty.send({'h', 'e', 'l', 'l', 'o'});
     ASSERT_TRUE(pump([&] { return counts.size() >= 2 && counts.back() == 5; }));
