@@ -44,14 +44,18 @@ bool UiLoop::synchronize(const std::function<void()>& call, const std::function<
     }
     pendingCv_.notify_all();
     wake();
+    std::exception_ptr error;
     {
         std::unique_lock lock(mutex_);
         doneCv_.wait(lock, [&] { return handOver->done || (handOver->started && stopping && stopping()); });
         if (!handOver->done)
             return false;
+        // Taken out, not copied: this thread alone then holds the exception
+        // and frees it, whoever lets go of the hand-over last.
+        error = std::move(handOver->error);
     }
-    if (handOver->error)
-        std::rethrow_exception(handOver->error);
+    if (error)
+        std::rethrow_exception(error);
     return true;
 }
 
@@ -77,8 +81,8 @@ bool UiLoop::deliverHandOvers()
         }
         {
             std::lock_guard lock(mutex_);
-            // Moved, not copied: the worker alone then holds the exception
-            // and frees it, never both threads at once.
+            // Moved, not copied: the worker takes it from here (a worker
+            // that left early never sees it).
             next->error = std::move(error);
             next->done = true;
         }

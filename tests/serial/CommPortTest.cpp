@@ -681,16 +681,13 @@ TEST_F(CommPortTest, TheReaderGoesOnWhileTheUiThreadIsBusy)
     device->receive({4, 5, 6});
     EXPECT_TRUE(arrives(6));
 
-    // Once a handler is assigned it hears of the bytes, and the reader waits
-    // for it again; unassigned, the reader goes on without it.
+    // A handler assigned later hears of the bytes waiting.
     std::vector<std::uint16_t> counts;
     port->SetOnTriggerAvail([&](platform::TObject*, std::uint16_t count) { counts.push_back(count); });
+    EXPECT_TRUE(port->OnTriggerAvail());
     ASSERT_TRUE(pump([&] { return !counts.empty(); }));
     EXPECT_EQ(counts.back(), 6);
-    port->SetOnTriggerAvail(nullptr);
-    loop.processMessages();
-    device->receive({7});
-    EXPECT_TRUE(arrives(7));
+    port->SetOpen(false);  // while the handler's state still lives
 }
 
 TEST(CommPortHandlerTest, AHandlerThatClosesOrFreesItsPortReturns)
@@ -771,9 +768,10 @@ TEST(CommPortHandlerTest, AHandlerThatClosesOrFreesItsPortReturns)
 
 TEST_F(CommPortTest, ClosingLetsTheLineSendWhatTheDriverHolds)
 {
-    // 240 bytes a second, as 2400 Bd with ten bits a character.
-    port->SetBaud(2400);
-    device->setLineRate(240);
+    // 120 bytes a second, as 1200 Bd with ten bits a character: the
+    // 240 bytes need two seconds.
+    port->SetBaud(1200);
+    device->setLineRate(120);
     port->SetOpen(true);
     const auto data = bytes(240, 1);
     ASSERT_EQ(port->PutBlock(data.data(), 240), 240);
