@@ -2,6 +2,8 @@
 
 #include "platform/serial/SerialDevice.h"
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -58,7 +60,18 @@ private:
     bool readCounters(Counters& c);
     int hangUpError() const;
 
+    // The flow-control flags (termios bits) of the device when this object
+    // last closed it: opening that device again restores them.
+    struct KeptFlow {
+        bool valid = false;
+        dev_t device = 0;
+        unsigned int iflag = 0;    // IXON, IXOFF
+        unsigned int cflag = 0;    // CRTSCTS
+    };
+
     int fd_ = -1;
+    dev_t device_ = 0;  // which device is open (st_rdev)
+    KeptFlow kept_;
     int maskFd_ = -1;
     int cancelFd_ = -1;
     bool hasModem_ = false;   // the driver has modem lines (TIOCMGET works)
