@@ -71,7 +71,10 @@ QSizeF textBox(const QFontMetricsF& metrics, const QString& text)
 QFont headFont(QFont font)
 {
     font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.4);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 1.4);
+    else
+        font.setPixelSize(font.pixelSize() * 7 / 5);
     return font;
 }
 
@@ -109,7 +112,7 @@ BoardView::BoardView(platform::UiLoop& loop, const Geometry& geometry, SnapshotS
     setFocusPolicy(Qt::StrongFocus);
     path_.push_back({state_.x, state_.y});
     rebuildLayer();
-    shown_ = layout(state_);
+    shown_ = layout();
     timer_.SetEnabled(true);
 }
 
@@ -150,10 +153,10 @@ QString BoardView::boardText() const
     return text;
 }
 
-BoardView::Layout BoardView::layout(const ViewState& state) const
+BoardView::Layout BoardView::layout() const
 {
     Layout out;
-    const Pose pose{state.x, state.y, state.heading};
+    const Pose pose{state_.x, state_.y, state_.heading};
     out.centre = toPixels(pose.x, pose.y);
     const QPointF forward(std::cos(pose.heading), std::sin(pose.heading));
     const double bodyRadius = std::max(6.0, geometry_.wheelDistance / 2.0 * PixelsPerMetre - kWheelWidth / 2.0);
@@ -205,7 +208,7 @@ void BoardView::refresh()
         return;
     const QString oldBoard = boardText();
     state_ = next;
-    const Layout now = layout(state_);
+    const Layout now = layout();
     QRegion dirty = QRegion(shown_.robotArea).united(now.robotArea);
     dirty = dirty.united(extendPath(state_.x, state_.y));
     if (boardText() != oldBoard)
@@ -279,7 +282,7 @@ void BoardView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // The origin stays at the centre, so everything moves: draw it all anew.
     rebuildLayer();
-    shown_ = layout(state_);
+    shown_ = layout();
     update();
 }
 

@@ -92,7 +92,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Where everything of one state goes on the widget.
+    // Where everything of the current state goes on the widget.
     struct Layout {
         QPointF centre;
         std::array<QPointF, 2> wheels;
@@ -103,7 +103,7 @@ private:
     };
 
     void refresh();
-    Layout layout(const ViewState& state) const;
+    Layout layout() const;
     QPointF toPixels(double x, double y) const;
     // Adds the robot's position to the path; the dirty rectangle of the new segment.
     QRect extendPath(double x, double y);
