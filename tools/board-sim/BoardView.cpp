@@ -27,7 +27,7 @@ const QColor kOutline(120, 80, 30);
 const QColor kWheel(50, 50, 55);
 const QColor kCentre(0, 0, 0);
 const QColor kHeading(200, 0, 160);
-const QColor kLabelBack(255, 255, 255, 215);
+const QColor kLabelBack(255, 255, 255, 190);
 const QColor kLabelFrame(170, 170, 175);
 const QColor kText(20, 20, 25);
 const QColor kStop(210, 0, 0);
