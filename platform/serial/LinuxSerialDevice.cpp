@@ -104,11 +104,16 @@ std::string serialPortLinkPath(int comNumber, const char* xdgConfigHome, const c
     return base + "/Vandermolt/ports/COM" + std::to_string(comNumber);
 }
 
+std::string serialPortLinkPath(int comNumber)
+{
+    return serialPortLinkPath(comNumber, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+}
+
 std::string serialPortPath(int comNumber)
 {
     if (comNumber < 1)
         return {};
-    const std::string link = serialPortLinkPath(comNumber, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const std::string link = serialPortLinkPath(comNumber);
     struct stat st;
     if (!link.empty() && ::lstat(link.c_str(), &st) == 0)
         return link;

@@ -13,6 +13,9 @@ namespace platform {
 // ($XDG_CONFIG_HOME, else $HOME/.config, then Vandermolt/ports/COM<n>);
 // empty when neither folder is known. Only absolute folders count.
 std::string serialPortLinkPath(int comNumber, const char* xdgConfigHome, const char* home);
+// The same for this process's XDG_CONFIG_HOME and HOME: the one rule by
+// which COM links are found, and published by whoever stands in for a port.
+std::string serialPortLinkPath(int comNumber);
 
 // The device that COM<comNumber> opens: the link above when it exists (even
 // if it points nowhere at the moment, so that an unplugged adapter never

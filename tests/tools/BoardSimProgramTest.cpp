@@ -102,6 +102,27 @@ TEST(BoardSimProgramTest, BadUseEndsWithAMessageAndTouchesNothing)
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home.ports() / "COM1")));
     }
     {
+        // A second simulator on a COM number that a running one serves.
+        Program first({"--quiet", "--com", "3"});
+        const fs::path link = home.ports() / "COM3";
+        ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(link); }));
+        const fs::path target = fs::read_symlink(link);
+        Program second({"--quiet", "--com", "3"});
+        ASSERT_TRUE(second.endsWithin()) << "a second simulator runs on the same COM link";
+        EXPECT_EQ(second.wait(), 1);
+        EXPECT_NE(second.err.find("board-sim: " + link.string() + " is served by another board-sim"),
+                  std::string::npos)
+            << second.err;
+        EXPECT_EQ(fs::read_symlink(link), target) << "the first keeps its link";
+        first.signal(SIGTERM);
+        EXPECT_EQ(first.wait(), 0);
+    }
+    {
+        Program program({"-qx"});
+        EXPECT_EQ(program.wait(), 2);
+        EXPECT_NE(program.err.find("board-sim: unknown option '-q'"), std::string::npos) << program.err;
+    }
+    {
         Program program({"--help"});
         EXPECT_EQ(program.wait(), 0);
         EXPECT_EQ(program.out.rfind("Usage: board-sim", 0), 0u) << program.out;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,7 +49,7 @@ public:
     }
     ~Program()
     {
-        if (pid_ > 0 && !exited_) {
+        if (pid_ > 0 && !exited_ && !exitedEarly_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
@@ -80,12 +82,21 @@ public:
     // Waits for the end; the exit code, or -signal when killed by one.
     int wait()
     {
-        int status = 0;
-        EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+        int status = status_;
+        if (!exitedEarly_) {
+            EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+        }
         exited_ = true;
         drain(out_, out);
         drain(err_, err);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+    // True once the program has ended by itself within the (generous) timeout.
+    bool endsWithin(std::chrono::milliseconds timeout = 10s)
+    {
+        exitedEarly_ = waitUntil([&] { return waitpid(pid_, &status_, WNOHANG) == pid_; }, timeout);
+        return exitedEarly_;
     }
 
     void signal(int number) { kill(pid_, number); }
@@ -106,6 +117,8 @@ private:
     int out_ = -1;
     int err_ = -1;
     bool exited_ = false;
+    bool exitedEarly_ = false;
+    int status_ = 0;
 };
 
 
