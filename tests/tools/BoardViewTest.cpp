@@ -245,3 +245,25 @@ TEST_F(BoardViewTest, ThePathIsDrawnInBlueAndKeyRClearsIt)
     }
     EXPECT_LE(distance(picture(*view).pixelColor(pixelOf(1.5, 0.2)), kPath), 40);
 }
+
+TEST_F(BoardViewTest, ARobotFarOffKeepsItsTextsOnTheWindowAndComesBackIntoView)
+{
+    auto view = makeView();
+    for (const auto& far : {std::pair{1e7, -1e7}, std::pair{-3e5, 2e4}}) {
+        SCOPED_TRACE(far.first);
+        board.snapshot.pose = {far.first, far.second, 1.0};
+        board.snapshot.motors[1].freewheel = !board.snapshot.motors[1].freewheel;
+        tick();
+        const QImage image = picture(*view);
+        ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
+        // Nothing of the robot is drawn, but its texts are, inside the window.
+        int dark = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                dark += distance(image.pixelColor(x, y), QColor(20, 20, 25)) < 60 ? 1 : 0;
+        EXPECT_GT(dark, 100);
+    }
+    board.snapshot.pose = {0.2, 0.1, 0.0};
+    tick();
+    EXPECT_LE(distance(picture(*view).pixelColor(pixelOf(0.2, 0.1)), kCentre), 30);
+}

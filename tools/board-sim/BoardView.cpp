@@ -18,20 +18,20 @@ namespace {
 
 // Colours: the console draws its dead-reckoned path red with green heading
 // marks, so the true robot uses neither.
-const QColor kBackground(255, 255, 255);
-const QColor kGrid(225, 228, 232);
-const QColor kOrigin(150, 155, 165);
-const QColor kPath(30, 90, 230);
-const QColor kBody(255, 214, 150);
-const QColor kOutline(120, 80, 30);
-const QColor kWheel(50, 50, 55);
-const QColor kCentre(0, 0, 0);
-const QColor kHeading(200, 0, 160);
-const QColor kLabelBack(255, 255, 255, 190);
-const QColor kLabelFrame(170, 170, 175);
-const QColor kText(20, 20, 25);
-const QColor kStop(210, 0, 0);
-const QColor kRun(0, 120, 40);
+constexpr QColor kBackground(255, 255, 255);
+constexpr QColor kGrid(225, 228, 232);
+constexpr QColor kOrigin(150, 155, 165);
+constexpr QColor kPath(30, 90, 230);
+constexpr QColor kBody(255, 214, 150);
+constexpr QColor kOutline(120, 80, 30);
+constexpr QColor kWheel(50, 50, 55);
+constexpr QColor kCentre(0, 0, 0);
+constexpr QColor kHeading(200, 0, 160);
+constexpr QColor kLabelBack(255, 255, 255, 190);
+constexpr QColor kLabelFrame(170, 170, 175);
+constexpr QColor kText(20, 20, 25);
+constexpr QColor kStop(210, 0, 0);
+constexpr QColor kRun(0, 120, 40);
 
 constexpr double kWheelWidth = 5.0;   // px; a wheel's length is its diameter to scale
 constexpr double kCentreRadius = 3.0;
@@ -123,6 +123,24 @@ QSize BoardView::sizeHint() const
     return {640, 560};
 }
 
+double BoardView::bodyRadius() const
+{
+    // Inside the wheels, and never so small that it cannot be seen.
+    return std::max(6.0, geometry_.wheelDistance / 2.0 * PixelsPerMetre - kWheelWidth / 2.0);
+}
+
+QRect BoardView::onWidget(const QRectF& area) const
+{
+    // Cut to the widget before going to whole pixels: a robot driven far
+    // away lies beyond what an int holds.
+    return area.intersected(QRectF(rect())).toAlignedRect();
+}
+
+bool BoardView::nearWidget(const QRectF& area) const
+{
+    return area.intersects(QRectF(rect()).adjusted(-kMargin, -kMargin, kMargin, kMargin));
+}
+
 QPointF BoardView::toPixels(double x, double y) const
 {
     return {width() / 2.0 + x * PixelsPerMetre, height() / 2.0 + y * PixelsPerMetre};
@@ -159,7 +177,7 @@ BoardView::Layout BoardView::layout() const
     const Pose pose{state_.x, state_.y, state_.heading};
     out.centre = toPixels(pose.x, pose.y);
     const QPointF forward(std::cos(pose.heading), std::sin(pose.heading));
-    const double bodyRadius = std::max(6.0, geometry_.wheelDistance / 2.0 * PixelsPerMetre - kWheelWidth / 2.0);
+    const double bodyRadius = this->bodyRadius();
     out.headingTip = out.centre + forward * std::max(25.0, bodyRadius + 12.0);
 
     const QFontMetricsF metrics(font());
@@ -189,7 +207,7 @@ BoardView::Layout BoardView::layout() const
         out.labels[i] = label;
         area = area.united(label);
     }
-    out.robotArea = area.toAlignedRect().adjusted(-3, -3, 3, 3);
+    out.robotArea = onWidget(area.adjusted(-3, -3, 3, 3));
 
     const QStringList lines = boardText().split('\n');
     const QSizeF head = textBox(QFontMetricsF(headFont(font())), lines.front());
@@ -226,11 +244,16 @@ QRect BoardView::extendPath(double x, double y)
     path_.push_back(next);
     QPainter painter(&layer_);
     drawSegment(painter, last, next);
-    return QRectF(toPixels(last.x, last.y), toPixels(x, y)).normalized().toAlignedRect().adjusted(-3, -3, 3, 3);
+    return onWidget(QRectF(toPixels(last.x, last.y), toPixels(x, y)).normalized().adjusted(-3, -3, 3, 3));
 }
 
 void BoardView::drawSegment(QPainter& painter, const Point& from, const Point& to) const
 {
+    // Far off the window nothing shows, and the rasteriser is best spared
+    // coordinates in the millions.
+    // (Widened: a level or upright segment has a rectangle with no area.)
+    if (!nearWidget(QRectF(toPixels(from.x, from.y), toPixels(to.x, to.y)).normalized().adjusted(-2, -2, 2, 2)))
+        return;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(kPath, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawLine(toPixels(from.x, from.y), toPixels(to.x, to.y));
@@ -313,29 +336,32 @@ void BoardView::paintEvent(QPaintEvent*)
     const QPointF across(-forward.y(), forward.x());
 
     // The body, then the wheels on it: each as long as its diameter, across
-    // the axle, at its place.
-    const double bodyRadius = std::max(6.0, geometry_.wheelDistance / 2.0 * PixelsPerMetre - kWheelWidth / 2.0);
-    painter.setPen(QPen(kOutline, 1.0));
-    painter.setBrush(kBody);
-    painter.drawEllipse(at.centre, bodyRadius, bodyRadius);
-    const double halfLength = std::max(2.0, geometry_.wheelDiameter * PixelsPerMetre / 2.0);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kWheel);
-    for (const QPointF& wheel : at.wheels) {
-        const QPointF a = forward * halfLength;
-        const QPointF b = across * (kWheelWidth / 2.0);
-        painter.drawPolygon(QPolygonF({wheel + a + b, wheel + a - b, wheel - a - b, wheel - a + b}));
-    }
+    // the axle, at its place; then the heading, a line from the centre with
+    // an arrowhead. A robot driven far off is left out; its texts, kept on
+    // the window, still tell where it went.
+    if (nearWidget(QRectF(at.centre, at.centre).adjusted(-500, -500, 500, 500))) {
+        const double radius = bodyRadius();
+        painter.setPen(QPen(kOutline, 1.0));
+        painter.setBrush(kBody);
+        painter.drawEllipse(at.centre, radius, radius);
+        const double halfLength = std::max(2.0, geometry_.wheelDiameter * PixelsPerMetre / 2.0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kWheel);
+        for (const QPointF& wheel : at.wheels) {
+            const QPointF a = forward * halfLength;
+            const QPointF b = across * (kWheelWidth / 2.0);
+            painter.drawPolygon(QPolygonF({wheel + a + b, wheel + a - b, wheel - a - b, wheel - a + b}));
+        }
 
-    // The heading: a line from the centre with an arrowhead.
-    painter.setPen(QPen(kHeading, 3.0, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLine(at.centre, at.headingTip - forward * 4.0);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kHeading);
-    painter.drawPolygon(QPolygonF({at.headingTip, at.headingTip - forward * 8.0 + across * 5.0,
-                                   at.headingTip - forward * 8.0 - across * 5.0}));
-    painter.setBrush(kCentre);
-    painter.drawEllipse(at.centre, kCentreRadius, kCentreRadius);
+        painter.setPen(QPen(kHeading, 3.0, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(at.centre, at.headingTip - forward * 4.0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kHeading);
+        painter.drawPolygon(QPolygonF({at.headingTip, at.headingTip - forward * 8.0 + across * 5.0,
+                                       at.headingTip - forward * 8.0 - across * 5.0}));
+        painter.setBrush(kCentre);
+        painter.drawEllipse(at.centre, kCentreRadius, kCentreRadius);
+    }
 
     // What each motor is told, beside its wheel.
     for (int i = 0; i < 2; ++i) {

@@ -105,6 +105,9 @@ private:
     void refresh();
     Layout layout() const;
     QPointF toPixels(double x, double y) const;
+    double bodyRadius() const;
+    QRect onWidget(const QRectF& area) const;
+    bool nearWidget(const QRectF& area) const;
     // Adds the robot's position to the path; the dirty rectangle of the new segment.
     QRect extendPath(double x, double y);
     void rebuildLayer();
