@@ -140,9 +140,9 @@ TMainForm::TMainForm(const TConsoleServices& Services)
 {
     MainForm = this;
     setWindowTitle(QStringLiteral("Kelmaris"));
-    setFont(platform::DesignFont());
     platform::PlaceDesignWindow(*this, DesignLeft, DesignTop, DesignWidth, DesignHeight);
     BuildControls();
+    FitFont();
 
     Timer1 = std::make_unique<platform::TTimer>(loop_, 100, [this](platform::TObject* Sender) {
         Guarded([&] { Timer1Timer(Sender); });
@@ -357,6 +357,57 @@ void TMainForm::BuildControls()
     };
     onSelect(ComboBox1, &TMainForm::ComboBox1Change);
     onSelect(ComboBox2, &TMainForm::ComboBox2Change);
+}
+
+void TMainForm::FitFont()
+{
+    // The design's captions were laid out for a narrow bitmap font; the
+    // desktop's sans serif at the same height is wider. Narrowed step by
+    // step until every caption fits before the control beside it.
+    QFont font = platform::DesignFont();
+    for (int stretch = 100; stretch >= 60; stretch -= 4) {
+        font.setStretch(stretch);
+        setFont(font);
+        for (QLabel* label : findChildren<QLabel*>())
+            label->adjustSize();
+        for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6})
+            box->resize(box->sizeHint().width(), box->height());
+        if (CaptionsFit())
+            break;
+    }
+    // As on the desktop the design comes from, labels are painted on their
+    // parent, under every other control.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->lower();
+}
+
+bool TMainForm::CaptionsFit() const
+{
+    constexpr int gap = 2;
+    struct Room {
+        const QWidget* caption;
+        int nextLeft;  // where the control beside it begins
+    };
+    const Room rooms[] = {
+        {Label23, Label24->x()}, {Label22, Label2->x()},    {Label9, Label8->x()},    {Label20, Label19->x()},
+        {Label25, Label26->x()}, {Label38, Label39->x()},   {Label27, Label28->x()},  {Label29, Label30->x()},
+        {Label31, Edit1->x()},   {Label33, Edit2->x()},     {Label37, Label42->x()},  {Label40, Label41->x()},
+        {Label5, ComboBox1->x()}, {Label6, ComboBox2->x()}, {Label35, Label36->x()},  {Label13, width()},
+        {Label8, GroupBox2->width()}, {Label12, Button2->x()},
+    };
+    for (const Room& r : rooms) {
+        if (r.caption->x() + r.caption->width() + gap > r.nextLeft)
+            return false;
+    }
+    for (const QCheckBox* box : {CheckBox7, CheckBox8}) {
+        if (box->sizeHint().width() > box->width())
+            return false;
+    }
+    for (const QPushButton* button : {Button1, Button2, Button3, Button4, Kalibrovat}) {
+        if (button->fontMetrics().horizontalAdvance(button->text()) + 4 * gap > button->width())
+            return false;
+    }
+    return true;
 }
 
 void TMainForm::Guarded(const std::function<void()>& Handler)

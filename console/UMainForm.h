@@ -183,6 +183,8 @@ protected:
 
 private:
     void BuildControls();
+    void FitFont();
+    bool CaptionsFit() const;
     // Runs a handler as the application runs every event handler: an error
     // that escapes it is shown in the error box and the program goes on.
     void Guarded(const std::function<void()>& Handler);
