@@ -27,6 +27,9 @@ int main(int argc, char* argv[])
     // Closing the main window ends the program (the main window quits the
     // loop), not closing the last window.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The windows' designs are laid out for the classic desktop look: group
+    // captions set into the frame, small check boxes, plain sliders.
+    QApplication::setStyle(QStringLiteral("Windows"));
 
     platform::QtUiLoop loop;
     platform::QtMessageBoxes boxes;
