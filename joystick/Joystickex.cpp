@@ -238,6 +238,7 @@ bool TJoystickex::Activate()
     FService->SetThreshold(static_cast<unsigned>(FGamePort),
                            RoundThreshold(static_cast<double>(FDeviceCaps.wXmax) * FEventThreshold / 100));
     FActive = true;
+    FStickPresent = true;
     RecomputeFactors();
     return true;
 }
@@ -255,7 +256,8 @@ void TJoystickex::ShowSystemDialog()
 
 bool TJoystickex::CalibrateCenter()
 {
-    if (!FActive)
+    // A capture whose stick is pulled out has nothing to calibrate with.
+    if (!StickPresent())
         return false;
     platform::JoystickPosition pos;
     // A captured stick that does not answer (pulled out a moment ago) leaves
@@ -270,7 +272,9 @@ bool TJoystickex::CalibrateCenter()
 
 bool TJoystickex::StartCalibrateRange()
 {
-    if (!FActive)
+    // Without the stick no report would widen the limits, and stopping would
+    // leave every limit on the centre.
+    if (!StickPresent())
         return false;
     FMaxLeftUPX = FCenterX;
     FMaxrightDownx = FCenterX;
@@ -428,6 +432,9 @@ std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WP
     case platform::MM_JOY2BUTTONUP: {
         const TButtonNotifyEvent* const events[] = {&OnButton1_Change, &OnButton2_Change, &OnButton3_Change,
                                                     &OnButton4_Change};
+        // A handler may destroy the component (its owner closing on a
+        // button): then nothing of it, events included, may be read again.
+        const std::weak_ptr<const char> alive = FAlive;
         for (unsigned b = 0; b < 4; ++b) {
             const std::uintptr_t state = std::uintptr_t{1} << b;
             const std::uintptr_t changed = state << 8;
@@ -438,10 +445,29 @@ std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WP
                     handler(this, (WParam & state) != 0, ScaleX(x), ScaleY(y));
                 else
                     handler(this, (WParam & state) != 0, x, y);
+                if (alive.expired())
+                    return 0;
             }
         }
         return 0;
     }
+
+    // Raised once per change, however often the service tells.
+    case platform::MM_JOYLOST:
+        if (FStickPresent) {
+            FStickPresent = false;
+            if (const platform::TNotifyEvent handler = OnJoystickLost)
+                handler(this);
+        }
+        return 0;
+
+    case platform::MM_JOYFOUND:
+        if (!FStickPresent) {
+            FStickPresent = true;
+            if (const platform::TNotifyEvent handler = OnJoystickFound)
+                handler(this);
+        }
+        return 0;
 
     default:
         return platform::JoystickWindow::DefaultProc(Msg, WParam, LParam);
