@@ -165,6 +165,9 @@ TMainForm::TMainForm(const TConsoleServices& Services)
                               bool Calibrating) {
         Guarded([&] { Joystickex1JoyMove(Sender, X, Y, Buttons, Calibrating); });
     };
+    settings.OnJoystickLost = [this](platform::TObject* Sender) {
+        Guarded([&] { Joystickex1JoystickLost(Sender); });
+    };
     joystick::ApplyStoredSettings(*Joystickex1, settings);
 
     Guarded([this] { FormCreate(this); });

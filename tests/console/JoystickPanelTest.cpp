@@ -235,3 +235,41 @@ TEST_F(VirtualStickTest, TheCalibrationDialogueTakesTheCentreAndTheRangeWhileIts
     EXPECT_EQ(r.ReadInteger("JoystickCalibrationMaxX"), Centre + 100 + 6000);
     EXPECT_NE(ReadText(CalibrationFile()).find("CenterX=32867"), std::string::npos);
 }
+
+TEST_F(VirtualStickTest, AStickPulledOutWhileSteeringStopsTheChassisAndSteersAgainWhenBack)
+{
+    Start();
+    Move(Centre + 400, Centre - 300);
+    ASSERT_EQ(form->TrackBar3->value(), 100);
+    ASSERT_EQ(form->TrackBar4->value(), 100);
+    ASSERT_GT(form->Drive->ForwardSpeed, 0.2);
+
+    stick->Unplug();
+    loop.advance(200);
+    EXPECT_EQ(form->TrackBar3->value(), 0);
+    EXPECT_EQ(form->TrackBar4->value(), 0);
+    EXPECT_EQ(form->Drive->ForwardSpeed, 0);
+    EXPECT_EQ(form->Drive->AngularSpeed, 0);
+    EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0) << "the wheels stop";
+    EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
+    EXPECT_TRUE(boxes.Messages().empty());
+
+    // Plugged in again: its next report steers.
+    stick = std::make_unique<VirtualStick>(3, 4);
+    Hold(Centre - 200, Centre + 300);
+    ASSERT_TRUE(loop.pumpUntil([&] {
+        loop.advance(50);
+        return form->TrackBar4->value() == -44;
+    }, std::chrono::seconds(5)));
+    EXPECT_EQ(form->TrackBar3->value(), -100);
+}
+
+TEST_F(VirtualStickTest, AStickPulledOutWithoutSteeringLeavesTheSliders)
+{
+    Start();
+    form->CheckBox8->setChecked(false);
+    form->TrackBar3->setValue(30);
+    stick->Unplug();
+    loop.advance(200);
+    EXPECT_EQ(form->TrackBar3->value(), 30) << "the operator's own setting stays";
+}
