@@ -24,6 +24,8 @@ int main(int argc, char* argv[])
     int qtArgc = argc > 0 ? 1 : 0;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
     QApplication application(qtArgc, qtArgv);
+    // The message boxes carry the application's title.
+    QApplication::setApplicationName(QStringLiteral("Kelmaris"));
     // Closing the main window ends the program (the main window quits the
     // loop), not closing the last window.
     QApplication::setQuitOnLastWindowClosed(false);
