@@ -43,9 +43,11 @@ QApplication& App()
     static char name[] = "console_e2e_tests";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Never destroyed: torn down among the exit handlers it would outlive
+    // the test devices Qt's test library registers with it.
+    static QApplication* app = new QApplication(argc, argv);
     QApplication::setStyle(QStringLiteral("Windows"));
-    return app;
+    return *app;
 }
 
 // A configuration folder of the test's own: COM1 is the simulator's link,
@@ -154,10 +156,13 @@ public:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
+            if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
+                entry.rfind("LSAN_OPTIONS=", 0) != 0)
                 env.push_back(entry);
         }
         env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+        // Only for a program built with the sanitizers; ignored otherwise.
+        env.push_back(std::string("LSAN_OPTIONS=suppressions=") + SYSTEM_LEAKS);
         std::vector<char*> envp;
         for (auto& s : env)
             envp.push_back(s.data());

@@ -33,9 +33,11 @@ inline QApplication& TestApplication()
     static char name[] = "console_tests";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Never destroyed: torn down among the exit handlers it would outlive
+    // the test devices Qt's test library registers with it.
+    static QApplication* app = new QApplication(argc, argv);
     QApplication::setStyle(QStringLiteral("Windows"));
-    return app;
+    return *app;
 }
 
 // A serial device on which only some COM numbers exist; everything else is
