@@ -239,6 +239,7 @@ bool TJoystickex::Activate()
     FService->SetThreshold(static_cast<unsigned>(FGamePort),
                            RoundThreshold(static_cast<double>(FDeviceCaps.wXmax) * FEventThreshold / 100));
     FActive = true;
+    FStickPresent = true;
     RecomputeFactors();
     return true;
 }
@@ -256,7 +257,8 @@ void TJoystickex::ShowSystemDialog()
 
 bool TJoystickex::CalibrateCenter()
 {
-    if (!FActive)
+    // A capture whose stick is pulled out has nothing to calibrate with.
+    if (!StickPresent())
         return false;
     platform::JoystickPosition pos;
     // A captured stick that does not answer (pulled out a moment ago) leaves
@@ -271,7 +273,9 @@ bool TJoystickex::CalibrateCenter()
 
 bool TJoystickex::StartCalibrateRange()
 {
-    if (!FActive)
+    // Without the stick no report would widen the limits, and stopping would
+    // leave every limit on the centre.
+    if (!StickPresent())
         return false;
     FMaxLeftUPX = FCenterX;
     FMaxrightDownx = FCenterX;
@@ -305,6 +309,9 @@ std::string TJoystickex::CalibrationFileName() const
 void TJoystickex::SaveCalibration()
 {
     platform::TIniFile ini(CalibrationFileName());
+    // One rewrite for the eight keys: a failure leaves the old file whole
+    // instead of half of the new calibration.
+    ini.BeginUpdate();
     ini.WriteInteger(SectionRange, "MaxLeftUPX", FMaxLeftUPX);
     ini.WriteInteger(SectionRangeLower, "MaxLeftUPy", FMaxLeftUPy);
     ini.WriteInteger(SectionRangeLower, "MaxrightDownx", FMaxrightDownx);
@@ -313,6 +320,7 @@ void TJoystickex::SaveCalibration()
     ini.WriteInteger(SectionRangeLower, "MinZ", FMinZ);
     ini.WriteInteger(SectionCenter, "CenterX", FCenterX);
     ini.WriteInteger(SectionCenter, "CenterY", FCenterY);
+    ini.EndUpdate();
 }
 
 void TJoystickex::LoadCalibration()
@@ -428,6 +436,9 @@ std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WP
     case platform::MM_JOY2BUTTONUP: {
         const TButtonNotifyEvent* const events[] = {&OnButton1_Change, &OnButton2_Change, &OnButton3_Change,
                                                     &OnButton4_Change};
+        // A handler may destroy the component (its owner closing on a
+        // button): then nothing of it, events included, may be read again.
+        const std::weak_ptr<const char> alive = FAlive;
         for (unsigned b = 0; b < 4; ++b) {
             const std::uintptr_t state = std::uintptr_t{1} << b;
             const std::uintptr_t changed = state << 8;
@@ -438,10 +449,29 @@ std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WP
                     handler(this, (WParam & state) != 0, ScaleX(x), ScaleY(y));
                 else
                     handler(this, (WParam & state) != 0, x, y);
+                if (alive.expired())
+                    return 0;
             }
         }
         return 0;
     }
+
+    // Raised once per change, however often the service tells.
+    case platform::MM_JOYLOST:
+        if (FStickPresent) {
+            FStickPresent = false;
+            if (const platform::TNotifyEvent handler = OnJoystickLost)
+                handler(this);
+        }
+        return 0;
+
+    case platform::MM_JOYFOUND:
+        if (!FStickPresent) {
+            FStickPresent = true;
+            if (const platform::TNotifyEvent handler = OnJoystickFound)
+                handler(this);
+        }
+        return 0;
 
     default:
         return platform::JoystickWindow::DefaultProc(Msg, WParam, LParam);

@@ -78,6 +78,12 @@ public:
     // unassigned it goes to the standard error stream.
     TErrorEvent OnAutoSaveError;
 
+    // The captured stick is gone (pulled out): no reports come until it is
+    // back. The capture stays: Active remains true.
+    platform::TNotifyEvent OnJoystickLost;
+    // A stick is on the captured port again; its reports follow.
+    platform::TNotifyEvent OnJoystickFound;
+
     bool Activate();
     void Deactivate();
     void ShowSystemDialog();
@@ -101,6 +107,8 @@ public:
 
     // State the owners read.
     bool Active() const { return FActive; }
+    // Captured, and the stick is there (not pulled out since).
+    bool StickPresent() const { return FActive && FStickPresent; }
     bool Calibrating() const { return FCalibrating; }
     std::int32_t CenterX() const { return FCenterX; }
     std::int32_t CenterY() const { return FCenterY; }
@@ -132,6 +140,9 @@ private:
     bool FPolling = false;
     std::unique_ptr<platform::JoystickWindow> FWindow;
     bool FActive = false;
+    // Whether the captured stick is there; follows the service's lost and
+    // found messages.
+    bool FStickPresent = false;
     TGamePort FGamePort = Gameport1;
     bool FCalAutoSave = false;
     bool FCalAutoLoad = false;
@@ -159,6 +170,9 @@ private:
     double FFactorRightX = 0;
     double FFactorLeftX = 0;
     double FFactorZ = 0;
+    // Expires with the component: a message in progress checks it after each
+    // handler, which may have destroyed the component.
+    std::shared_ptr<const char> FAlive = std::make_shared<const char>('\0');
 };
 
 } // namespace joystick

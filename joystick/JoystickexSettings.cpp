@@ -20,6 +20,8 @@ void ApplyStoredSettings(TJoystickex& Joystick, const TJoystickexSettings& Setti
     Joystick.OnButton4_Change = Settings.OnButton4_Change;
     Joystick.JoyZMove = Settings.JoyZMove;
     Joystick.JoyMove = Settings.JoyMove;
+    Joystick.OnJoystickLost = Settings.OnJoystickLost;
+    Joystick.OnJoystickFound = Settings.OnJoystickFound;
 }
 
 } // namespace joystick

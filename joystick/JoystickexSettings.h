@@ -23,6 +23,8 @@ struct TJoystickexSettings {
     TButtonNotifyEvent OnButton4_Change;
     TJoyZMoveEvent JoyZMove;
     TJoyMoveEvent JoyMove;
+    platform::TNotifyEvent OnJoystickLost;
+    platform::TNotifyEvent OnJoystickFound;
 };
 
 // What an owner does right after creating the component: writes every

@@ -19,6 +19,13 @@ constexpr unsigned MM_JOY2BUTTONDOWN = 0x3B6;
 constexpr unsigned MM_JOY1BUTTONUP = 0x3B7;
 constexpr unsigned MM_JOY2BUTTONUP = 0x3B8;
 
+// Not the desktop's: this layer also tells a capture's window when its stick
+// is pulled out (MM_JOYLOST) and when a stick is on the port again
+// (MM_JOYFOUND, before its first report). wParam is the joystick identifier,
+// lParam 0.
+constexpr unsigned MM_JOYLOST = 0x8010;
+constexpr unsigned MM_JOYFOUND = 0x8011;
+
 constexpr std::uintptr_t JOY_BUTTON1 = 0x1;
 constexpr std::uintptr_t JOY_BUTTON2 = 0x2;
 constexpr std::uintptr_t JOY_BUTTON3 = 0x4;
@@ -70,7 +77,10 @@ public:
     // milliseconds; with Changed only when the position moved by more than
     // the threshold. Capturing a joystick already captured to the same window
     // replaces that capture. False when no joystick is on Id or it is
-    // captured to another window.
+    // captured to another window. The capture outlives its stick: when the
+    // stick is pulled out, MM_JOYLOST is posted and the reports stop; when a
+    // stick is plugged in on that port, MM_JOYFOUND is posted and the reports
+    // resume, until the capture is released.
     virtual bool SetCapture(const JoystickWindowHandle& Window, unsigned Id, int PeriodMs, bool Changed) = 0;
 
     // Stops the capture of Id at once: messages already queued for it are

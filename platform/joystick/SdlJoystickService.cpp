@@ -1,5 +1,6 @@
 #include "platform/joystick/SdlJoystickService.h"
 
+#include "platform/joystick/SdlStick.h"
 #include "platform/ui/Timer.h"
 
 #include <SDL.h>
@@ -10,109 +11,112 @@ namespace platform {
 
 namespace {
 
-// SDL's -32768..32767 shifted to the device units 0..65535.
-std::uint32_t Axis(SDL_Joystick* stick, int axis)
-{
-    return static_cast<std::uint32_t>(static_cast<int>(SDL_JoystickGetAxis(stick, axis)) + 32768);
-}
-
-JoystickCaps ReadCaps(SDL_Joystick* stick)
-{
-    const int axes = SDL_JoystickNumAxes(stick);
-    JoystickCaps caps;
-    caps.wXmax = axes >= 1 ? 65535 : 0;
-    caps.wYmax = axes >= 2 ? 65535 : 0;
-    caps.wZmax = axes >= 3 ? 65535 : 0;
-    caps.wNumButtons = static_cast<std::uint32_t>(std::max(0, SDL_JoystickNumButtons(stick)));
-    return caps;
-}
-
-JoystickPosition ReadPosition(SDL_Joystick* stick)
-{
-    const int axes = SDL_JoystickNumAxes(stick);
-    JoystickPosition p;
-    p.wXpos = axes >= 1 ? Axis(stick, 0) : 0;
-    p.wYpos = axes >= 2 ? Axis(stick, 1) : 0;
-    p.wZpos = axes >= 3 ? Axis(stick, 2) : 0;
-    // The messages carry buttons 1 to 4 only.
-    const int buttons = std::min(4, SDL_JoystickNumButtons(stick));
-    for (int b = 0; b < buttons; ++b) {
-        if (SDL_JoystickGetButton(stick, b))
-            p.wButtons |= 1u << b;
-    }
-    return p;
-}
-
 bool Exceeds(std::uint32_t now, std::uint32_t last, std::uint32_t threshold)
 {
     return (now > last ? now - last : last - now) > threshold;
 }
 
-// The device behind an identifier, opened, or nullptr. Every open is matched
-// by a close; SDL counts them, so this shares the stick with a capture.
-SDL_Joystick* Open(unsigned id)
+// The device behind an identifier, opened, or nullptr. Every stick closes
+// what it opened; SDL counts the opens, so this shares the device with a
+// capture.
+std::unique_ptr<SdlStick> Open(unsigned id)
 {
     // Lets SDL notice sticks plugged in or pulled out since the last look.
     SDL_JoystickUpdate();
     if (id >= static_cast<unsigned>(std::max(0, SDL_NumJoysticks())))
         return nullptr;
-    return SDL_JoystickOpen(static_cast<int>(id));
+    return SdlStick::Open(static_cast<int>(id));
+}
+
+// SDL numbers the devices it finds in the order it finds them: a device with
+// a higher number than any seen before was plugged in since.
+SDL_JoystickID NewestDevice()
+{
+    SDL_JoystickID newest = -1;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        newest = std::max(newest, SDL_JoystickGetDeviceInstanceID(i));
+    return newest;
 }
 
 } // namespace
 
 // One joystick captured to one window: polls the stick every period and posts
-// what changed. Destroying it stops the messages, queued ones included.
+// what changed. When the stick is pulled out the capture stays and watches
+// its port for a stick plugged in. Destroying it stops the messages, queued
+// ones included.
 class SdlJoystickService::Capture {
 public:
-    Capture(SdlJoystickService& service, unsigned id, SDL_Joystick* stick, JoystickWindowHandle window,
-            int periodMs, bool changed)
+    Capture(SdlJoystickService& service, unsigned id, std::unique_ptr<SdlStick> stick,
+            JoystickWindowHandle window, int periodMs, bool changed)
         : service_(service),
-          stick_(stick),
+          stick_(std::move(stick)),
           window_(std::move(window)),
           changed_(changed),
-          hasZ_(SDL_JoystickNumAxes(stick) >= 3),
+          hasZ_(stick_->HasZ()),
           move_(id == 0 ? MM_JOY1MOVE : MM_JOY2MOVE),
           zMove_(id == 0 ? MM_JOY1ZMOVE : MM_JOY2ZMOVE),
           buttonDown_(id == 0 ? MM_JOY1BUTTONDOWN : MM_JOY2BUTTONDOWN),
           buttonUp_(id == 0 ? MM_JOY1BUTTONUP : MM_JOY2BUTTONUP),
           id_(id),
+          newest_(NewestDevice()),
           timer_(service.loop_, periodMs, [this](TObject*) { poll(); })
     {
         timer_.SetEnabled(true);
     }
 
-    ~Capture()
-    {
-        timer_.SetEnabled(false);
-        close();
-    }
+    ~Capture() { timer_.SetEnabled(false); }
 
     const JoystickWindowHandle& window() const { return window_; }
-    // The stick went away (or the window did): nothing more will come.
-    bool lost() const { return stick_ == nullptr; }
+    // Whether a stick is held now: not while waiting for one to come back,
+    // nor once the window is gone.
+    bool holdsStick() const { return stick_ != nullptr; }
 
 private:
-    void close()
-    {
-        if (stick_)
-            SDL_JoystickClose(stick_);
-        stick_ = nullptr;
-    }
-
     void poll()
     {
-        if (!stick_)
-            return;
-        SDL_JoystickUpdate();
-        if (!SDL_JoystickGetAttached(stick_) || window_.expired()) {
+        if (window_.expired()) {
             // Stopped, not destroyed: this runs inside the timer's own tick.
             // The capture stays on record until it is released or replaced.
             timer_.SetEnabled(false);
-            close();
+            stick_.reset();
             return;
         }
-        const JoystickPosition p = ReadPosition(stick_);
+        SDL_JoystickUpdate();
+        if (stick_ && !stick_->Attached()) {
+            stick_.reset();
+            post(MM_JOYLOST, id_, 0);
+        }
+        if (!stick_) {
+            if (!findStick())
+                return;
+            post(MM_JOYFOUND, id_, 0);
+        }
+        newest_ = std::max(newest_, NewestDevice());
+        report();
+    }
+
+    // A stick plugged in on the port since the last one was seen. One that
+    // was there before (a second stick moving up when the first was pulled
+    // out) is not taken: it was never plugged in on this port.
+    bool findStick()
+    {
+        if (id_ >= static_cast<unsigned>(std::max(0, SDL_NumJoysticks())) ||
+            SDL_JoystickGetDeviceInstanceID(static_cast<int>(id_)) <= newest_)
+            return false;
+        stick_ = SdlStick::Open(static_cast<int>(id_));
+        if (!stick_)
+            return false;
+        hasZ_ = stick_->HasZ();
+        // The new stick's first poll tells where it stands; buttons are
+        // compared with what the window was last told, so one released while
+        // the stick was away is reported up.
+        reported_ = false;
+        return true;
+    }
+
+    void report()
+    {
+        const JoystickPosition p = stick_->Position();
         const std::uint32_t threshold = service_.threshold(id_);
         const auto xy = static_cast<std::intptr_t>((p.wYpos << 16) | p.wXpos);
         // Nothing has been reported yet after capturing: the first poll tells
@@ -146,12 +150,14 @@ private:
     }
 
     SdlJoystickService& service_;
-    SDL_Joystick* stick_;
+    std::unique_ptr<SdlStick> stick_;
     JoystickWindowHandle window_;
     bool changed_;
     bool hasZ_;
     unsigned move_, zMove_, buttonDown_, buttonUp_;
     unsigned id_;
+    // The newest device SDL had while the stick was held.
+    SDL_JoystickID newest_;
     bool reported_ = false;
     std::uint32_t lastX_ = 0, lastY_ = 0, lastZ_ = 0, lastButtons_ = 0;
     // Messages in the loop's queue hold only a weak reference to this token.
@@ -165,28 +171,30 @@ SdlJoystickService::SdlJoystickService(UiLoop& Loop, JoystickControlPanel::Spawn
     // SDL would otherwise take over SIGINT and SIGTERM for its event queue,
     // which nobody here reads: the program could no longer be interrupted.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    initialised_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+    // The game-controller subsystem brings the joystick subsystem with it.
+    initialised_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     // The state is read by polling; SDL's event queue would only fill up.
-    if (initialised_)
+    if (initialised_) {
         SDL_JoystickEventState(SDL_IGNORE);
+        SDL_GameControllerEventState(SDL_IGNORE);
+    }
 }
 
 SdlJoystickService::~SdlJoystickService()
 {
     captures_.clear();
     if (initialised_)
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 bool SdlJoystickService::GetDevCaps(unsigned Id, JoystickCaps& Caps)
 {
     if (!initialised_)
         return false;
-    SDL_Joystick* stick = Open(Id);
+    const std::unique_ptr<SdlStick> stick = Open(Id);
     if (!stick)
         return false;
-    Caps = ReadCaps(stick);
-    SDL_JoystickClose(stick);
+    Caps = stick->Caps();
     return true;
 }
 
@@ -194,13 +202,12 @@ bool SdlJoystickService::GetPos(unsigned Id, JoystickPosition& Position)
 {
     if (!initialised_)
         return false;
-    SDL_Joystick* stick = Open(Id);
+    const std::unique_ptr<SdlStick> stick = Open(Id);
     if (!stick)
         return false;
     // A stick opened just now has its state from the next update.
     SDL_JoystickUpdate();
-    Position = ReadPosition(stick);
-    SDL_JoystickClose(stick);
+    Position = stick->Position();
     return true;
 }
 
@@ -212,15 +219,15 @@ bool SdlJoystickService::SetCapture(const JoystickWindowHandle& Window, unsigned
     if (const auto it = captures_.find(Id); it != captures_.end()) {
         const JoystickWindowHandle& holder = it->second->window();
         const bool sameWindow = !holder.owner_before(Window) && !Window.owner_before(holder);
-        if (!sameWindow && !it->second->lost())
+        if (!sameWindow && it->second->holdsStick())
             return false;
         captures_.erase(it);
     }
-    SDL_Joystick* stick = Open(Id);
+    std::unique_ptr<SdlStick> stick = Open(Id);
     if (!stick)
         return false;
-    captures_[Id] = std::make_unique<Capture>(*this, Id, stick, Window, std::clamp(PeriodMs, MinPeriodMs, MaxPeriodMs),
-                                              Changed);
+    captures_[Id] = std::make_unique<Capture>(*this, Id, std::move(stick), Window,
+                                              std::clamp(PeriodMs, MinPeriodMs, MaxPeriodMs), Changed);
     return true;
 }
 

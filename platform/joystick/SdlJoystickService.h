@@ -11,10 +11,12 @@ namespace platform {
 
 // The joystick service on SDL: game port 1 and 2 are the first and second
 // joystick SDL lists (a stick plugged in later is found by the next query or
-// capture). Axes are reported from 0 to 65535 (SDL's -32768..32767 shifted);
-// Z is the third axis when the stick has one. Only SDL's joystick subsystem
-// is used; a capture polls SDL with a user-interface timer and posts the
-// messages to its window through the loop.
+// capture, and by a capture whose stick was pulled out). Axes are reported
+// from 0 to 65535 (SDL's -32768..32767 shifted); a game pad is read through
+// SDL's controller mapping, any other stick by its first axes and buttons
+// (SdlStick). Only SDL's joystick and game-controller subsystems are used; a
+// capture polls SDL with a user-interface timer and posts the messages to its
+// window through the loop.
 class SdlJoystickService : public JoystickService {
 public:
     // Periods outside this range are brought into it, as the desktop's

@@ -160,6 +160,87 @@ TEST_F(JoystickMessageTest, ButtonEventsComeLowestFirstForChangedButtonsOnly)
     EXPECT_EQ(events, (std::vector<std::string>{"button2 down 7 9"})) << "an unassigned event is skipped";
 }
 
+TEST_F(JoystickMessageTest, LostAndFoundAreToldOncePerChangeAndGateTheCalibration)
+{
+    service->devices[0] = FakeJoystickService::FullRange();
+    service->positions[0] = {1000, 2000, 0, 0};
+    std::vector<std::string> told;
+    j->OnJoystickLost = [&](TObject* sender) {
+        EXPECT_EQ(sender, j.get());
+        told.push_back("lost");
+    };
+    j->OnJoystickFound = [&](TObject* sender) {
+        EXPECT_EQ(sender, j.get());
+        told.push_back("found");
+    };
+    EXPECT_FALSE(j->StickPresent()) << "not captured";
+    ASSERT_TRUE(j->Activate());
+    EXPECT_TRUE(j->StickPresent());
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(j->HandleJoystickMessage(platform::MM_JOYLOST, 0, 0), 0);
+    EXPECT_EQ(told, (std::vector<std::string>{"lost"}));
+    EXPECT_TRUE(j->Active());
+    EXPECT_FALSE(j->StickPresent());
+    const Calibration before = Calibration::Of(*j);
+    EXPECT_FALSE(j->CalibrateCenter());
+    EXPECT_FALSE(j->StartCalibrateRange());
+    EXPECT_FALSE(j->Calibrating());
+    EXPECT_EQ(Calibration::Of(*j), before);
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(j->HandleJoystickMessage(platform::MM_JOYFOUND, 0, 0), 0);
+    EXPECT_EQ(told, (std::vector<std::string>{"lost", "found"}));
+    EXPECT_TRUE(j->CalibrateCenter());
+    EXPECT_EQ(j->CenterX(), 1000);
+    EXPECT_TRUE(events.empty()) << "no move or button event";
+
+    j->HandleJoystickMessage(platform::MM_JOYLOST, 0, 0);
+    j->Deactivate();
+    EXPECT_FALSE(j->StickPresent());
+    ASSERT_TRUE(j->Activate());
+    EXPECT_TRUE(j->StickPresent()) << "a new capture starts with its stick there";
+}
+
+// An owner may free the component from inside one of its handlers (a window
+// that closes on a button press): the rest of the message must not touch the
+// freed component. AddressSanitizer sees any such access.
+TEST_F(JoystickMessageTest, AHandlerMayDestroyTheComponent)
+{
+    struct Case {
+        const char* name;
+        unsigned msg;
+        std::uintptr_t wParam;
+    };
+    const Case cases[] = {
+        {"move", platform::MM_JOY1MOVE, 0x1},
+        {"z", platform::MM_JOY2ZMOVE, 0x1},
+        {"four buttons at once", platform::MM_JOY1BUTTONDOWN, 0xF00 | 0xF},
+        {"buttons 1 and 3", platform::MM_JOY2BUTTONUP, 0x500},
+    };
+    for (const Case& c : cases) {
+        j = Make();
+        j->SetCalAutoSave(false);
+        std::vector<std::string> raised;
+        const auto destroy = [&](const char* what) {
+            raised.push_back(what);
+            j.reset();
+        };
+        j->JoyMove = [&](TObject*, std::int32_t, std::int32_t, std::uint16_t, bool) { destroy("move"); };
+        j->JoyZMove = [&](TObject*, std::int32_t, std::uint16_t, bool) { destroy("z"); };
+        j->OnButton1_Change = [&](TObject*, bool, std::int32_t, std::int32_t) { destroy("button1"); };
+        j->OnButton2_Change = [&](TObject*, bool, std::int32_t, std::int32_t) { raised.push_back("button2"); };
+        j->OnButton3_Change = [&](TObject*, bool, std::int32_t, std::int32_t) { raised.push_back("button3"); };
+        j->OnButton4_Change = [&](TObject*, bool, std::int32_t, std::int32_t) { raised.push_back("button4"); };
+        const std::string first = c.msg == platform::MM_JOY1MOVE    ? "move"
+                                  : c.msg == platform::MM_JOY2ZMOVE ? "z"
+                                                                    : "button1";
+        platform::JoystickWindow::Deliver(j->WindowHandle(), c.msg, c.wParam, XY(100, 200));
+        EXPECT_EQ(j, nullptr) << c.name;
+        EXPECT_EQ(raised, (std::vector<std::string>{first})) << c.name << ": nothing after the component is gone";
+    }
+}
+
 TEST_F(JoystickMessageTest, OnlyTheScaledMoveSwallowsErrors)
 {
     j->JoyMove = [](TObject*, std::int32_t, std::int32_t, std::uint16_t, bool) { throw std::runtime_error("x"); };

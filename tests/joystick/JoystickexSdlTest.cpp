@@ -2,6 +2,7 @@
 #include "joystick/JoystickexSettings.h"
 #include "platform/ui/ManualUiLoop.h"
 
+#include "JoystickFixture.h"
 #include "TempDir.h"
 #include "VirtualStick.h"
 
@@ -121,23 +122,44 @@ TEST_F(JoystickexSdlTest, ButtonsChangedTogetherComeLowestFirst)
     EXPECT_EQ(Move(32767, 32767), (Events{"move 0 0 1", "button3 up"}));
 }
 
-TEST_F(JoystickexSdlTest, UnpluggedStickFallsSilentAndIsFoundAgain)
+TEST_F(JoystickexSdlTest, UnpluggedStickIsLostAndFoundWithoutActivatingAgain)
 {
+    EXPECT_FALSE(j->OnJoystickLost) << "unassigned by default";
+    EXPECT_FALSE(j->OnJoystickFound) << "unassigned by default";
+    j->OnJoystickLost = [this](TObject* sender) {
+        EXPECT_EQ(sender, j.get());
+        events.push_back("lost");
+    };
+    j->OnJoystickFound = [this](TObject* sender) {
+        EXPECT_EQ(sender, j.get());
+        events.push_back("found");
+    };
     ASSERT_TRUE(j->Activate());
     ASSERT_TRUE(j->CalibrateCenter());
+    EXPECT_TRUE(j->StickPresent());
     EXPECT_FALSE(Move(100, 100).empty());
+
     stick.reset();
+    loop.advance(50);
+    EXPECT_EQ(events, (Events{"lost"}));
+    events.clear();
+    EXPECT_TRUE(j->Active()) << "the capture outlives its stick";
+    EXPECT_FALSE(j->StickPresent());
+
+    const Calibration before = Calibration::Of(*j);
+    EXPECT_FALSE(j->CalibrateCenter());
+    EXPECT_FALSE(j->StartCalibrateRange());
+    EXPECT_FALSE(j->Calibrating());
+    j->StopCalibrateRange();  // what an owner does when its message box closes
+    EXPECT_EQ(Calibration::Of(*j), before) << "no calibration is wiped by a dead capture";
     loop.advance(1000);
-    EXPECT_TRUE(events.empty());
-    EXPECT_TRUE(j->Active()) << "the component is not told";
-    EXPECT_TRUE(j->CalibrateCenter()) << "captured, though the stick does not answer";
-    EXPECT_EQ(j->CenterX(), 32767) << "the centre stays";
-    EXPECT_FALSE(j->Activate());
-    EXPECT_FALSE(j->Active());
+    EXPECT_TRUE(events.empty()) << "no report, no second notification";
 
     stick = std::make_unique<VirtualStick>(3, 4);
-    ASSERT_TRUE(j->Activate());
-    EXPECT_EQ(Move(32767, 32767).front(), "move 0 0 0");
+    EXPECT_EQ(Move(65535, 32767), (Events{"found", "move 400 0 0", "z 50"})) << "told first, then reports";
+    EXPECT_TRUE(j->StickPresent());
+    EXPECT_TRUE(j->CalibrateCenter());
+    EXPECT_EQ(j->CenterX(), 65535);
 }
 
 TEST_F(JoystickexSdlTest, DeactivatingInsideAHandlerStopsTheRestOfThePoll)
@@ -151,6 +173,32 @@ TEST_F(JoystickexSdlTest, DeactivatingInsideAHandlerStopsTheRestOfThePoll)
     EXPECT_EQ(Move(32767, 32767), (Events{"move"})) << "the queued Z and button messages are dropped";
     loop.advance(500);
     EXPECT_TRUE(events.empty());
+}
+
+TEST_F(JoystickexSdlTest, GamePadStickTriggersAndFaceButtons)
+{
+    stick.reset();
+    VirtualPad pad;
+    j->SetGamePort(joystick::Gameport1);  // the pad's extents become the limits
+    ASSERT_TRUE(j->Activate());
+    ASSERT_TRUE(j->CalibrateCenter());
+    loop.advance(50);
+    EXPECT_EQ(events, (Events{"move 0 0 0", "z 50"})) << "Z rests in the middle of its scale";
+    events.clear();
+
+    pad.Left(0, 65535);
+    pad.Right(65535, 0);
+    pad.Triggers(32767, 0);
+    pad.Press(VirtualPad::West, true);
+    loop.advance(50);
+    EXPECT_EQ(events, (Events{"move -400 300 4", "z 100", "button3 down"}));
+    events.clear();
+
+    pad.Triggers(0, 32767);
+    pad.Press(VirtualPad::West, false);
+    pad.Press(VirtualPad::South, true);
+    loop.advance(50);
+    EXPECT_EQ(events, (Events{"move -400 300 1", "z 0", "button1 down", "button3 up"}));
 }
 
 TEST_F(JoystickexSdlTest, SecondPortWithoutAStickCannotBeActivated)

@@ -320,6 +320,9 @@ TEST_F(JoystickexTest, ApplyStoredSettingsRunsEverySetterInPublishedOrder)
     s.YScaledBy = 500;
     int moves = 0;
     s.JoyMove = [&](platform::TObject*, std::int32_t, std::int32_t, std::uint16_t, bool) { ++moves; };
+    std::vector<std::string> told;
+    s.OnJoystickLost = [&](platform::TObject*) { told.push_back("lost"); };
+    s.OnJoystickFound = [&](platform::TObject*) { told.push_back("found"); };
     joystick::ApplyStoredSettings(*j, s);
 
     EXPECT_EQ(service->log, (Log{"caps 0", "threshold 0 655"}));
@@ -335,6 +338,9 @@ TEST_F(JoystickexTest, ApplyStoredSettingsRunsEverySetterInPublishedOrder)
     EXPECT_DOUBLE_EQ(j->FactorRightX(), (60000.0 - 30000) / 500) << "the loaded calibration from Activate on";
     j->HandleJoystickMessage(platform::MM_JOY1MOVE, 0, 0);
     EXPECT_EQ(moves, 1) << "handlers assigned";
+    j->HandleJoystickMessage(platform::MM_JOYLOST, 0, 0);
+    j->HandleJoystickMessage(platform::MM_JOYFOUND, 0, 0);
+    EXPECT_EQ(told, (std::vector<std::string>{"lost", "found"}));
 }
 
 TEST_F(JoystickexTest, ApplyingDefaultSettingsStillRunsTheSetters)

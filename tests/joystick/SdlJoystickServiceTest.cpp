@@ -33,6 +33,11 @@ std::string Format(unsigned msg, std::uintptr_t w, std::intptr_t l)
     case platform::MM_JOY2BUTTONUP: name = "up2"; break;
     }
     char text[96];
+    if (msg == platform::MM_JOYLOST || msg == platform::MM_JOYFOUND) {
+        std::snprintf(text, sizeof text, "%s %llu", msg == platform::MM_JOYLOST ? "lost" : "found",
+                      static_cast<unsigned long long>(w));
+        return text;
+    }
     const auto lp = static_cast<std::uintptr_t>(l);
     if (msg == platform::MM_JOY1ZMOVE || msg == platform::MM_JOY2ZMOVE)
         std::snprintf(text, sizeof text, "%s %#llx %llu", name, static_cast<unsigned long long>(w),
@@ -303,24 +308,142 @@ TEST_F(SdlJoystickServiceTest, MessagesForADestroyedWindowAreDropped)
     EXPECT_TRUE(service->SetCapture(window.Handle(), 0, 50, false)) << "the stick is free again";
 }
 
-TEST_F(SdlJoystickServiceTest, UnpluggedStickStopsTheMessagesAndCanComeBack)
+TEST_F(SdlJoystickServiceTest, UnpluggedStickIsLostAndFoundOnItsPortWithoutCapturingAgain)
 {
     auto stick = std::make_unique<VirtualStick>(2, 2);
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
     loop.advance(50);
     EXPECT_EQ(Take().size(), 1u);
     stick.reset();
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"lost 0"}));
     loop.advance(500);
-    EXPECT_TRUE(Take().empty());
+    EXPECT_TRUE(Take().empty()) << "told once, then silent";
     JoystickPosition p;
     EXPECT_FALSE(service->GetPos(0, p));
-    EXPECT_FALSE(service->SetCapture(window.Handle(), 0, 50, false)) << "nothing to capture";
 
     VirtualStick again(2, 2);
     again.Axis(0, 5);
-    EXPECT_TRUE(service->SetCapture(window.Handle(), 0, 50, false)) << "a stick plugged in later is found";
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"found 0", "move1 0 5 32768"})) << "the capture goes on by itself";
     loop.advance(50);
     EXPECT_EQ(Take(), (Messages{"move1 0 5 32768"}));
+}
+
+TEST_F(SdlJoystickServiceTest, StickReplacedBetweenTwoPollsIsLostAndFoundAtOnce)
+{
+    auto stick = std::make_unique<VirtualStick>(3, 4);
+    stick->Button(0, true);
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move1 0x1 32768 32768", "z1 0x1 32768", "down1 0x101 32768 32768"}));
+
+    // The user-interface thread was busy while the stick was swapped.
+    stick = std::make_unique<VirtualStick>(2, 4);
+    stick->Axis(0, 9);
+    stick->Button(1, true);
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"lost 0", "found 0", "move1 0x2 9 32768", "down1 0x202 9 32768",
+                                "up1 0x102 9 32768"}))
+        << "a new stick tells where it stands; buttons are compared with what the window was told; no Z now";
+}
+
+TEST_F(SdlJoystickServiceTest, AStickMovingUpToThePortIsNotTakenOver)
+{
+    auto first = std::make_unique<VirtualStick>(2, 2);
+    auto second = std::make_unique<VirtualStick>(2, 2);
+    second->Axis(0, 7);
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
+    loop.advance(50);
+    Take();
+    first.reset();
+    loop.advance(500);
+    EXPECT_EQ(Take(), (Messages{"lost 0"})) << "the second stick was already there: not plugged in on this port";
+
+    second.reset();
+    VirtualStick third(2, 2);
+    third.Axis(0, 3);
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"found 0", "move1 0 3 32768"}));
+}
+
+TEST_F(SdlJoystickServiceTest, ReleasedCaptureDoesNotWaitForItsStick)
+{
+    auto stick = std::make_unique<VirtualStick>(2, 2);
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
+    loop.advance(50);
+    stick.reset();
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move1 0 32768 32768", "lost 0"}));
+    service->ReleaseCapture(0);
+    VirtualStick again(2, 2);
+    loop.advance(500);
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(SdlJoystickServiceTest, GamePadIsReadThroughItsControllerMapping)
+{
+    VirtualPad pad;
+    JoystickCaps caps;
+    ASSERT_TRUE(service->GetDevCaps(0, caps));
+    EXPECT_EQ(caps.wXmax, 65535u);
+    EXPECT_EQ(caps.wYmax, 65535u);
+    EXPECT_EQ(caps.wZmin, 0u);
+    EXPECT_EQ(caps.wZmax, 65535u);
+    EXPECT_EQ(caps.wNumButtons, 6u) << "the buttons the mapping knows";
+
+    using B = VirtualPad::Button;
+    struct Case {
+        const char* what;
+        std::uint32_t leftX, leftY, rightX, rightY;
+        Sint16 leftTrigger, rightTrigger;
+        std::vector<B> pressed;
+        JoystickPosition expected;  // X, Y, Z, buttons
+    };
+    const Case cases[] = {
+        {"at rest", 32768, 32768, 32768, 32768, 0, 0, {}, {32768, 32768, 32768, 0}},
+        {"left stick is X and Y", 0, 65535, 32768, 32768, 0, 0, {}, {0, 65535, 32768, 0}},
+        {"right stick is nothing", 32768, 32768, 0, 65535, 0, 0, {}, {32768, 32768, 32768, 0}},
+        {"left trigger pushes Z up", 32768, 32768, 32768, 32768, 32767, 0, {}, {32768, 32768, 65535, 0}},
+        {"half of it", 32768, 32768, 32768, 32768, 16384, 0, {}, {32768, 32768, 49152, 0}},
+        {"right trigger pushes Z down", 32768, 32768, 32768, 32768, 0, 32767, {}, {32768, 32768, 1, 0}},
+        {"both triggers cancel", 32768, 32768, 32768, 32768, 32767, 32767, {}, {32768, 32768, 32768, 0}},
+        {"south is button 1", 32768, 32768, 32768, 32768, 0, 0, {B::South}, {32768, 32768, 32768, 0x1}},
+        {"east is button 2", 32768, 32768, 32768, 32768, 0, 0, {B::East}, {32768, 32768, 32768, 0x2}},
+        {"west is button 3", 32768, 32768, 32768, 32768, 0, 0, {B::West}, {32768, 32768, 32768, 0x4}},
+        {"north is button 4", 32768, 32768, 32768, 32768, 0, 0, {B::North}, {32768, 32768, 32768, 0x8}},
+        {"back and start are none", 32768, 32768, 32768, 32768, 0, 0, {B::Back, B::Start}, {32768, 32768, 32768, 0}},
+    };
+    for (const Case& c : cases) {
+        pad.Left(c.leftX, c.leftY);
+        pad.Right(c.rightX, c.rightY);
+        pad.Triggers(c.leftTrigger, c.rightTrigger);
+        for (int b = 0; b < VirtualPad::Buttons; ++b)
+            pad.Press(static_cast<B>(b), false);
+        for (const B b : c.pressed)
+            pad.Press(b, true);
+        JoystickPosition p;
+        ASSERT_TRUE(service->GetPos(0, p)) << c.what;
+        EXPECT_EQ(p.wXpos, c.expected.wXpos) << c.what;
+        EXPECT_EQ(p.wYpos, c.expected.wYpos) << c.what;
+        EXPECT_EQ(p.wZpos, c.expected.wZpos) << c.what;
+        EXPECT_EQ(p.wButtons, c.expected.wButtons) << c.what;
+    }
+}
+
+TEST_F(SdlJoystickServiceTest, CapturedGamePadReportsItsTriggersAsZ)
+{
+    VirtualPad pad;
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move1 0 32768 32768", "z1 0 32768"})) << "Z rests in the middle";
+    pad.Triggers(32767, 0);
+    pad.Right(0, 0);
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"z1 0 65535"}));
+    pad.Press(VirtualPad::South, true);
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"down1 0x101 32768 32768"}));
 }
 
 TEST_F(SdlJoystickServiceTest, PeriodIsKeptWithinTheServicesRange)
