@@ -18,8 +18,9 @@ QApplication& App()
     static char name[] = "quit_signals_test";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: Qt's own objects do not survive a teardown at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // Counts closes; the close event is what a close button sends.
