@@ -67,9 +67,6 @@ public:
     ~Capture() { timer_.SetEnabled(false); }
 
     const JoystickWindowHandle& window() const { return window_; }
-    // Whether a stick is held now: not while waiting for one to come back,
-    // nor once the window is gone.
-    bool holdsStick() const { return stick_ != nullptr; }
 
 private:
     void poll()
@@ -219,7 +216,9 @@ bool SdlJoystickService::SetCapture(const JoystickWindowHandle& Window, unsigned
     if (const auto it = captures_.find(Id); it != captures_.end()) {
         const JoystickWindowHandle& holder = it->second->window();
         const bool sameWindow = !holder.owner_before(Window) && !Window.owner_before(holder);
-        if (!sameWindow && it->second->holdsStick())
+        // A capture waiting for its stick to come back still holds the port;
+        // only one whose window is gone gives it up.
+        if (!sameWindow && !holder.expired())
             return false;
         captures_.erase(it);
     }

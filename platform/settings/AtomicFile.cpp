@@ -99,6 +99,12 @@ int AtomicFile::Replace(const std::string& FileName, const std::string& Content)
     const std::string target = Target(FileName);
     const std::string folder = FolderOf(target);
 
+    // The folder's permission would let a new file take the name of one that
+    // its user made read-only; that file stays as it is, as it would with a
+    // write in place.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+        return errno;
+
     TempFile temp;
     for (int attempt = 0; temp.fd < 0; ++attempt) {
         const std::string path = folder + "/." + NameOf(target) + ".tmp-" + std::to_string(::getpid()) + "-" +

@@ -291,6 +291,24 @@ TEST_F(SdlJoystickServiceTest, AStickCapturedToAnotherWindowIsRefused)
     EXPECT_TRUE(service->SetCapture(other.Handle(), 0, 50, false));
 }
 
+// While its stick is away a capture still holds its port: another window is
+// refused, and the capture goes on when the stick is back.
+TEST_F(SdlJoystickServiceTest, ACaptureWaitingForItsStickKeepsThePort)
+{
+    auto stick = std::make_unique<VirtualStick>(2, 2);
+    JoystickWindow other([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; });
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
+    loop.advance(50);
+    stick.reset();
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move1 0 32768 32768", "lost 0"}));
+    EXPECT_FALSE(service->SetCapture(other.Handle(), 0, 50, false)) << "no stick, and the port is captured";
+    VirtualStick again(2, 2);
+    EXPECT_FALSE(service->SetCapture(other.Handle(), 0, 50, false)) << "a stick plugged in: still captured";
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"found 0", "move1 0 32768 32768"}));
+}
+
 TEST_F(SdlJoystickServiceTest, MessagesForADestroyedWindowAreDropped)
 {
     VirtualStick stick(2, 2);

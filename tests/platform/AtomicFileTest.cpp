@@ -69,6 +69,24 @@ TEST(AtomicFileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(AtomicFile::Replace(dir / "no-such-folder/a.reg", "x"), ENOENT);
 }
 
+// A file its user made read-only is kept as it is, although the folder would
+// let a new file take its name: writing in place was refused, and so is
+// replacing it.
+TEST(AtomicFileTest, ReadOnlyFileIsNotReplaced)
+{
+    TempFolder dir;
+    const std::string file = dir / "a.INI";
+    WriteText(file, "old");
+    ::chmod(file.c_str(), 0444);
+    const int result = AsOrdinaryUser(dir.path(), [&] { return AtomicFile::Replace(file, "new"); });
+    if (result == CannotDropPrivileges)
+        GTEST_SKIP() << "the test cannot run as an ordinary user here";
+    EXPECT_EQ(result, EACCES);
+    EXPECT_EQ(ReadText(file), "old");
+    EXPECT_EQ(ModeOf(file), 0444u);
+    EXPECT_EQ(CountFiles(dir.path(), ".a.INI.tmp"), 0);
+}
+
 TEST(AtomicFileTest, ReadTellsAMissingFileFromAnUnreadableOne)
 {
     TempFolder dir;
