@@ -305,6 +305,9 @@ std::string TJoystickex::CalibrationFileName() const
 void TJoystickex::SaveCalibration()
 {
     platform::TIniFile ini(CalibrationFileName());
+    // One rewrite for the eight keys: a failure leaves the old file whole
+    // instead of half of the new calibration.
+    ini.BeginUpdate();
     ini.WriteInteger(SectionRange, "MaxLeftUPX", FMaxLeftUPX);
     ini.WriteInteger(SectionRangeLower, "MaxLeftUPy", FMaxLeftUPy);
     ini.WriteInteger(SectionRangeLower, "MaxrightDownx", FMaxrightDownx);
@@ -313,6 +316,7 @@ void TJoystickex::SaveCalibration()
     ini.WriteInteger(SectionRangeLower, "MinZ", FMinZ);
     ini.WriteInteger(SectionCenter, "CenterX", FCenterX);
     ini.WriteInteger(SectionCenter, "CenterY", FCenterY);
+    ini.EndUpdate();
 }
 
 void TJoystickex::LoadCalibration()

@@ -1,8 +1,7 @@
 #include "platform/settings/IniFile.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
+#include "platform/settings/AtomicFile.h"
+
 #include <vector>
 
 namespace platform {
@@ -106,23 +105,6 @@ std::vector<Line> Split(const std::string& content)
     return lines;
 }
 
-enum class Load { Ok, Missing, Failed };
-
-Load ReadFile(const std::string& fileName, std::string& content)
-{
-    std::FILE* f = std::fopen(fileName.c_str(), "rb");
-    if (!f)
-        return errno == ENOENT ? Load::Missing : Load::Failed;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        content.append(buffer, n);
-    // A directory opens but fails on reading: a failure, not an empty file.
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    return failed ? Load::Failed : Load::Ok;
-}
-
 // Index of the first line of Section's header, or -1.
 std::ptrdiff_t FindSection(const std::vector<Line>& lines, const std::string& section)
 {
@@ -142,7 +124,7 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
                                  const std::string& Default) const
 {
     std::string content;
-    if (ReadFile(fileName_, content) != Load::Ok)
+    if (!Content(content))
         return Default;
     const std::vector<Line> lines = Split(content);
     const std::ptrdiff_t header = FindSection(lines, Section);
@@ -169,13 +151,11 @@ std::int32_t TIniFile::ReadInteger(const std::string& Section, const std::string
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value)
 {
-    const std::string failure = "Unable to write to " + fileName_;
     std::string content;
     // A file that exists but cannot be read must not be replaced by one that
     // holds this key alone.
-    const Load load = ReadFile(fileName_, content);
-    if (load == Load::Failed)
-        throw EWriteError(failure);
+    if (!Content(content))
+        throw EWriteError(WriteFailure());
     std::vector<Line> lines = Split(content);
 
     // New lines take the file's own line end.
@@ -221,13 +201,40 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
     std::string out;
     for (const Line& l : lines)
         out += l.text + l.eol;
-    std::ofstream file(fileName_, std::ios::binary | std::ios::trunc);
-    if (!file)
-        throw EWriteError(failure);
-    file.write(out.data(), static_cast<std::streamsize>(out.size()));
-    file.close();
-    if (!file)
-        throw EWriteError(failure);
+    if (updateDepth_ > 0) {
+        batch_ = std::move(out);
+        batchLoaded_ = true;
+        return;
+    }
+    if (AtomicFile::Replace(fileName_, out) != 0)
+        throw EWriteError(WriteFailure());
+}
+
+bool TIniFile::Content(std::string& content) const
+{
+    if (batchLoaded_) {
+        content = batch_;
+        return true;
+    }
+    // A missing file reads as an empty one.
+    return AtomicFile::Read(fileName_, content) != AtomicFile::ReadResult::Failed;
+}
+
+void TIniFile::BeginUpdate()
+{
+    ++updateDepth_;
+}
+
+void TIniFile::EndUpdate()
+{
+    if (updateDepth_ == 0 || --updateDepth_ > 0)
+        return;
+    const bool changed = batchLoaded_;
+    batchLoaded_ = false;
+    const std::string out = std::move(batch_);
+    batch_.clear();
+    if (changed && AtomicFile::Replace(fileName_, out) != 0)
+        throw EWriteError(WriteFailure());
 }
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, std::int32_t Value)

@@ -12,7 +12,10 @@ namespace platform {
 // write replaces the key's line where it stands, adds a missing key to the
 // end of its section and a missing section to the end of the file, and leaves
 // every other byte of the file as it was (comments, blank lines, order, line
-// ends, lines it does not understand). Each write goes to the file at once.
+// ends, lines it does not understand). Each write goes to the file at once,
+// or, between BeginUpdate and EndUpdate, all of them in one go. The file is
+// never rewritten in place: a new one replaces it whole (AtomicFile), so a
+// failed write leaves the old file as it was.
 class TIniFile {
 public:
     // Raised when the file cannot be written; the message names the file.
@@ -38,6 +41,14 @@ public:
     void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value);
     void WriteInteger(const std::string& Section, const std::string& Ident, std::int32_t Value);
 
+    // Between BeginUpdate and EndUpdate the writes change a copy of the file
+    // (which the reads see), and EndUpdate writes it once; a failure raises
+    // EWriteError there and leaves the file as it was before BeginUpdate. A
+    // file that cannot be read raises at the first write, as outside a batch.
+    // Pairs may nest: the outermost EndUpdate writes.
+    void BeginUpdate();
+    void EndUpdate();
+
     // A signed 32-bit integer written in decimal, or in hexadecimal after
     // "0x", "0X" or "$" (8 hex digits wrap, so "$FFFFFFFF" is -1); a sign may
     // precede either form. Anything else, surrounding blanks included, is not
@@ -45,7 +56,15 @@ public:
     static std::optional<std::int32_t> ParseInteger(const std::string& Text);
 
 private:
+    // The file's content as the reads and writes see it: the batch's copy,
+    // or the file itself. False when the file exists but cannot be read.
+    bool Content(std::string& content) const;
+    std::string WriteFailure() const { return "Unable to write to " + fileName_; }
+
     std::string fileName_;
+    int updateDepth_ = 0;
+    bool batchLoaded_ = false;  // batch_ holds the file with the batch's writes
+    std::string batch_;
 };
 
 } // namespace platform

@@ -32,7 +32,8 @@ public:
     // Opens the key path (e.g. "\\Software\\Vandermolt\\Kelmaris"), creating
     // it when CanCreate; false when it can be neither opened nor created.
     bool OpenKey(const std::string& Key, bool CanCreate);
-    // Closes the key; whatever is still unwritten is written.
+    // Closes the key; whatever is still unwritten is written (a failure
+    // raises as EndUpdate does; the key is closed all the same).
     void CloseKey();
 
     bool ValueExists(const std::string& Name) const;
@@ -46,7 +47,10 @@ public:
 
     // Between BeginUpdate and EndUpdate the writes are collected and the file
     // is written once, at EndUpdate; a failure there raises "Failed to set
-    // data for '<the first value written in the batch>'".
+    // data for '<the first value written in the batch>'". Reads meanwhile
+    // see the collected values; pairs may nest (the outermost EndUpdate
+    // writes). A batch still open when the accessor is destroyed is written
+    // then (a failure goes to standard error).
     void BeginUpdate();
     void EndUpdate();
 

@@ -1,0 +1,7 @@
+#include "platform/dialogs/MessageBoxes.h"
+
+namespace platform {
+
+MessageBoxes::~MessageBoxes() = default;
+
+} // namespace platform

@@ -1,0 +1,35 @@
+#include "platform/dialogs/QtMessageBoxes.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+
+namespace platform {
+
+QtMessageBoxes::QtMessageBoxes(QWidget* Parent) : parent_(Parent) {}
+
+void QtMessageBoxes::ShowMessage(const std::string& Text)
+{
+    Show(false, Text);
+}
+
+void QtMessageBoxes::ShowError(const std::string& Message)
+{
+    Show(true, Message);
+}
+
+void QtMessageBoxes::Show(bool error, const std::string& text)
+{
+    QWidget* parent = parent_ && parent_->isVisible() ? parent_.data() : nullptr;
+    // On the heap and watched: a handler running inside the box may destroy
+    // the parent window, and the box with it.
+    QPointer<QMessageBox> box = new QMessageBox(error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                                                QGuiApplication::applicationDisplayName(),
+                                                QString::fromStdString(text), QMessageBox::Ok, parent);
+    // The texts are the programs' own and error messages that may hold file
+    // names: never read as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->exec();
+    delete box.data();
+}
+
+} // namespace platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Small settings files read whole and replaced whole, so that a crash, a kill,
+// a full disk or a file-size limit leaves either the old file or the new one,
+// never a part of either.
+class AtomicFile {
+public:
+    enum class ReadResult { Ok, Missing, Failed };
+
+    // The whole file into Content. Failed covers everything but a missing
+    // file: no permission, a folder in its place, an error while reading.
+    static ReadResult Read(const std::string& FileName, std::string& Content);
+
+    // Writes Content to a new file in the same folder, flushes it to the disk,
+    // and renames it over FileName (then flushes the folder, so the rename
+    // itself survives a power cut). The new file keeps the old one's
+    // permission bits; a new file gets the usual ones (the umask's).
+    // A symbolic link is followed: the file it names is replaced, the link
+    // stays. Returns 0, or the errno of the step that failed; the old file is
+    // then untouched and nothing is left behind (a process killed in the
+    // middle may leave a hidden ".<name>.tmp-..." file beside it).
+    static int Replace(const std::string& FileName, const std::string& Content);
+
+    // FileName with its symbolic links followed (as far as they lead), the
+    // file that Replace would write.
+    static std::string Target(const std::string& FileName);
+};
+
+} // namespace platform

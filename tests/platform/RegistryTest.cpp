@@ -1,0 +1,563 @@
+#include "platform/settings/Registry.h"
+
+#include "SettingsFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+using platform::ERegistryException;
+using platform::TRegistry;
+using namespace settingstest;
+
+namespace {
+
+const std::string Key = "\\Software\\Vandermolt\\Kelmaris";
+const std::string KeyLine = "[HKEY_CURRENT_USER\\Software\\Vandermolt\\Kelmaris]";
+const std::string Fresh = "REGEDIT4\n\n" + KeyLine + "\n";
+
+// The message of the registry error that call raises, or "" when none.
+std::string ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const ERegistryException& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// What reading a value gives: "= <value>" or the error message.
+std::string FloatOutcome(const TRegistry& reg, const std::string& name)
+{
+    try {
+        std::ostringstream os;
+        os.precision(17);
+        os << "= " << reg.ReadFloat(name);
+        return os.str();
+    } catch (const ERegistryException& e) {
+        return e.what();
+    }
+}
+
+std::string IntegerOutcome(const TRegistry& reg, const std::string& name)
+{
+    try {
+        return "= " + std::to_string(reg.ReadInteger(name));
+    } catch (const ERegistryException& e) {
+        return e.what();
+    }
+}
+
+std::string F(double v)
+{
+    std::ostringstream os;
+    os.precision(17);
+    os << "= " << v;
+    return os.str();
+}
+
+std::string N(std::int32_t v)
+{
+    return "= " + std::to_string(v);
+}
+
+// The settings file in a fresh configuration folder.
+class RegistryTest : public testing::Test {
+protected:
+    TempFolder dir;
+    ScopedEnv xdg{"XDG_CONFIG_HOME", dir.path().string()};
+    std::string file = dir / "Vandermolt/Kelmaris.reg";
+
+    void WriteFile(const std::string& text)
+    {
+        std::filesystem::create_directories(dir / "Vandermolt");
+        WriteText(file, text);
+    }
+};
+
+TEST_F(RegistryTest, FirstStartCreatesTheFolderTheFileAndTheKey)
+{
+    ASSERT_EQ(TRegistry::DefaultFileName(), file);
+    TRegistry reg(TRegistry::DefaultFileName());
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    EXPECT_EQ(ReadText(file), Fresh);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "Vandermolt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the folder is the user's own";
+
+    EXPECT_FALSE(reg.ValueExists("WheelsDiameter"));
+    reg.WriteFloat("WheelsDiameter", 0.1);
+    reg.WriteInteger("JoystickCalibrationMinX", -300);
+    EXPECT_EQ(ReadText(file), Fresh +
+                                  "\"WheelsDiameter\"=hex:9a,99,99,99,99,99,b9,3f\n"
+                                  "\"JoystickCalibrationMinX\"=dword:fffffed4\n");
+    EXPECT_TRUE(reg.ValueExists("WheelsDiameter"));
+    reg.CloseKey();
+    EXPECT_FALSE(reg.ValueExists("WheelsDiameter")) << "no key open";
+}
+
+TEST_F(RegistryTest, KeyIsOpenedOnlyWhereItExistsUnlessCreated)
+{
+    TRegistry reg(file);
+    EXPECT_FALSE(reg.OpenKey(Key, false));
+    EXPECT_FALSE(std::filesystem::exists(file)) << "opening writes nothing";
+    EXPECT_EQ(ErrorOf([&] { reg.WriteFloat("WheelsDiameter", 0.1); }), "Failed to set data for 'WheelsDiameter'");
+
+    // A path without a leading backslash is taken from the open key.
+    ASSERT_TRUE(reg.OpenKey("\\Software\\", true));
+    ASSERT_TRUE(reg.OpenKey("Vandermolt\\Kelmaris", true));
+    reg.WriteInteger("JoystickCalibrationMaxX", 300);
+    TRegistry other(file);
+    ASSERT_TRUE(other.OpenKey(Key, false));
+    EXPECT_EQ(other.ReadInteger("joystickcalibrationmaxx"), 300);
+    EXPECT_FALSE(other.OpenKey("\\Software\\Vandermolt\\Pintaval", false));
+}
+
+TEST(RegistryFileNameTest, ComesFromTheAbsoluteConfigurationFolder)
+{
+    struct Case {
+        std::optional<std::string> xdg, home;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"/x/cfg", "/home/u", "/x/cfg/Vandermolt/Kelmaris.reg"},
+        {"relative", "/home/u", "/home/u/.config/Vandermolt/Kelmaris.reg"},
+        {"", "/home/u", "/home/u/.config/Vandermolt/Kelmaris.reg"},
+        {std::nullopt, "/home/u", "/home/u/.config/Vandermolt/Kelmaris.reg"},
+        {std::nullopt, "home/u", ""},
+        {std::nullopt, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(TRegistry::DefaultFileName(), c.file) << c.xdg.value_or("(unset)") << " " << c.home.value_or("(unset)");
+    }
+}
+
+TEST_F(RegistryTest, EveryKindRoundTripsBitForBit)
+{
+    const double doubles[] = {0.1,
+                              0.34,
+                              -0.0,
+                              1.0 / 3.0,
+                              -2.5e-300,
+                              std::numeric_limits<double>::denorm_min(),
+                              DBL_MAX,
+                              -std::numeric_limits<double>::infinity(),
+                              std::bit_cast<double>(0x7ff800000000abcdull)};
+    const std::int32_t integers[] = {INT32_MIN, -300, -1, 0, 300, INT32_MAX};
+    {
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        for (std::size_t k = 0; k < std::size(doubles); ++k)
+            reg.WriteFloat("D" + std::to_string(k), doubles[k]);
+        for (std::size_t k = 0; k < std::size(integers); ++k)
+            reg.WriteInteger("I" + std::to_string(k), integers[k]);
+    }
+    TRegistry reg(file);
+    ASSERT_TRUE(reg.OpenKey(Key, false));
+    for (std::size_t k = 0; k < std::size(doubles); ++k)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(reg.ReadFloat("D" + std::to_string(k))),
+                  std::bit_cast<std::uint64_t>(doubles[k]))
+            << doubles[k];
+    for (std::size_t k = 0; k < std::size(integers); ++k)
+        EXPECT_EQ(reg.ReadInteger("I" + std::to_string(k)), integers[k]);
+}
+
+TEST_F(RegistryTest, HandEditedValuesAreReadByKindAndSize)
+{
+    const std::string I = "Invalid data type for 'V'";
+    const std::string G = "Failed to get data for 'V'";
+    struct Case {
+        std::string data;
+        std::string asFloat, asInteger;
+    };
+    const Case cases[] = {
+        {"hex:9a,99,99,99,99,99,b9,3f", F(0.1), G},
+        {"HEX:9A,99,99,99,99,99,B9,3F", F(0.1), G},
+        {"hex:9a, 99,99,99 ,99,99,b9,3f", F(0.1), G},
+        {"hex:9a,99,99,99,\\\n  99,99,b9,3f", F(0.1), G},  // continued on a second line
+        {"hex(3):00,00,00,00,00,00,f0,3f", F(1.0), G},
+        {"hex:00,00,00,00,00,00,f0,3f,00", G, G},  // longer than either kind
+        {"hex:00,00,f0,3f", I, I},                 // four bytes, but binary
+        {"hex:", I, I},
+        {"dword:fffffed4", I, N(-300)},
+        {"dword:12c", I, N(300)},
+        {"DWORD:FFFFFFFF", I, N(-1)},
+        {"hex(4):2c,01,00,00", I, N(300)},
+        {"hex(4):2c,01,00,00,00", I, G},
+        {"hex(b):00,00,00,00,00,00,f0,3f", I, G},  // a QWORD
+        {"\"0.1\"", I, I},                         // a string, four bytes with its terminator
+        {"\"1234567\"", I, G},                     // eight bytes
+        {"\"a longer text\"", G, G},
+        {"\"a\\\"b\\\\c\"", I, G},  // six bytes
+        {"dword:123456789", I, I},  // cannot be read at all
+        {"dword:", I, I},
+        {"dword:xyz", I, I},
+        {"hex:zz", I, I},
+        {"hex:100", I, I},
+        {"hex(3:00", I, I},
+        {"\"unterminated", I, I},
+        {"0.1", I, I},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        WriteFile("REGEDIT4\n\n" + KeyLine + "\n\"V\"=" + c.data + "\n");
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, false));
+        EXPECT_TRUE(reg.ValueExists("V"));
+        EXPECT_EQ(FloatOutcome(reg, "V"), c.asFloat);
+        EXPECT_EQ(IntegerOutcome(reg, "V"), c.asInteger);
+    }
+
+    // A deleted value and a missing one do not exist.
+    for (const std::string& line : {std::string("\"V\"=-\n"), std::string("\"W\"=dword:00000001\n")}) {
+        WriteFile("REGEDIT4\n\n" + KeyLine + "\n" + line);
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, false));
+        EXPECT_FALSE(reg.ValueExists("V"));
+        EXPECT_EQ(FloatOutcome(reg, "V"), G);
+        EXPECT_EQ(IntegerOutcome(reg, "V"), G);
+    }
+}
+
+TEST_F(RegistryTest, WrongKindIsRepairedByTheNextWrite)
+{
+    WriteFile("REGEDIT4\n\n" + KeyLine + "\n\"WheelsDiameter\"=dword:00000001\n\"MoveSpeedMin\"=\"0.03\"\n");
+    TRegistry reg(file);
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    EXPECT_EQ(ErrorOf([&] { reg.ReadFloat("WheelsDiameter"); }), "Invalid data type for 'WheelsDiameter'");
+    reg.WriteFloat("WheelsDiameter", 0.1);
+    reg.WriteFloat("MoveSpeedMin", 0.03);
+    EXPECT_EQ(reg.ReadFloat("WheelsDiameter"), 0.1);
+    EXPECT_EQ(ReadText(file), Fresh +
+                                  "\"WheelsDiameter\"=hex:9a,99,99,99,99,99,b9,3f\n"
+                                  "\"MoveSpeedMin\"=hex:b8,1e,85,eb,51,b8,9e,3f\n");
+}
+
+TEST_F(RegistryTest, RewriteKeepsEverythingElseInPlace)
+{
+    // Windows line ends, comments, another program's keys (one with a value
+    // of the same name), a value continued over two lines, names in another
+    // case, a line that means nothing, and no line end at the very end.
+    const std::string edited = "REGEDIT4\r\n"
+                               "\r\n"
+                               "; my robot\r\n"
+                               "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+                               "\"WheelsDiameter\"=dword:00000001\r\n"
+                               "\r\n"
+                               "[hkey_current_user\\software\\vandermolt\\KELMARIS]\r\n"
+                               "; measured in May\r\n"
+                               "\"wheelsdiameter\"=hex:00,00,\\\r\n"
+                               "  00,00,00,00,f0,3f\r\n"
+                               "\"Note\"=\"keep \\\"this\\\"\"\r\n"
+                               "this line means nothing\r\n"
+                               "\r\n"
+                               "[HKEY_CURRENT_USER\\Software\\Other\\Sub]\r\n"
+                               "@=\"default\"\r\n"
+                               "; the end";
+    WriteFile(edited);
+    TRegistry reg(file);
+    ASSERT_TRUE(reg.OpenKey(Key, false));
+    EXPECT_EQ(reg.ReadFloat("WheelsDiameter"), 1.0);
+    reg.WriteFloat("WheelsDiameter", 0.1);
+    reg.WriteFloat("WheelsDistance", 0.34);
+    EXPECT_EQ(ReadText(file), "REGEDIT4\r\n"
+                              "\r\n"
+                              "; my robot\r\n"
+                              "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+                              "\"WheelsDiameter\"=dword:00000001\r\n"
+                              "\r\n"
+                              "[hkey_current_user\\software\\vandermolt\\KELMARIS]\r\n"
+                              "; measured in May\r\n"
+                              "\"wheelsdiameter\"=hex:9a,99,99,99,99,99,b9,3f\r\n"
+                              "\"Note\"=\"keep \\\"this\\\"\"\r\n"
+                              "\"WheelsDistance\"=hex:c3,f5,28,5c,8f,c2,d5,3f\r\n"
+                              "this line means nothing\r\n"
+                              "\r\n"
+                              "[HKEY_CURRENT_USER\\Software\\Other\\Sub]\r\n"
+                              "@=\"default\"\r\n"
+                              "; the end");
+}
+
+TEST_F(RegistryTest, KeyIsAddedToAnotherProgramsFile)
+{
+    WriteFile("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"A\"=dword:00000001");
+    TRegistry reg(file);
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    reg.WriteInteger("JoystickCalibrationMinX", -300);
+    EXPECT_EQ(ReadText(file), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"A\"=dword:00000001\r\n\r\n" +
+                                  KeyLine + "\r\n\"JoystickCalibrationMinX\"=dword:fffffed4\r\n");
+}
+
+TEST_F(RegistryTest, LaterOfTwoEqualNamesCounts)
+{
+    WriteFile("REGEDIT4\n\n" + KeyLine + "\n\"WheelsDistance\"=dword:00000001\n\"WHEELSDISTANCE\"=hex:00,00,00,00,00,00,f0,3f\n");
+    TRegistry reg(file);
+    ASSERT_TRUE(reg.OpenKey(Key, false));
+    EXPECT_EQ(reg.ReadFloat("WheelsDistance"), 1.0);
+    reg.WriteFloat("WheelsDistance", 0.34);
+    EXPECT_EQ(ReadText(file), Fresh + "\"WheelsDistance\"=dword:00000001\n\"WHEELSDISTANCE\"=hex:c3,f5,28,5c,8f,c2,d5,3f\n");
+}
+
+TEST_F(RegistryTest, KeyThatCanBeNeitherOpenedNorCreatedFailsAtTheFirstWrite)
+{
+    struct Case {
+        const char* what;
+        std::function<std::string()> prepare;  // gives the file name
+    };
+    const Case cases[] = {
+        {"a file where the folder should be",
+         [&] {
+             WriteText(dir / "Vandermolt", "x");
+             return file;
+         }},
+        {"a folder nobody may create", [] { return std::string("/proc/kelmaris-test/Vandermolt/Kelmaris.reg"); }},
+        {"no configuration folder known", [] { return std::string(); }},
+        {"a folder where the file should be",
+         [&] {
+             std::filesystem::create_directories(file);
+             return file;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir / "Vandermolt");
+        TRegistry reg(c.prepare());
+        EXPECT_FALSE(reg.OpenKey(Key, true));
+        EXPECT_FALSE(reg.ValueExists("WheelsDiameter"));
+        EXPECT_EQ(ErrorOf([&] { reg.ReadFloat("WheelsDiameter"); }), "Failed to get data for 'WheelsDiameter'");
+        EXPECT_EQ(ErrorOf([&] { reg.WriteFloat("WheelsDiameter", 0.1); }), "Failed to set data for 'WheelsDiameter'");
+        EXPECT_EQ(ErrorOf([&] { reg.WriteInteger("JoystickCalibrationMinX", 1); }),
+                  "Failed to set data for 'JoystickCalibrationMinX'");
+        reg.BeginUpdate();
+        EXPECT_EQ(ErrorOf([&] { reg.WriteFloat("WheelsDistance", 0.1); }), "Failed to set data for 'WheelsDistance'")
+            << "no key to collect the batch for";
+        EXPECT_EQ(ErrorOf([&] { reg.EndUpdate(); }), "");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(file)) << "the folder in the file's place is left alone";
+}
+
+TEST_F(RegistryTest, FullDiskFailsTheWriteAndKeepsTheFile)
+{
+    const std::string old = Fresh + "; " + std::string(3000, '-') + "\n\"WheelsDiameter\"=hex:9a,99,99,99,99,99,b9,3f\n";
+    WriteFile(old);
+    const int result = WithFileSizeLimit(2048, [&] {
+        TRegistry reg(file);
+        if (!reg.OpenKey(Key, true))
+            return 3;
+        const std::string error = ErrorOf([&] { reg.WriteFloat("WheelsDiameter", 0.2); });
+        return error == "Failed to set data for 'WheelsDiameter'" ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0) << "1: wrong or no error, 3: key not opened";
+    EXPECT_EQ(ReadText(file), old);
+}
+
+TEST_F(RegistryTest, FileThatIsNoRegistryExportIsSetAsideBeforeItIsReplaced)
+{
+    const std::string garbage = std::string("\x00\x01\x02 binary\n[HKEY_CURRENT_USER\\x]\n", 35);
+    WriteFile(garbage);
+    TRegistry reg(file);
+    EXPECT_FALSE(reg.OpenKey(Key, false));
+    EXPECT_EQ(ReadText(file), garbage) << "opening without creating leaves it alone";
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        WriteFile(garbage);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadText(file), Fresh);
+        // Each round keeps its own copy, even within the same second.
+        ASSERT_EQ(CountFiles(dir / "Vandermolt", "Kelmaris.reg.bad-"), round);
+        std::string aside;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "Vandermolt")) {
+            const std::string name = entry.path().string();
+            if (name.find(".bad-") != std::string::npos && said.find(name) != std::string::npos)
+                aside = name;
+        }
+        ASSERT_FALSE(aside.empty()) << "the message names where the file went: " << said;
+        EXPECT_EQ(ReadText(aside), garbage);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(said.back(), '\n');
+        EXPECT_FALSE(reg.ValueExists("WheelsDiameter")) << "the settings start from the defaults";
+    }
+}
+
+TEST_F(RegistryTest, EmptyOrCommentOnlyFileIsNoGarbage)
+{
+    struct Case {
+        std::string text, after;
+    };
+    const Case cases[] = {
+        {"", Fresh},
+        {"\n\n  \n", Fresh},
+        {"; only a note\n", "REGEDIT4\n; only a note\n\n" + KeyLine + "\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(c.text);
+        TRegistry reg(file);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(ReadText(file), c.after);
+        EXPECT_EQ(CountFiles(dir / "Vandermolt", "Kelmaris.reg.bad-"), 0);
+    }
+}
+
+// The console's twelve values as it writes them at exit.
+void WriteTwelve(TRegistry& reg, int k)
+{
+    const char* doubles[] = {"WheelsDistance", "WheelsDiameter", "WheelsMinRevolutions", "WheelsMaxRevolutions"};
+    const char* integers[] = {"JoystickCalibrationMinX", "JoystickCalibrationMinY", "JoystickCalibrationMaxX",
+                              "JoystickCalibrationMaxY"};
+    const char* limits[] = {"MoveSpeedMin", "MoveSpeedMax", "RotateSpeedMin", "RotateSpeedMax"};
+    for (const char* name : doubles)
+        reg.WriteFloat(name, k + 0.5);
+    for (const char* name : integers)
+        reg.WriteInteger(name, -k);
+    for (const char* name : limits)
+        reg.WriteFloat(name, k / 8.0);
+}
+
+TEST_F(RegistryTest, BatchWritesTheFileOnceAtItsEnd)
+{
+    TRegistry reg(file);
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    reg.WriteInteger("JoystickCalibrationMinX", 7);
+    const std::string before = ReadText(file);
+    reg.BeginUpdate();
+    WriteTwelve(reg, 3);
+    reg.BeginUpdate();
+    reg.WriteFloat("Extra", 1.0);
+    reg.EndUpdate();
+    EXPECT_EQ(ReadText(file), before) << "nothing written before the outermost EndUpdate";
+    EXPECT_EQ(reg.ReadInteger("JoystickCalibrationMinX"), -3) << "reads see the batch";
+    EXPECT_TRUE(reg.ValueExists("rotatespeedmax"));
+    reg.EndUpdate();
+
+    TRegistry other(file);
+    ASSERT_TRUE(other.OpenKey(Key, false));
+    EXPECT_EQ(other.ReadInteger("JoystickCalibrationMinX"), -3);
+    EXPECT_EQ(other.ReadFloat("WheelsDistance"), 3.5);
+    EXPECT_EQ(other.ReadFloat("RotateSpeedMax"), 3 / 8.0);
+    EXPECT_EQ(other.ReadFloat("Extra"), 1.0);
+}
+
+TEST_F(RegistryTest, FailedBatchNamesItsFirstValueAndEnds)
+{
+    TRegistry reg(file);
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    reg.BeginUpdate();
+    WriteTwelve(reg, 1);
+    // The file turns into something that must not be replaced.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_EQ(ErrorOf([&] { reg.EndUpdate(); }), "Failed to set data for 'WheelsDistance'");
+    EXPECT_FALSE(reg.ValueExists("WheelsDistance")) << "the batch is over";
+    EXPECT_EQ(ErrorOf([&] { reg.WriteFloat("WheelsDiameter", 0.1); }), "Failed to set data for 'WheelsDiameter'");
+}
+
+TEST_F(RegistryTest, ClosingOrDestroyingWritesAnUnfinishedBatch)
+{
+    {
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        reg.BeginUpdate();
+        reg.WriteInteger("A", 1);
+        reg.CloseKey();
+        ASSERT_TRUE(reg.OpenKey(Key, false));
+        EXPECT_EQ(reg.ReadInteger("A"), 1);
+        reg.BeginUpdate();
+        reg.WriteInteger("B", 2);
+    }
+    TRegistry reg(file);
+    ASSERT_TRUE(reg.OpenKey(Key, false));
+    EXPECT_EQ(reg.ReadInteger("B"), 2);
+}
+
+TEST_F(RegistryTest, KillDuringWritesLeavesTheOldOrTheNewFileWhole)
+{
+    // A long comment makes each rewrite take a while, so that the kills
+    // land in the middle of one.
+    std::string note;
+    for (int k = 0; k < 1000; ++k)
+        note += "; note line " + std::to_string(k) + " that every rewrite has to copy\n";
+    {
+        WriteFile("REGEDIT4\n\n" + note + "\n" + KeyLine + "\n");
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, false));
+        WriteTwelve(reg, 0);
+    }
+    const std::size_t size = ReadText(file).size();  // the same for every k
+
+    std::random_device seedSource;
+    const unsigned seed = seedSource();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    int last = 0;
+    for (int round = 0; round < 25; ++round) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                TRegistry reg(file);
+                if (!reg.OpenKey(Key, false))
+                    ::_exit(1);
+                for (int k = -reg.ReadInteger("JoystickCalibrationMinX") + 1;; ++k) {
+                    // Alternately one batch and twelve single writes.
+                    if (k % 2 == 0) {
+                        reg.BeginUpdate();
+                        WriteTwelve(reg, k);
+                        reg.EndUpdate();
+                    } else {
+                        WriteTwelve(reg, k);
+                    }
+                }
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(5000, 300000)(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+
+        const std::string text = ReadText(file);
+        ASSERT_EQ(text.size(), size) << "round " << round;
+        ASSERT_NE(text.find(note), std::string::npos);
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, false));
+        const int k = -reg.ReadInteger("JoystickCalibrationMinX");
+        EXPECT_GE(k, last) << "never older than what was there";
+        // A batch (even k) is all or nothing. Single writes (odd k) go in
+        // order, the doubles before the integer read here: after a batch the
+        // next round's doubles may already be there, after single writes the
+        // next batch has not begun.
+        for (const char* name : {"WheelsDistance", "WheelsDiameter", "WheelsMinRevolutions", "WheelsMaxRevolutions"}) {
+            const double v = reg.ReadFloat(name);
+            EXPECT_TRUE(v == k + 0.5 || (k % 2 == 0 && v == k + 1.5)) << name << " " << v << " at " << k;
+        }
+        if (k % 2 == 0 && k > 0) {
+            for (const char* name : {"MoveSpeedMin", "RotateSpeedMax"})
+                EXPECT_EQ(reg.ReadFloat(name), k / 8.0) << name << " after the batch of " << k;
+        }
+        last = k;
+    }
+    EXPECT_GT(last, 0) << "the writers wrote nothing";
+}
+
+} // namespace
