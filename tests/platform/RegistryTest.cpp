@@ -292,6 +292,34 @@ TEST_F(RegistryTest, RewriteKeepsEverythingElseInPlace)
                               "; the end");
 }
 
+// A file cut short by hand or by an editor: its last line continues into
+// nothing, or ends in the CR of a CRLF. Each reads as the line without it,
+// and a rewrite, which adds lines after it, changes neither that value nor
+// swallows the new one.
+TEST_F(RegistryTest, FileEndingInAContinuationOrALoneCarriageReturn)
+{
+    for (const std::string& last : {std::string("\"V\"=dword:00000007\\"), std::string("\"V\"=dword:00000007\r"),
+                                    std::string("\"V\"=hex(4):07,\\\r\n  00,00,00\\")}) {
+        SCOPED_TRACE(last);
+        WriteFile("REGEDIT4\r\n\r\n" + KeyLine + "\r\n" + last);
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, false));
+        EXPECT_EQ(IntegerOutcome(reg, "V"), N(7));
+        reg.WriteFloat("WheelsDiameter", 0.1);
+        reg.BeginUpdate();
+        reg.WriteInteger("JoystickCalibrationMinX", -300);
+        reg.EndUpdate();
+
+        TRegistry again(file);
+        ASSERT_TRUE(again.OpenKey(Key, false));
+        EXPECT_EQ(IntegerOutcome(again, "V"), N(7));
+        EXPECT_EQ(FloatOutcome(again, "WheelsDiameter"), F(0.1));
+        EXPECT_EQ(IntegerOutcome(again, "JoystickCalibrationMinX"), N(-300));
+        EXPECT_EQ(ReadText(file).rfind("REGEDIT4\r\n\r\n" + KeyLine + "\r\n" + last, 0), 0u)
+            << "the lines that were there stay as they were";
+    }
+}
+
 TEST_F(RegistryTest, KeyIsAddedToAnotherProgramsFile)
 {
     WriteFile("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"A\"=dword:00000001");
