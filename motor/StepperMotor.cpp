@@ -3,6 +3,7 @@
 #include "platform/Rounding.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace motor {
@@ -14,15 +15,31 @@ TStepperMotor::TStepperMotor(platform::UiLoop& Loop)
 
 TStepperMotor::~TStepperMotor() = default;
 
+namespace {
+
+// A finite request whose conversion overflows is still a finite request: it
+// keeps its direction as the largest finite value, which makes the fastest
+// period, instead of turning into an infinite speed, which would stop.
+double KeepFinite(double Request, double Converted)
+{
+    if (std::isfinite(Request) && std::isinf(Converted))
+        return std::copysign(std::numeric_limits<double>::max(), Converted);
+    return Converted;
+}
+
+} // namespace
+
 std::int16_t TStepperMotor::LimitPeriod(double Period)
 {
-    if (!std::isfinite(Period))
+    if (std::isnan(Period) || Period == 0)
         return 0;
     const double rounded = platform::RoundHalfToEven(Period);
     if (rounded > 32767)
         return 32767;
     if (rounded < -32768)
         return -32767;
+    if (rounded == 0)
+        return Period > 0 ? 1 : -1;
     return static_cast<std::int16_t>(rounded);
 }
 
@@ -70,7 +87,10 @@ void TStepperMotor::SetStepPeriod(std::int16_t Period)
 
 void TStepperMotor::SetStepsPerSecond(double Rate)
 {
-    SetStepPeriod(LimitPeriod(1.0 / PeriodUnit / Rate / StepDivisor));
+    // Only a zero or non-finite rate (an infinite or undefined speed) stops
+    // the motor; any other rate keeps its direction, however slow or fast.
+    const bool standstill = Rate == 0 || !std::isfinite(Rate);
+    SetStepPeriod(standstill ? 0 : LimitPeriod(1.0 / PeriodUnit / Rate / StepDivisor));
     if (Inverted) {
         // −(−32768) does not fit 16 bits either: limited like any other.
         SetStepPeriod(LimitPeriod(-static_cast<double>(StepPeriod)));
@@ -83,14 +103,15 @@ void TStepperMotor::SetRevolutionsPerSecond(double Speed)
     if (Speed == 0)
         SetStepPeriod(0);
     else
-        SetStepsPerSecond(Speed * StepsPerRevolution);
+        SetStepsPerSecond(KeepFinite(Speed, Speed * StepsPerRevolution));
 }
 
 void TStepperMotor::SetLinearSpeed(double Speed)
 {
-    // A wheel diameter of 0 makes this ±infinity or undefined, which
-    // LimitPeriod turns into standstill.
-    SetRevolutionsPerSecond(Speed / (WheelDiameter * std::numbers::pi));
+    const double revolutions = Speed / (WheelDiameter * std::numbers::pi);
+    // A wheel diameter of 0 makes this ±infinity or undefined: with no wheel
+    // there is no speed to run at, and the motor stands still.
+    SetRevolutionsPerSecond(WheelDiameter == 0 ? revolutions : KeepFinite(Speed, revolutions));
 }
 
 void TStepperMotor::SetFreewheel(bool On)
@@ -105,7 +126,10 @@ void TStepperMotor::SetHalfStep(bool On)
     HalfStep = On;
     if (On) {
         StepDivisor = 2;
-        SetStepPeriod(static_cast<std::int16_t>(StepPeriod / 2));
+        // Truncated toward zero, except that the fastest period stays the
+        // fastest: halving ±1 to 0 would stop a motor asked to run.
+        const bool fastest = StepPeriod == 1 || StepPeriod == -1;
+        SetStepPeriod(fastest ? StepPeriod : static_cast<std::int16_t>(StepPeriod / 2));
     } else {
         StepDivisor = 1;
         // Doubling can leave 16 bits: limited like any other too-slow speed.

@@ -35,9 +35,11 @@ public:
     void SetRunning(bool Run);
 
     // Turns a computed period into one the wire can carry. Rounds halves to
-    // even. A period too long for 16 bits (a very slow speed) becomes the
-    // slowest expressible one, ±32767, in the requested direction; a
-    // non-finite period (an infinite or undefined speed) stops the motor.
+    // even. A period too long for 16 bits (a very slow speed, an infinite
+    // period included) becomes the slowest expressible one, ±32767, and a
+    // period that rounds to 0 without being 0 (a speed too fast for the wire)
+    // the fastest one, ±1, both in the requested direction: only a period of
+    // exactly 0 or an undefined one means standstill.
     static std::int16_t LimitPeriod(double Period);
 
     std::unique_ptr<TMotorControlProtocol> Protocol;

@@ -26,6 +26,24 @@ constexpr std::uint32_t kDeviceEventMask = platform::EV_RXCHAR | platform::EV_TX
 // thread that cannot start at all.
 constexpr int kStartedTimeoutMs = 1000;
 
+// What closing allows the line beyond the time its bytes need at the rate:
+// drivers and USB adapters pass bytes on in chunks and report them late.
+constexpr int kSendingMarginMs = 500;
+// How often closing looks at the driver's queue while the line sends.
+constexpr std::chrono::milliseconds kSendingPoll{10};
+
+// Raises a handler that may close the port or free it: it runs from a copy,
+// and the caller learns whether the port still exists afterwards.
+template <typename Event, typename... Args>
+bool RaiseAndLive(const std::weak_ptr<int>& Life, const Event& Handler, Args... args)
+{
+    if (Handler) {
+        const Event handler = Handler;
+        handler(args...);
+    }
+    return !Life.expired();
+}
+
 } // namespace
 
 int BaudRateValue(TBaudRate Rate)
@@ -107,6 +125,9 @@ void TCustomCommPort::ClosePort()
 {
     Stopping.store(true);
     StopSignal.Set();
+    // A worker that waits for its hand-over to end while the handler closes
+    // the port (this closing, maybe) learns that it is to stop, and ends.
+    Loop.notifyWaiters();
     // A handler run while this closing waits for a worker may write Open
     // again; the closing under way already does what it asks.
     if (!IsOpen.load() || Closing)
@@ -116,10 +137,8 @@ void TCustomCommPort::ClosePort()
     RlsdOn.store(false);
 
     platform::SerialDevice* handle = Handle.load();
-    // A write that flow control holds back would never complete; its bytes
-    // are discarded like everything else still queued.
-    handle->cancelIo();
     WriteThread->Terminate();
+    FinishSending(*handle);
     WriteThread->WaitFor();
     WriteThread.reset();
 
@@ -211,30 +230,90 @@ void TCustomCommPort::RemoveWritten(int Written)
     OutCount.store(std::max(outCount - Written, 0));
 }
 
+// Closing, on the user-interface thread. The write thread completes its
+// write in progress and ends; what the driver then holds gets the time it
+// needs at the line's rate, plus a margin, to go out. Only a line that
+// RTS/CTS holds cuts this short, as it would never drain: what is left is
+// discarded. (Software flow control holding the line cannot be seen from
+// here; the time limit ends that wait.) Hand-overs are delivered meanwhile.
+void TCustomCommPort::FinishSending(platform::SerialDevice& Device)
+{
+    int pending = 0;
+    {
+        // The write thread decides under this lock whether to write, and
+        // sees Stopping when it does: a write not begun by now never begins.
+        std::lock_guard lock(OutLock);
+        pending = WriteInProgress.load();
+    }
+    platform::SerialQueues queues;
+    if (Device.queues(queues) == 0)
+        pending += std::max(queues.outQue, 0);
+    const auto deadline = std::chrono::steady_clock::now() + SendingTime(pending);
+    for (;;) {
+        const bool writeEnded = WriteThread->Finished();
+        if (writeEnded && (Device.queues(queues) != 0 || queues.outQue <= 0))
+            return;
+        if (LineHeld(Device) || std::chrono::steady_clock::now() >= deadline) {
+            // Ends a write that the line holds back; the device discards
+            // the rest when it is closed.
+            Device.cancelIo();
+            return;
+        }
+        Loop.waitUntil([&] { return !writeEnded && WriteThread->Finished(); }, kSendingPoll);
+    }
+}
+
+std::chrono::milliseconds TCustomCommPort::SendingTime(int Bytes) const
+{
+    const int dataBits = std::clamp(FDatabits & 0xFF, 5, 8);
+    const int bitsPerCharacter = 1 + dataBits + (FParity != paNone ? 1 : 0) + (FStopbits == sb1_0 ? 1 : 2);
+    const std::int64_t ms = std::int64_t{Bytes} * bitsPerCharacter * 1000 / std::max(Baud(), 1);
+    // An eighth more for rates that run slow.
+    return std::chrono::milliseconds(ms + ms / 8 + kSendingMarginMs);
+}
+
+bool TCustomCommPort::LineHeld(platform::SerialDevice& Device) const
+{
+    if (FFlowControl.load() != fcHardware)
+        return false;
+    std::uint32_t bits = 0;
+    return Device.modemStatus(bits) == 0 && (bits & platform::MS_CTS_ON) == 0;
+}
+
+void TCustomCommPort::SetOnTriggerAvail(TTriggerAvailEvent Value)
+{
+    FOnTriggerAvail = std::move(Value);
+    TriggerAvailAssigned.store(static_cast<bool>(FOnTriggerAvail));
+}
+
 void TCustomCommPort::TriggerAvail()
 {
-    // Whether a handler is assigned is looked at here, on the user-interface
-    // thread that assigns it, and not by the worker.
-    if (OnTriggerAvail)
-        OnTriggerAvail(this, static_cast<std::uint16_t>(InCount.load()));
+    // Looked at again here: the handler may have been unassigned since the
+    // worker saw the flag.
+    if (FOnTriggerAvail) {
+        // A copy: the handler may free the port, and with it FOnTriggerAvail.
+        const TTriggerAvailEvent handler = FOnTriggerAvail;
+        handler(this, static_cast<std::uint16_t>(InCount.load()));
+    }
 }
 
 void TCustomCommPort::DispatchCommEvents(platform::TObject* /*Sender*/, std::uint32_t Mask)
 {
-    if (Mask & platform::EV_RLSD)
-        platform::Raise(OnRLSDSignal, this);
-    if (Mask & platform::EV_BREAK)
-        platform::Raise(OnBreakSignal, this);
-    if (Mask & platform::EV_CTS)
-        platform::Raise(OnCTSSignal, this);
-    if (Mask & platform::EV_DSR)
-        platform::Raise(OnDSRSignal, this);
-    if (Mask & platform::EV_ERR)
-        platform::Raise(OnErrorSignal, this, 0);
-    if (Mask & platform::EV_RING)
-        platform::Raise(OnRingSignal, this);
+    const std::weak_ptr<int> life = Life;
+    if ((Mask & platform::EV_RLSD) && !RaiseAndLive(life, OnRLSDSignal, this))
+        return;
+    if ((Mask & platform::EV_BREAK) && !RaiseAndLive(life, OnBreakSignal, this))
+        return;
+    if ((Mask & platform::EV_CTS) && !RaiseAndLive(life, OnCTSSignal, this))
+        return;
+    if ((Mask & platform::EV_DSR) && !RaiseAndLive(life, OnDSRSignal, this))
+        return;
+    if ((Mask & platform::EV_ERR) && !RaiseAndLive(life, OnErrorSignal, this, 0))
+        return;
+    if ((Mask & platform::EV_RING) && !RaiseAndLive(life, OnRingSignal, this))
+        return;
     if (Mask & platform::EV_TXEMPTY)
-        platform::Raise(OnTxEmptySignal, this);
+        RaiseAndLive(life, OnTxEmptySignal, this);
 }
 
 int TCustomCommPort::ApplySetting(const std::function<void(platform::SerialSettings&)>& Change)

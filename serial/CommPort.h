@@ -7,6 +7,7 @@
 #include "serial/Signal.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,6 +84,12 @@ public:
     void SetBaud(int Value) override;
     TC32EventType MonitorEvents() const { return FMonitorEvents; }
     void SetMonitorEvents(TC32EventType Value) { FMonitorEvents = Value; }
+    // Unlike the other events this one has a setter: the read and status
+    // threads hand a call over only while a handler is assigned, and they
+    // learn that from a flag that the setter writes, never from the handler,
+    // which belongs to the user-interface thread.
+    const TTriggerAvailEvent& OnTriggerAvail() const { return FOnTriggerAvail; }
+    void SetOnTriggerAvail(TTriggerAvailEvent Value);
 
     TC32OpenEvent OnOpen;
     platform::TNotifyEvent OnBreakSignal;
@@ -91,7 +98,6 @@ public:
     TC32ErrorEvent OnErrorSignal;
     platform::TNotifyEvent OnRingSignal;
     platform::TNotifyEvent OnRLSDSignal;
-    TTriggerAvailEvent OnTriggerAvail;
     platform::TNotifyEvent OnTxEmptySignal;
     platform::TNotifyEvent OnDTRSignal;
     platform::TNotifyEvent OnRxDSignal;
@@ -112,6 +118,12 @@ private:
     // The body of the threads' OnTriggerAvail hand-over (user-interface thread).
     void TriggerAvail();
     void RemoveWritten(int Written);
+    // Closing: lets the line send what the write thread and the driver hold.
+    void FinishSending(platform::SerialDevice& Device);
+    // How long Bytes need on the line at the current settings, with a margin.
+    std::chrono::milliseconds SendingTime(int Bytes) const;
+    // RTS/CTS holds the line: CTS reads low now.
+    bool LineHeld(platform::SerialDevice& Device) const;
 
     platform::UiLoop& Loop;
     std::unique_ptr<platform::SerialDevice> Device;
@@ -129,6 +141,8 @@ private:
     TStopbits FStopbits = sb1_0;
     int FDatabits = 8;
     TC32EventType FMonitorEvents = AllC32Events;
+    TTriggerAvailEvent FOnTriggerAvail;
+    std::atomic<bool> TriggerAvailAssigned{false};
 
     bool FDTR = false;
     bool FRTS = false;
@@ -152,11 +166,17 @@ private:
     int FOutSize = 4096;
     int OutBufferSize = 0;  // OutSize at the opening
     std::atomic<int> OutCount{0};
+    // Bytes that the write thread is handing to the device right now.
+    std::atomic<int> WriteInProgress{0};
     std::unique_ptr<std::uint8_t[]> InBuffer;
     int FInSize = 2048;
     int InBufferSize = 0;  // InSize at the opening
     std::atomic<int> InCount{0};
     std::atomic<bool> RingOn{false};
+
+    // Expires when the port is freed: a dispatch whose handler freed the
+    // port touches nothing of it afterwards.
+    std::shared_ptr<int> Life = std::make_shared<int>(0);
 };
 
 // The port as components publish it.

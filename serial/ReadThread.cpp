@@ -19,6 +19,13 @@ void TReadThread::TriggerAvail()
     Port.TriggerAvail();
 }
 
+void TReadThread::HandOver(const std::function<void()>& Method)
+{
+    // A handler that closes or frees the port waits for this thread to end:
+    // once the port is stopping, the thread stops waiting for the handler.
+    Synchronize(Method, [this] { return Port.Stopping.load(); });
+}
+
 void TReadThread::Execute()
 {
     Port.ReadStarted.Set();
@@ -43,8 +50,10 @@ void TReadThread::Execute()
                 Port.InCount.store(inCount + std::clamp(got, 0, n));
             }
         }
-        if (Port.InCount.load() > 0)
-            Synchronize([this] { TriggerAvail(); });
+        // Only for an assigned handler: an idle hand-over would stop the
+        // reading whenever the user-interface thread is busy.
+        if (Port.InCount.load() > 0 && Port.TriggerAvailAssigned.load())
+            HandOver([this] { TriggerAvail(); });
     } while (!Port.Stopping.load() && !Terminated());
     Port.ReadStarted.Set();
 }

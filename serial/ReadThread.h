@@ -3,6 +3,8 @@
 #include "platform/serial/SerialDevice.h"
 #include "platform/ui/Thread.h"
 
+#include <functional>
+
 namespace serial {
 
 class TCustomCommPort;
@@ -18,6 +20,7 @@ protected:
     void Execute() override;
 
 private:
+    void HandOver(const std::function<void()>& Method);
     void TriggerAvail();
 
     platform::SerialDevice* Handle;

@@ -29,14 +29,29 @@ void TStatusThread::TriggerAvail()
     Port.TriggerAvail();
 }
 
+void TStatusThread::HandOver(const std::function<void()>& Method)
+{
+    // A handler that closes or frees the port waits for this thread to end:
+    // once the port is stopping, the thread stops waiting for the handler.
+    Synchronize(Method, [this] { return Port.Stopping.load(); });
+}
+
 void TStatusThread::CommEvent()
 {
-    platform::Raise(OnCommEvent, this, EventMask);
+    // Copies: a handler may end this thread and free it.
+    const auto handler = OnCommEvent;
+    const std::uint32_t mask = EventMask;
+    platform::Raise(handler, this, mask);
 }
 
 void TStatusThread::DTRSignal()
 {
-    Synchronize([this] { platform::Raise(Port.OnDTRSignal, &Port); });
+    HandOver([this] {
+        // A copy: the handler may free the port.
+        const platform::TNotifyEvent handler = Port.OnDTRSignal;
+        TCustomCommPort* port = &Port;
+        platform::Raise(handler, port);
+    });
 }
 
 bool TStatusThread::ReadModemStatus(bool WithRing)
@@ -62,7 +77,7 @@ void TStatusThread::Execute()
     // thread after the opening there has finished instead of holding it up.
     Port.StatusStarted.Set();
     if (firstDispatch)
-        Synchronize([this] { CommEvent(); });
+        HandOver([this] { CommEvent(); });
 
     while (!Port.Stopping.load()) {
         const int result = Handle->pollEvent(EventMask);
@@ -80,13 +95,13 @@ void TStatusThread::Execute()
         if (ok) {
             if (Port.Connected())
                 Port.ReadTrigger.Set();
-            if (Port.InCount.load() > 0)
-                Synchronize([this] { TriggerAvail(); });
+            if (Port.InCount.load() > 0 && Port.TriggerAvailAssigned.load())
+                HandOver([this] { TriggerAvail(); });
         }
         if (ok && (EventMask & kModemEvents) != 0)
             ReadModemStatus(false);
         if (ok)
-            Synchronize([this] { CommEvent(); });
+            HandOver([this] { CommEvent(); });
         if (Port.Stopping.load() || Terminated())
             break;
     }

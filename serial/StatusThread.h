@@ -27,6 +27,7 @@ protected:
     void Execute() override;
 
 private:
+    void HandOver(const std::function<void()>& Method);
     void TriggerAvail();
     void CommEvent();
     bool ReadModemStatus(bool WithRing);

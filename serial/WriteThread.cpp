@@ -28,6 +28,9 @@ void TWriteThread::Execute()
                 if (!Port.Connected() || Port.Stopping.load() ||
                     !(Port.CtsOn.load() || Port.FFlowControl.load() == fcNone))
                     n = 0;
+                // Closing looks at it under this lock, to know what is still
+                // to go out.
+                Port.WriteInProgress.store(std::max(n, 0));
             }
             if (n > 0) {
                 // The lock is not held while the device takes the bytes: a
@@ -41,6 +44,7 @@ void TWriteThread::Execute()
                 // failed; offering it again would send it twice and break the
                 // framing of everything after it.
                 Port.RemoveWritten(written);
+                Port.WriteInProgress.store(0);
             }
             if (Port.Stopping.load())
                 break;

@@ -20,7 +20,7 @@ void JoystickWindow::Deliver(const JoystickWindowHandle& Window, unsigned Msg, s
 
 std::intptr_t JoystickWindow::DefaultProc(unsigned, std::uintptr_t, std::intptr_t)
 {
-    return 0;
+    return NotHandled;
 }
 
 } // namespace platform

@@ -31,7 +31,10 @@ public:
                         std::intptr_t LParam);
 
     // What a sink answers to a message it does not handle. These windows have
-    // no behaviour of their own, so the answer is always 0.
+    // no behaviour of their own, so the answer is always NotHandled, which
+    // differs from the 0 a handled joystick message returns: whoever sent a
+    // message can tell whether anything took it.
+    static constexpr std::intptr_t NotHandled = -1;
     static std::intptr_t DefaultProc(unsigned Msg, std::uintptr_t WParam, std::intptr_t LParam);
 
 private:

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <iterator>
 
@@ -26,8 +25,6 @@ namespace {
 // port), the output running empty, and arrivals while older bytes still wait
 // unread. An idle pseudo-terminal needs none of these and never wakes.
 constexpr int kRecheckMs = 100;
-// How long closing lets the driver finish sending what it already holds.
-constexpr int kDrainMs = 100;
 
 struct SpeedCode {
     int rate;
@@ -104,11 +101,16 @@ std::string serialPortLinkPath(int comNumber, const char* xdgConfigHome, const c
     return base + "/Vandermolt/ports/COM" + std::to_string(comNumber);
 }
 
+std::string serialPortLinkPath(int comNumber)
+{
+    return serialPortLinkPath(comNumber, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+}
+
 std::string serialPortPath(int comNumber)
 {
     if (comNumber < 1)
         return {};
-    const std::string link = serialPortLinkPath(comNumber, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const std::string link = serialPortLinkPath(comNumber);
     struct stat st;
     if (!link.empty() && ::lstat(link.c_str(), &st) == 0)
         return link;
@@ -139,12 +141,15 @@ int LinuxSerialDevice::openPath(const std::string& path)
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return lastError();
-    if (!::isatty(fd)) {
+    struct stat st;
+    if (!::isatty(fd) || ::fstat(fd, &st) != 0) {
         closeQuietly(fd);
         return ENOTTY;
     }
-    // Exclusive use: TIOCEXCL keeps other openers out but not root, the lock
-    // keeps out everyone who asks for it, ourselves included.
+    // Use by this port alone, as far as Linux allows: the lock keeps out
+    // whoever asks for it (our own ports included), TIOCEXCL refuses every
+    // later opening by a process without CAP_SYS_ADMIN. A process that had
+    // the device open before, without the lock, is not kept out.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno == EWOULDBLOCK ? EBUSY : lastError();
         closeQuietly(fd);
@@ -159,10 +164,19 @@ int LinuxSerialDevice::openPath(const std::string& path)
         closeQuietly(fd);
         return error;
     }
-    // Raw bytes both ways. Software flow control is a default of Linux
-    // terminals for typed text; it would swallow the protocol's 0x11 and 0x13
-    // bytes, so it is off until asked for. RTS/CTS stays as the driver has it.
+    // Raw bytes both ways. XON/XOFF is a default of Linux terminals, made for
+    // typed text, and is off until asked for: with IXON a 0x13 that reaches
+    // us (the board sends nothing, but noise or a board starting up may)
+    // would stop our output until a 0x11 came, and IXOFF would slip bytes of
+    // its own in between the protocol's frames. RTS/CTS stays as the driver
+    // has it. A device opened again keeps the flow control it had when this
+    // object closed it, as a serial driver keeps its settings, so that a
+    // FlowControl written while open still holds after a reopen.
     t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    if (kept_.valid && kept_.device == st.st_rdev) {
+        t.c_iflag |= kept_.iflag & (IXON | IXOFF);
+        t.c_cflag = (t.c_cflag & ~CRTSCTS) | (kept_.cflag & CRTSCTS);
+    }
     t.c_oflag &= ~OPOST;
     t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag |= CREAD | CLOCAL;
@@ -181,6 +195,7 @@ int LinuxSerialDevice::openPath(const std::string& path)
         return error;
     }
     fd_ = fd;
+    device_ = st.st_rdev;
 
     int tiocm = 0;
     hasModem_ = ::ioctl(fd_, TIOCMGET, &tiocm) == 0;
@@ -204,16 +219,12 @@ void LinuxSerialDevice::close()
 {
     if (fd_ < 0)
         return;
-    // Let the driver finish what it already took for a moment, then discard
-    // the rest: a line that flow control holds would otherwise keep close()
-    // in the kernel for up to half a minute.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
-    for (;;) {
-        int outQue = 0;
-        if (::ioctl(fd_, TIOCOUTQ, &outQue) != 0 || outQue <= 0 || std::chrono::steady_clock::now() >= deadline)
-            break;
-        ::poll(nullptr, 0, 5);
-    }
+    termios2 t{};
+    if (::ioctl(fd_, TCGETS2, &t) == 0)
+        kept_ = KeptFlow{true, device_, t.c_iflag & (IXON | IXOFF), t.c_cflag & CRTSCTS};
+    // The port has let the line send what it could before closing; what is
+    // left is discarded, or a line that flow control holds would keep
+    // close() in the kernel for up to half a minute.
     ::ioctl(fd_, TCFLSH, TCIOFLUSH);
     // The exclusive flag belongs to the tty, not to our descriptor: clear it
     // or the next opening (by a user without privileges) would be refused.

@@ -2,6 +2,8 @@
 
 #include "platform/serial/SerialDevice.h"
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -13,6 +15,9 @@ namespace platform {
 // ($XDG_CONFIG_HOME, else $HOME/.config, then Vandermolt/ports/COM<n>);
 // empty when neither folder is known. Only absolute folders count.
 std::string serialPortLinkPath(int comNumber, const char* xdgConfigHome, const char* home);
+// The same for this process's XDG_CONFIG_HOME and HOME: the one rule by
+// which COM links are found, and published by whoever stands in for a port.
+std::string serialPortLinkPath(int comNumber);
 
 // The device that COM<comNumber> opens: the link above when it exists (even
 // if it points nowhere at the moment, so that an unplugged adapter never
@@ -55,7 +60,18 @@ private:
     bool readCounters(Counters& c);
     int hangUpError() const;
 
+    // The flow-control flags (termios bits) of the device when this object
+    // last closed it: opening that device again restores them.
+    struct KeptFlow {
+        bool valid = false;
+        dev_t device = 0;
+        unsigned int iflag = 0;    // IXON, IXOFF
+        unsigned int cflag = 0;    // CRTSCTS
+    };
+
     int fd_ = -1;
+    dev_t device_ = 0;  // which device is open (st_rdev)
+    KeptFlow kept_;
     int maskFd_ = -1;
     int cancelFd_ = -1;
     bool hasModem_ = false;   // the driver has modem lines (TIOCMGET works)

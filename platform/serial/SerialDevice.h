@@ -55,10 +55,14 @@ public:
     SerialDevice& operator=(const SerialDevice&) = delete;
     virtual ~SerialDevice();
 
-    // Opens COM<comNumber> for exclusive use, in raw mode. Fails (and stays
-    // closed) when the device is missing or already in use.
+    // Opens COM<comNumber> in raw mode, for this port alone as far as the
+    // system allows. Fails (and stays closed) when the device is missing or
+    // already taken. Flow control is what the device had when this object
+    // last closed it; otherwise XON/XOFF is off and RTS/CTS as the driver
+    // has it.
     virtual int open(int comNumber) = 0;
-    // Releases the device; what the driver still holds to send is discarded.
+    // Releases the device at once; what the driver still holds to send is
+    // discarded (the port first waits for it to go out, watching queues()).
     // Only called once no other call is running.
     virtual void close() = 0;
 

@@ -43,4 +43,9 @@ void TThread::Synchronize(const std::function<void()>& method)
     loop_.synchronize(method);
 }
 
+bool TThread::Synchronize(const std::function<void()>& method, const std::function<bool()>& stopping)
+{
+    return loop_.synchronize(method, stopping);
+}
+
 } // namespace platform

@@ -34,6 +34,9 @@ protected:
     virtual void Execute() = 0;
     // Runs method on the user-interface thread and waits for it.
     void Synchronize(const std::function<void()>& method);
+    // The same, but once stopping() is true the thread no longer waits for a
+    // method that has begun (UiLoop::synchronize); false when it left early.
+    bool Synchronize(const std::function<void()>& method, const std::function<bool()>& stopping);
     UiLoop& Loop() { return loop_; }
 
 private:

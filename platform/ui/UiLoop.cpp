@@ -27,49 +27,62 @@ void UiLoop::post(std::function<void()> call)
 
 void UiLoop::synchronize(const std::function<void()>& call)
 {
+    synchronize(call, {});
+}
+
+bool UiLoop::synchronize(const std::function<void()>& call, const std::function<bool()>& stopping)
+{
     if (isUiThread()) {
         call();
-        return;
+        return true;
     }
-    HandOver handOver;
-    handOver.call = &call;
+    auto handOver = std::make_shared<HandOver>();
+    handOver->call = call;
     {
         std::lock_guard lock(mutex_);
-        handOvers_.push_back(&handOver);
+        handOvers_.push_back(handOver);
     }
     pendingCv_.notify_all();
     wake();
+    std::exception_ptr error;
     {
         std::unique_lock lock(mutex_);
-        doneCv_.wait(lock, [&] { return handOver.done; });
+        doneCv_.wait(lock, [&] { return handOver->done || (handOver->started && stopping && stopping()); });
+        if (!handOver->done)
+            return false;
+        // Taken out, not copied: this thread alone then holds the exception
+        // and frees it, whoever lets go of the hand-over last.
+        error = std::move(handOver->error);
     }
-    if (handOver.error)
-        std::rethrow_exception(handOver.error);
+    if (error)
+        std::rethrow_exception(error);
+    return true;
 }
 
 bool UiLoop::deliverHandOvers()
 {
     bool any = false;
     for (;;) {
-        HandOver* next = nullptr;
+        std::shared_ptr<HandOver> next;
         {
             std::lock_guard lock(mutex_);
             if (handOvers_.empty())
                 return any;
             next = handOvers_.front();
             handOvers_.pop_front();
+            next->started = true;
         }
         any = true;
         std::exception_ptr error;
         try {
-            (*next->call)();
+            next->call();
         } catch (...) {
             error = std::current_exception();
         }
         {
             std::lock_guard lock(mutex_);
-            // Moved, not copied: the worker alone then holds the exception
-            // and frees it, never both threads at once.
+            // Moved, not copied: the worker takes it from here (a worker
+            // that left early never sees it).
             next->error = std::move(error);
             next->done = true;
         }
@@ -116,14 +129,29 @@ void UiLoop::waitForPending(std::chrono::milliseconds timeout)
 
 void UiLoop::waitUntil(const std::function<bool()>& done)
 {
+    waitUntilDeadline(done, nullptr);
+}
+
+bool UiLoop::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    return waitUntilDeadline(done, &deadline);
+}
+
+bool UiLoop::waitUntilDeadline(const std::function<bool()>& done, const std::chrono::steady_clock::time_point* deadline)
+{
     const bool ui = isUiThread();
     for (;;) {
         if (ui)
             deliverHandOvers();
         std::unique_lock lock(mutex_);
         if (done())
-            return;
-        pendingCv_.wait(lock, [&] { return (ui && !handOvers_.empty()) || done(); });
+            return true;
+        const auto ready = [&] { return (ui && !handOvers_.empty()) || done(); };
+        if (!deadline)
+            pendingCv_.wait(lock, ready);
+        else if (!pendingCv_.wait_until(lock, *deadline, ready))
+            return false;
     }
 }
 
@@ -134,6 +162,7 @@ void UiLoop::notifyWaiters()
         std::lock_guard lock(mutex_);
     }
     pendingCv_.notify_all();
+    doneCv_.notify_all();
 }
 
 } // namespace platform

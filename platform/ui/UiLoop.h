@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -54,11 +55,22 @@ public:
     // escapes the call is re-raised in the calling thread.
     void synchronize(const std::function<void()>& call);
 
+    // The same for a worker that can be told to stop: once stopping() is true
+    // and the call has begun on the user-interface thread, the worker stops
+    // waiting for its end. The call may itself be what stops the worker and
+    // then waits for it to end, which would otherwise wait for ever. A call
+    // that has not begun yet is still waited for: waitUntil() delivers it.
+    // Returns whether the call ran to its end (its exception, if any, is
+    // re-raised then).
+    bool synchronize(const std::function<void()>& call, const std::function<bool()>& stopping);
+
     // Waits until done() is true. On the user-interface thread the pending
     // hand-overs are delivered meanwhile, so that a worker blocked in
-    // synchronize() can finish. Whoever makes done() true must then call
-    // notifyWaiters().
+    // synchronize() can finish. Whoever makes done() true, or a waiting
+    // worker's stopping() true, must then call notifyWaiters().
     void waitUntil(const std::function<bool()>& done);
+    // As above, for at most timeout; returns done().
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     void notifyWaiters();
 
 protected:
@@ -77,18 +89,23 @@ protected:
     void waitForPending(std::chrono::milliseconds timeout);
 
 private:
+    // Shared by the worker and the user-interface thread: a worker that
+    // stopped waiting may be gone before its call has returned.
     struct HandOver {
-        const std::function<void()>* call = nullptr;
+        std::function<void()> call;
+        bool started = false;
         bool done = false;
         std::exception_ptr error;
     };
+
+    bool waitUntilDeadline(const std::function<bool()>& done, const std::chrono::steady_clock::time_point* deadline);
 
     std::thread::id uiThread_;
     mutable std::mutex mutex_;
     std::condition_variable pendingCv_;  // UI side: something pending or a wait may be over
     std::condition_variable doneCv_;     // worker side: a hand-over has run
     std::deque<std::function<void()>> posted_;
-    std::deque<HandOver*> handOvers_;
+    std::deque<std::shared_ptr<HandOver>> handOvers_;
 };
 
 } // namespace platform

@@ -79,8 +79,13 @@ TEST_F(JoystickMessageTest, MessagesArriveThroughTheHiddenWindow)
 TEST_F(JoystickMessageTest, OtherMessagesGetTheDefaultResult)
 {
     Buttons();
-    for (unsigned msg : {0x0010u, 0x3A4u, 0x3B4u, 0x3B9u})
-        EXPECT_EQ(j->HandleJoystickMessage(msg, 0xF0F, XY(1, 2)), 0) << msg;
+    // The default procedure's answer differs from the 0 of a handled message,
+    // so a message swallowed by the component would show here.
+    ASSERT_NE(platform::JoystickWindow::DefaultProc(0x3A4u, 0xF0F, XY(1, 2)), 0);
+    for (unsigned msg : {0x0010u, 0x3A4u, 0x3B4u, 0x3B9u}) {
+        const std::intptr_t unhandled = platform::JoystickWindow::DefaultProc(msg, 0xF0F, XY(1, 2));
+        EXPECT_EQ(j->HandleJoystickMessage(msg, 0xF0F, XY(1, 2)), unhandled) << msg;
+    }
     EXPECT_TRUE(events.empty());
 }
 

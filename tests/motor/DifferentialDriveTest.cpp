@@ -114,6 +114,46 @@ TEST_F(DriveFixture, AHandSetMotorRecomputesTheChassisSpeeds)
     EXPECT_EQ(speedChanges, 2) << "one per motor notification";
 }
 
+TEST_F(DriveFixture, MotorsStoppedByHandStopTheChassis)
+{
+    // Each motor stores its period before it notifies, so the recomputation
+    // sees the wheels standing and not the speed they had.
+    Geometry();
+    drive.SetForwardSpeed(0.1);
+    drive.SetAngularSpeed(0.2);
+    drive.Motor1->SetRevolutionsPerSecond(0);
+    drive.Motor2->SetRevolutionsPerSecond(0);
+    EXPECT_EQ(drive.ForwardSpeed, 0);
+    EXPECT_EQ(drive.AngularSpeed, 0);
+}
+
+TEST_F(DriveFixture, ApplyingSpeedsRebindsTheWheelsBeforeItNotifies)
+{
+    // A handler of the speed change (the console's readouts) may set a wheel
+    // by hand; the chassis must follow it.
+    Geometry();
+    int calls = 0;
+    drive.OnSpeedChange = [&](platform::TObject*) {
+        if (++calls == 1)
+            drive.Motor1->SetStepPeriod(0);
+    };
+    drive.SetForwardSpeed(0.1);
+    EXPECT_EQ(calls, 2) << "the wheel set inside the notification reached the chassis";
+    EXPECT_NEAR(drive.ForwardSpeed, drive.Motor2->LinearSpeed() / 2, 1e-12);
+    EXPECT_GT(drive.AngularSpeed, 0);
+}
+
+TEST_F(DriveFixture, ResetSetsTheAngularSpeedBeforeTheForwardSpeed)
+{
+    Geometry();
+    drive.SetForwardSpeed(0.1);
+    drive.SetAngularSpeed(0.2);
+    std::vector<std::pair<double, double>> seen;  // forward, angular at each notification
+    drive.OnSpeedChange = [&](platform::TObject*) { seen.emplace_back(drive.ForwardSpeed, drive.AngularSpeed); };
+    drive.Reset();
+    EXPECT_EQ(seen, (std::vector<std::pair<double, double>>{{0.1, 0.0}, {0.0, 0.0}}));
+}
+
 TEST_F(DriveFixture, OdometryAdvancesAlongTheOldHeadingEveryTick)
 {
     drive.ForwardSpeed = 0.1;
@@ -139,11 +179,21 @@ TEST_F(DriveFixture, OdometryAdvancesAlongTheOldHeadingEveryTick)
 
 TEST_F(DriveFixture, HeadingStaysWithinOneTurnAndKeepsItsSign)
 {
-    for (double w : {1.0, -1.0}) {
+    // The truncating remainder: the heading keeps the sign of the sum and
+    // lies strictly within one turn either way, never folded into (-π, π].
+    struct {
+        double angular;
+        int ticks;
+        double heading;
+    } const cases[] = {
+        {1.0, 63, 6.3 - 2 * kPi}, {-1.0, 63, -(6.3 - 2 * kPi)}, {1.0, 40, 4.0}, {-1.0, 40, -4.0},
+        {1.0, 126, 12.6 - 4 * kPi},
+    };
+    for (const auto& c : cases) {
         drive.Reset();
-        drive.AngularSpeed = w;
-        Ticks(63);
-        EXPECT_NEAR(drive.Heading, w * (6.3 - 2 * kPi), 1e-9) << w;
+        drive.AngularSpeed = c.angular;
+        Ticks(c.ticks);
+        EXPECT_NEAR(drive.Heading, c.heading, 1e-9) << c.angular << " rad/s for " << c.ticks << " ticks";
     }
 }
 
@@ -256,6 +306,52 @@ TEST_F(DriveFixture, AlmostCancellingWheelSpeedsUseTheSlowestPeriod)
     drive.SetForwardSpeed(0.1);
     EXPECT_EQ(drive.Motor1->StepPeriod, 32767);
     EXPECT_LT(drive.Motor2->StepPeriod, 0);
+}
+
+namespace {
+
+// The serial tests' fake device, absent like NoDeviceFactory's, which also
+// notes how many timers still run when the port lets go of it.
+class WatchedDevice final : public platform::SerialDevice {
+public:
+    WatchedDevice(const ManualUiLoop& loop, int& timersAtRelease) : loop_(loop), timersAtRelease_(timersAtRelease)
+    {
+        inner_.setOpenResult(ENOENT);
+    }
+    ~WatchedDevice() override { timersAtRelease_ = loop_.activeTimers(); }
+
+    int open(int comNumber) override { return inner_.open(comNumber); }
+    void close() override { inner_.close(); }
+    int getSettings(platform::SerialSettings& s) override { return inner_.getSettings(s); }
+    int setSettings(const platform::SerialSettings& s) override { return inner_.setSettings(s); }
+    int modemStatus(std::uint32_t& bits) override { return inner_.modemStatus(bits); }
+    int setLine(platform::SerialLine line, bool on) override { return inner_.setLine(line, on); }
+    int queues(platform::SerialQueues& q) override { return inner_.queues(q); }
+    int write(const std::uint8_t* data, int n, int& written) override { return inner_.write(data, n, written); }
+    int read(std::uint8_t* data, int n, int& got) override { return inner_.read(data, n, got); }
+    int setEventMask(std::uint32_t mask) override { return inner_.setEventMask(mask); }
+    int pollEvent(std::uint32_t& mask) override { return inner_.pollEvent(mask); }
+    int waitEvent(std::uint32_t& mask) override { return inner_.waitEvent(mask); }
+    void cancelIo() override { inner_.cancelIo(); }
+
+private:
+    FakeSerialDevice inner_;
+    const ManualUiLoop& loop_;
+    int& timersAtRelease_;
+};
+
+} // namespace
+
+TEST(DifferentialDriveTest, TheMotorsAreFreedBeforeThePort)
+{
+    // Once the port is gone, no refresh may be left to write into it.
+    ManualUiLoop loop;
+    int timersAtRelease = -1;
+    {
+        TDifferentialDrive drive(loop, [&] { return std::make_unique<WatchedDevice>(loop, timersAtRelease); });
+        EXPECT_EQ(timersAtRelease, -1);
+    }
+    EXPECT_EQ(timersAtRelease, 0);
 }
 
 TEST(DifferentialDriveTest, DestructionStopsEveryTimer)

@@ -103,6 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         SpeedCase{"half_rev_back", false, 0, Revs(-0.5), -1250, -100, 2},
         SpeedCase{"slow_tenth", false, 0, Revs(0.1), 6250, 20, 2},
         SpeedCase{"three_revs_rounds", false, 0, Revs(3.0), 208, 125000.0 / 208, 2},
+        // Exact ties go to the even neighbour: 2.5 -> 2 and 12.5 -> 12.
+        SpeedCase{"tie_2_5_to_even", false, 0, Steps(50000), 2, 62500, 2},
+        SpeedCase{"tie_12_5_to_even", false, 0, Steps(10000), 12, 125000.0 / 12, 2},
         SpeedCase{"zero_stops_one_notification", false, 0, Revs(0), 0, 0, 1},
         SpeedCase{"linear_0_2", false, 0.1, Linear(0.2), 982, 125000.0 / 982, 2},
         // Too slow for 16 bits: the slowest expressible period, same direction.
@@ -113,8 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Exactly -32768 fits; its negation on an inverted motor does not.
         SpeedCase{"minus_32768_fits", false, 0, Steps(-125000.0 / 32768), -32768, -125000.0 / 32768, 2},
         SpeedCase{"minus_32768_negated", true, 0, Steps(-125000.0 / 32768), 32767, -125000.0 / 32767, 3},
-        // Non-finite requests stop the motor.
+        // Too fast for the wire (a period below 0.5): the fastest expressible
+        // period, same direction, never standstill.
+        SpeedCase{"too_fast_forward", false, 0, Revs(1250), 1, 125000, 2},
+        SpeedCase{"too_fast_backward", false, 0, Steps(-250001), -1, -125000, 2},
+        SpeedCase{"too_fast_inverted", true, 0, Revs(-1250), 1, -125000, 3},
+        SpeedCase{"far_too_fast", false, 0, Steps(1e300), 1, 125000, 2},
+        // A finite request whose conversion overflows is still a finite request.
+        SpeedCase{"huge_revs", false, 0, Revs(1e307), 1, 125000, 2},
+        SpeedCase{"huge_linear_backward", false, 0.1, Linear(-1e308), -1, -125000, 2},
+        // Only zero and non-finite requests stop the motor.
         SpeedCase{"infinite_rate", false, 0, Steps(kInf), 0, 0, 2},
+        SpeedCase{"infinite_revs_backward", false, 0, Revs(-kInf), 0, 0, 2},
         SpeedCase{"nan_rate", false, 0, Steps(kNaN), 0, 0, 2},
         SpeedCase{"nan_revs", true, 0, Revs(kNaN), 0, 0, 3},
         SpeedCase{"zero_rate_via_steps", false, 0, Steps(0), 0, 0, 2},
@@ -154,6 +167,19 @@ TEST_F(MotorFixture, HalfStepRescalesOnEveryCall)
     EXPECT_EQ(motor.StepPeriod, -312) << "truncates toward zero";
 }
 
+TEST_F(MotorFixture, HalfStepOnTruncatesThePeriodTowardZero)
+{
+    // The fastest period stays the fastest: halved to 0 it would stop a motor
+    // that was asked to run.
+    for (auto [start, expected] : {std::pair<int, int>{625, 312}, {315, 157}, {-315, -157}, {-625, -312}, {3, 1},
+                                   {1, 1}, {-1, -1}, {0, 0}}) {
+        motor.SetHalfStep(false);
+        motor.SetStepPeriod(static_cast<std::int16_t>(start));
+        motor.SetHalfStep(true);
+        EXPECT_EQ(motor.StepPeriod, expected) << start;
+    }
+}
+
 TEST_F(MotorFixture, HalfStepOffBeyond16BitsIsLimited)
 {
     for (auto [start, expected] : {std::pair<int, int>{20000, 32767}, {-20000, -32767}, {16383, 32766},
@@ -191,3 +217,74 @@ TEST_F(MotorFixture, SetStepPeriodNotifiesOnceAndInvertedReadoutsKeepTheRequeste
     motor.Inverted = true;
     EXPECT_NEAR(motor.StepsPerSecond(), 200, 1e-9) << "an inverted motor negates the readout back";
 }
+
+namespace {
+
+// What a notification handler can see of the motor.
+struct Seen {
+    std::int16_t period, protocolPeriod;
+    std::int32_t divisor;
+    bool halfStep, freewheel, outputLines;
+    Bytes sent;
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s)
+{
+    os << "period " << s.period << "/" << s.protocolPeriod << " divisor " << s.divisor << " H" << s.halfStep << " F"
+       << s.freewheel << " O" << s.outputLines << " sent";
+    for (auto b : s.sent)
+        os << " " << int(b);
+    return os;
+}
+
+struct OrderCase {
+    const char* name;
+    bool inverted;
+    std::function<void(TStepperMotor&)> act;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+class NotifyLast : public MotorFixture, public ::testing::WithParamInterface<OrderCase> {
+protected:
+    Seen Look() const
+    {
+        return {motor.StepPeriod,     motor.Protocol->StepPeriod, motor.StepDivisor,   motor.HalfStep,
+                motor.Freewheel,      motor.OutputLinesControl,   channel.bytes};
+    }
+};
+
+} // namespace
+
+// Store first, notify last: the last notification of every request already
+// sees everything the request stores and sends.
+TEST_P(NotifyLast, TheLastNotificationSeesTheFinalStateAndTheFrameSent)
+{
+    const OrderCase& c = GetParam();
+    motor.Inverted = c.inverted;
+    motor.SetStepPeriod(625);
+    channel.Take();
+    std::vector<Seen> seen;
+    motor.OnChange = [&](platform::TObject*) { seen.push_back(Look()); };
+    c.act(motor);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), Look());
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.period, s.protocolPeriod) << "the period is stored in the motor and its protocol alike";
+        EXPECT_EQ(s.halfStep, motor.HalfStep) << "the mode is stored before anything is notified";
+        EXPECT_EQ(s.divisor, motor.StepDivisor);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, NotifyLast,
+    ::testing::Values(OrderCase{"step_period", false, [](auto& m) { m.SetStepPeriod(-100); }},
+                      OrderCase{"revs_inverted", true, [](auto& m) { m.SetRevolutionsPerSecond(0.5); }},
+                      OrderCase{"stop_by_hand", false, [](auto& m) { m.SetRevolutionsPerSecond(0); }},
+                      OrderCase{"freewheel", false, [](auto& m) { m.SetFreewheel(true); }},
+                      OrderCase{"half_step_on", false, [](auto& m) { m.SetHalfStep(true); }},
+                      OrderCase{"half_step_off", false, [](auto& m) { m.SetHalfStep(false); }},
+                      OrderCase{"output_lines", false, [](auto& m) { m.SetOutputLinesControl(true); }},
+                      OrderCase{"running", false, [](auto& m) { m.SetRunning(false); }}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -229,6 +229,13 @@ TEST(NumberFormatTest, AnEditedValueSettlesAfterOneRoundTrip)
     }
 }
 
+// glibc's newlocale keeps a copy of LOCPATH (made by __argz_add_sep) that it
+// never frees; only this test sets LOCPATH.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:__argz_add_sep\n";
+}
+
 // The separator comes from the numeric locale of the environment. A Czech
 // locale is compiled from the C library's locale sources into a temporary
 // folder, so that the test does not depend on the locales the machine has

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <chrono>
@@ -396,7 +397,8 @@ TEST_F(RegistryTest, FullDiskFailsTheWriteAndKeepsTheFile)
 
 TEST_F(RegistryTest, FileThatIsNoRegistryExportIsSetAsideBeforeItIsReplaced)
 {
-    const std::string garbage = std::string("\x00\x01\x02 binary\n[HKEY_CURRENT_USER\\x]\n", 35);
+    const char bytes[] = "\x00\x01\x02 binary\n[HKEY_CURRENT_USER\\x]\n";
+    const std::string garbage(bytes, sizeof bytes - 1);
     WriteFile(garbage);
     TRegistry reg(file);
     EXPECT_FALSE(reg.OpenKey(Key, false));
@@ -613,12 +615,26 @@ TEST_F(RegistryTest, KillDuringWritesLeavesTheOldOrTheNewFileWhole)
     }
     const std::size_t size = ReadText(file).size();  // the same for every k
 
+    // The kills fall anywhere within about two rounds of writing, however
+    // fast this machine and this build write.
+    const auto start = std::chrono::steady_clock::now();
+    {
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, false));
+        WriteTwelve(reg, 0);
+        reg.BeginUpdate();
+        WriteTwelve(reg, 0);
+        reg.EndUpdate();
+    }
+    const auto round = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
     std::random_device seedSource;
     const unsigned seed = seedSource();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     int last = 0;
-    for (int round = 0; round < 25; ++round) {
+    std::uniform_int_distribution<long> delay(1000, 2 * round.count() + 20000);
+    for (int kill = 0; kill < 25; ++kill) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -640,14 +656,14 @@ TEST_F(RegistryTest, KillDuringWritesLeavesTheOldOrTheNewFileWhole)
                 ::_exit(2);
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(5000, 300000)(random)));
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ::kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
 
         const std::string text = ReadText(file);
-        ASSERT_EQ(text.size(), size) << "round " << round;
+        ASSERT_EQ(text.size(), size) << "kill " << kill;
         ASSERT_NE(text.find(note), std::string::npos);
         TRegistry reg(file);
         ASSERT_TRUE(reg.OpenKey(Key, false));

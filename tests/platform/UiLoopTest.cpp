@@ -84,6 +84,41 @@ TEST(UiLoopTest, ExceptionInAHandOverIsRaisedAgainInTheWorker)
     worker.join();
 }
 
+TEST(UiLoopTest, AWorkerToldToStopLeavesAHandOverThatHasBegun)
+{
+    ManualUiLoop loop;
+    std::atomic<bool> stop{true};
+    std::atomic<bool> firstReturned{false};
+    std::atomic<int> second{-1};
+    std::atomic<bool> callEnded{false};
+    std::thread worker([&] {
+        // Stopping already holds, but a call that has not begun is still
+        // waited for: whoever waits for the worker delivers it.
+        loop.synchronize([] {}, [&] { return stop.load(); });
+        firstReturned = true;
+        stop = false;
+        // The call itself stops the worker and waits for it, as a handler
+        // that closes its port does.
+        const bool ranToItsEnd = loop.synchronize(
+            [&] {
+                stop = true;
+                loop.notifyWaiters();
+                EXPECT_TRUE(loop.waitUntil([&] { return second.load() >= 0; }, std::chrono::seconds(10)));
+                callEnded = true;
+            },
+            [&] { return stop.load(); });
+        second = ranToItsEnd ? 1 : 0;
+        loop.notifyWaiters();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(firstReturned);
+    EXPECT_TRUE(loop.pumpUntil([&] { return callEnded.load(); }));
+    worker.join();
+    EXPECT_EQ(second.load(), 0) << "the worker left the call that stopped it";
+    // A timed wait that nothing ends reports it.
+    EXPECT_FALSE(loop.waitUntil([] { return false; }, std::chrono::milliseconds(20)));
+}
+
 TEST(UiLoopTest, AdvanceDeliversPendingHandOvers)
 {
     ManualUiLoop loop;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <memory>
 #include <numeric>
@@ -16,6 +18,23 @@ using namespace std::chrono_literals;
 using serial::TCommPort;
 
 namespace {
+
+// What the whole process has used so far.
+struct Usage {
+    double cpuSeconds = 0;
+    long contextSwitches = 0;  // each wake-up of a thread that blocked costs one
+};
+
+Usage processUsage()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    Usage usage;
+    usage.cpuSeconds = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                       static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    usage.contextSwitches = u.ru_nvcsw + u.ru_nivcsw;
+    return usage;
+}
 
 class CommPortPtyTest : public ::testing::Test {
 protected:
@@ -57,11 +76,11 @@ TEST_F(CommPortPtyTest, ArrivingBytesFillTheInputBufferAndAreAnnouncedUntilTaken
 {
     std::vector<std::uint16_t> counts;
     const auto ui = std::this_thread::get_id();
-    port->OnTriggerAvail = [&](platform::TObject* sender, std::uint16_t count) {
+    port->SetOnTriggerAvail([&](platform::TObject* sender, std::uint16_t count) {
         EXPECT_EQ(sender, port.get());
         EXPECT_EQ(std::this_thread::get_id(), ui);
         counts.push_back(count);
-    };
+    });
     port->SetOpen(true);
     pty.send({'h', 'e', 'l', 'l', 'o'});
     ASSERT_TRUE(pump([&] { return counts.size() >= 2 && counts.back() == 5; }));
@@ -157,6 +176,46 @@ TEST_F(CommPortPtyTest, FlowControlReachesTheDeviceOnlyWhileOpen)
     EXPECT_TRUE(pty.line().xonIn);
 }
 
+TEST_F(CommPortPtyTest, FlowControlWrittenWhileOpenHoldsAfterAReopen)
+{
+    struct Case {
+        serial::TFlowControl flow;
+        bool xonXoff;
+        bool ctsRts;
+    };
+    const Case cases[] = {
+        {serial::fcSoftware, true, false},
+        {serial::fcHardware, false, true},
+        {serial::fcNone, false, false},
+    };
+    for (const Case& c : cases) {
+        port->SetOpen(true);
+        port->SetFlowControl(c.flow);
+        port->SetOpen(false);
+        port->SetOpen(true);
+        ASSERT_TRUE(port->Open());
+        EXPECT_EQ(port->FlowControl(), c.flow);
+        const auto line = pty.line();
+        EXPECT_EQ(line.xonOut, c.xonXoff) << int(c.flow);
+        EXPECT_EQ(line.xonIn, c.xonXoff) << int(c.flow);
+        EXPECT_EQ(line.ctsRts, c.ctsRts) << int(c.flow);
+        port->SetOpen(false);
+    }
+
+    // What a device kept is its own: another terminal behind the same
+    // number starts without XON/XOFF, the default of Linux terminals.
+    port->SetOpen(true);
+    port->SetFlowControl(serial::fcSoftware);
+    port->SetOpen(false);
+    PseudoTerminal other;
+    ASSERT_TRUE(other.line().xonOut);
+    links.link(1, other.path());
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    EXPECT_FALSE(other.line().xonOut);
+    EXPECT_FALSE(other.line().xonIn);
+}
+
 TEST_F(CommPortPtyTest, TheOtherEndVanishingMidRun)
 {
     port->SetOpen(true);
@@ -172,7 +231,16 @@ TEST_F(CommPortPtyTest, TheOtherEndVanishingMidRun)
     EXPECT_EQ(port->PutChar(4), 1);
     std::uint8_t buf[4];
     EXPECT_EQ(port->GetBlock(buf, 4), 2);
-    loop.pumpUntil([] { return false; }, 300ms);
+    // Each worker fails on the dead device and pauses: the write and status
+    // threads every 100 ms, the read thread every 500 ms, some twenty-five
+    // wake-ups a second in all. A worker that spins instead shows in the
+    // processor time, one that merely polls fast in the wake-ups. (Nothing
+    // is handed over, so the user-interface thread need not deliver.)
+    const Usage before = processUsage();
+    std::this_thread::sleep_for(1s);
+    const Usage after = processUsage();
+    EXPECT_LT(after.cpuSeconds - before.cpuSeconds, 0.1);
+    EXPECT_LT(after.contextSwitches - before.contextSwitches, 250);
     EXPECT_TRUE(port->Open());
     port->SetOpen(false);
     EXPECT_FALSE(port->Open());

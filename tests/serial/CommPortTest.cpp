@@ -27,6 +27,32 @@ namespace {
 constexpr std::uint32_t kAllModemLines =
     platform::MS_CTS_ON | platform::MS_DSR_ON | platform::MS_RING_ON | platform::MS_RLSD_ON;
 
+// Runs body on a thread of its own, which is the user-interface thread of
+// whatever body builds. False when body has not finished within limit: the
+// thread is then left behind, so that a hang fails the test instead of
+// stopping the run. Whatever body shares with the test must be held by value.
+bool FinishesWithin(std::chrono::seconds limit, std::function<void()> body)
+{
+    auto finished = std::make_shared<std::promise<void>>();
+    auto future = finished->get_future();
+    std::thread([body = std::move(body), finished] {
+        body();
+        finished->set_value();
+    }).detach();
+    return future.wait_for(limit) == std::future_status::ready;
+}
+
+// A port on a fake device, for tests that run it on a thread of their own.
+struct FakePort {
+    platform::ManualUiLoop loop;
+    FakeSerialDevice* device = nullptr;
+    std::unique_ptr<TCommPort> port = std::make_unique<TCommPort>(nullptr, loop, [this] {
+        auto d = std::make_unique<FakeSerialDevice>();
+        device = d.get();
+        return d;
+    });
+};
+
 class CommPortTest : public ::testing::Test {
 protected:
     CommPortTest()
@@ -447,11 +473,11 @@ TEST_F(CommPortTest, FlowControlHoldsOutputWhileCtsWasLastReadLow)
 TEST_F(CommPortTest, ReceivedBytesFillTheInputBufferAndGetBlockTakesTheOldest)
 {
     std::vector<std::uint16_t> counts;
-    port->OnTriggerAvail = [&](platform::TObject* sender, std::uint16_t count) {
+    port->SetOnTriggerAvail([&](platform::TObject* sender, std::uint16_t count) {
         EXPECT_EQ(sender, port.get());
         EXPECT_EQ(std::this_thread::get_id(), uiThread);
         counts.push_back(count);
-    };
+    });
     port->SetOpen(true);
     device->receive({'a', 'b', 'c', 'd', 'e', 'f'});
     device->raiseEvent(platform::EV_RXCHAR);
@@ -497,7 +523,7 @@ TEST_F(CommPortTest, TriggerAvailCountIsTruncatedTo16Bits)
 {
     port->SetInSize(70000);
     std::vector<std::uint16_t> counts;
-    port->OnTriggerAvail = [&](platform::TObject*, std::uint16_t count) { counts.push_back(count); };
+    port->SetOnTriggerAvail([&](platform::TObject*, std::uint16_t count) { counts.push_back(count); });
     port->SetOpen(true);
     device->receive(std::vector<std::uint8_t>(70000, 7));
     ASSERT_TRUE(pump([&] { return port->InQueCount() == 70000 && !counts.empty() && counts.back() == 70000 % 65536; }));
@@ -547,7 +573,7 @@ TEST_F(CommPortTest, ClosingDiscardsQueuedAndReceivedBytes)
 TEST_F(CommPortTest, ClosingWhileAHandOverIsPendingRunsItAndCompletes)
 {
     std::atomic<int> handled{0};
-    port->OnTriggerAvail = [&](platform::TObject*, std::uint16_t) { ++handled; };
+    port->SetOnTriggerAvail([&](platform::TObject*, std::uint16_t) { ++handled; });
     port->SetOpen(true);
     device->receive({1, 2, 3});
     // Nobody delivers: the read thread gets stuck in its hand-over.
@@ -559,18 +585,6 @@ TEST_F(CommPortTest, ClosingWhileAHandOverIsPendingRunsItAndCompletes)
     EXPECT_GE(handled.load(), 1);
     EXPECT_FALSE(port->Open());
     EXPECT_EQ(device->closeCount(), 1);
-}
-
-TEST_F(CommPortTest, ClosingCancelsAWriteThatFlowControlHoldsForever)
-{
-    device->setWriteMode(FakeSerialDevice::WriteMode::Hold);
-    port->SetOpen(true);
-    ASSERT_EQ(port->PutChar(1), 1);
-    while (!device->writeBlocked())
-        std::this_thread::sleep_for(1ms);
-    port->SetOpen(false);
-    EXPECT_FALSE(port->Open());
-    EXPECT_TRUE(device->sent().empty());
 }
 
 TEST_F(CommPortTest, AHeldWriteDoesNotHoldUpPutChar)
@@ -616,12 +630,12 @@ TEST_F(CommPortTest, AHandlerThatThrowsEndsOnlyItsThread)
 TEST_F(CommPortTest, HandlersMayCloseAndReopenWhileAClosingDeliversThem)
 {
     int reentered = 0;
-    port->OnTriggerAvail = [&](platform::TObject*, std::uint16_t) {
+    port->SetOnTriggerAvail([&](platform::TObject*, std::uint16_t) {
         if (reentered++ == 0) {
             port->SetOpen(false);
             port->SetOpen(true);
         }
-    };
+    });
     port->SetOpen(true);
     device->receive({1});
     while (port->InQueCount() == 0)
@@ -649,6 +663,178 @@ TEST_F(CommPortTest, ManyOpeningsAndClosings)
     EXPECT_EQ(device->closeCount(), 100);
     // Every opening's first dispatch ran, inside its closing at the latest.
     EXPECT_EQ(rings, 100);
+}
+
+TEST_F(CommPortTest, TheReaderGoesOnWhileTheUiThreadIsBusy)
+{
+    port->SetOpen(true);
+    // From here the test thread is a user-interface thread that is busy
+    // (the line-rate change sleeps a second): it delivers nothing.
+    const auto arrives = [&](int count) {
+        for (int i = 0; i < 1000 && port->InQueCount() != count; ++i)
+            std::this_thread::sleep_for(10ms);
+        return port->InQueCount() == count;
+    };
+    device->receive({1, 2, 3});
+    ASSERT_TRUE(arrives(3));
+    // With no handler, no read step waits for the user-interface thread.
+    device->receive({4, 5, 6});
+    EXPECT_TRUE(arrives(6));
+
+    // A handler assigned later hears of the bytes waiting.
+    std::vector<std::uint16_t> counts;
+    port->SetOnTriggerAvail([&](platform::TObject*, std::uint16_t count) { counts.push_back(count); });
+    EXPECT_TRUE(port->OnTriggerAvail());
+    ASSERT_TRUE(pump([&] { return !counts.empty(); }));
+    EXPECT_EQ(counts.back(), 6);
+    port->SetOpen(false);  // while the handler's state still lives
+}
+
+TEST(CommPortHandlerTest, AHandlerThatClosesOrFreesItsPortReturns)
+{
+    enum class Source { TriggerAvail, RLSDSignal };
+    enum class Action { Close, Free, CloseAndReopen };
+    struct Case {
+        const char* name;
+        Source source;
+        Action action;
+    };
+    const Case cases[] = {
+        {"OnTriggerAvail closes", Source::TriggerAvail, Action::Close},
+        {"OnTriggerAvail frees", Source::TriggerAvail, Action::Free},
+        {"OnTriggerAvail closes and reopens", Source::TriggerAvail, Action::CloseAndReopen},
+        {"OnRLSDSignal closes", Source::RLSDSignal, Action::Close},
+        {"OnRLSDSignal frees", Source::RLSDSignal, Action::Free},
+        {"OnRLSDSignal closes and reopens", Source::RLSDSignal, Action::CloseAndReopen},
+    };
+    for (const Case& c : cases) {
+        struct Outcome {
+            bool handled = false;
+            bool freed = false;
+            bool open = false;
+            int openings = 0;
+            int closings = 0;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        const bool returned = FinishesWithin(30s, [c, outcome] {
+            FakePort p;
+            p.device->setModemStatus(c.source == Source::RLSDSignal ? std::optional<std::uint32_t>(0) : std::nullopt);
+            int calls = 0;
+            const auto act = [&] {
+                if (calls++ > 0)
+                    return;
+                switch (c.action) {
+                case Action::Close: p.port->SetOpen(false); break;
+                case Action::Free: p.port.reset(); break;
+                case Action::CloseAndReopen:
+                    p.port->SetOpen(false);
+                    p.port->SetOpen(true);
+                    break;
+                }
+            };
+            if (c.source == Source::TriggerAvail)
+                p.port->SetOnTriggerAvail([&](platform::TObject*, std::uint16_t) { act(); });
+            else
+                p.port->OnRLSDSignal = [&](platform::TObject*) { act(); };
+            p.port->SetOpen(true);
+            if (c.source == Source::TriggerAvail)
+                p.device->receive({1});
+            // Delivered by the loop, as the message loop delivers it.
+            outcome->handled = p.loop.pumpUntil([&] { return calls > 0; }, 10s);
+            outcome->freed = !p.port;
+            if (p.port) {
+                outcome->open = p.port->Open();
+                outcome->openings = p.device->openCount();
+                outcome->closings = p.device->closeCount();
+                p.port.reset();
+            }
+        });
+        ASSERT_TRUE(returned) << c.name << ": the handler never returned";
+        EXPECT_TRUE(outcome->handled) << c.name;
+        switch (c.action) {
+        case Action::Close:
+            EXPECT_FALSE(outcome->open) << c.name;
+            EXPECT_EQ(outcome->closings, 1) << c.name;
+            break;
+        case Action::Free: EXPECT_TRUE(outcome->freed) << c.name; break;
+        case Action::CloseAndReopen:
+            EXPECT_TRUE(outcome->open) << c.name;
+            EXPECT_EQ(outcome->openings, 2) << c.name;
+            EXPECT_EQ(outcome->closings, 1) << c.name;
+            break;
+        }
+    }
+}
+
+TEST_F(CommPortTest, ClosingLetsTheLineSendWhatTheDriverHolds)
+{
+    // 120 bytes a second, as 1200 Bd with ten bits a character: the
+    // 240 bytes need two seconds.
+    port->SetBaud(1200);
+    device->setLineRate(120);
+    port->SetOpen(true);
+    const auto data = bytes(240, 1);
+    ASSERT_EQ(port->PutBlock(data.data(), 240), 240);
+    ASSERT_TRUE(pump([&] { return device->taken() == 240; }));
+    ASSERT_LT(device->sent().size(), data.size()) << "the line was to be still sending";
+    port->SetOpen(false);
+    EXPECT_EQ(device->sent(), data);
+    EXPECT_EQ(device->discardedAtClose(), 0);
+}
+
+TEST(CommPortClosingTest, ClosingEndsWhenTheLineCannotSend)
+{
+    enum class Stall { DriverQueue, Write };
+    struct Case {
+        const char* name;
+        int baud;
+        serial::TFlowControl flow;
+        Stall stall;
+        int count;
+        bool ctsDrops;
+    };
+    // Without flow control the bytes get the time they need at the line's
+    // rate, plus a margin: a fast line makes that short. At 110 Bd the
+    // thousand bytes would need a minute and a half; a line that RTS/CTS
+    // holds ends the wait at once.
+    const Case cases[] = {
+        {"driver queue stands, no flow control", 115200, serial::fcNone, Stall::DriverQueue, 100, false},
+        {"write held, no flow control", 115200, serial::fcNone, Stall::Write, 100, false},
+        {"driver queue stands, CTS drops", 110, serial::fcHardware, Stall::DriverQueue, 1000, true},
+        {"write held, CTS drops", 110, serial::fcHardware, Stall::Write, 1000, true},
+    };
+    for (const Case& c : cases) {
+        struct Outcome {
+            bool queued = false;
+            bool closed = false;
+            std::size_t sent = 0;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        const bool returned = FinishesWithin(30s, [c, outcome] {
+            FakePort p;
+            p.device->setModemStatus(platform::MS_CTS_ON);
+            if (c.stall == Stall::DriverQueue)
+                p.device->setLineRate(0);
+            else
+                p.device->setWriteMode(FakeSerialDevice::WriteMode::Hold);
+            p.port->SetBaud(c.baud);
+            p.port->SetOpen(true);
+            p.port->SetFlowControl(c.flow);
+            const std::vector<std::uint8_t> data(static_cast<std::size_t>(c.count), 0x55);
+            p.port->PutBlock(data.data(), c.count);
+            outcome->queued = p.loop.pumpUntil(
+                [&] { return c.stall == Stall::Write ? p.device->writeBlocked() : p.device->taken() == c.count; }, 10s);
+            if (c.ctsDrops)
+                p.device->setModemStatus(0);
+            p.port->SetOpen(false);
+            outcome->closed = !p.port->Open() && p.device->closeCount() == 1;
+            outcome->sent = p.device->sent().size();
+        });
+        ASSERT_TRUE(returned) << c.name << ": the closing did not end";
+        EXPECT_TRUE(outcome->queued) << c.name;
+        EXPECT_TRUE(outcome->closed) << c.name;
+        EXPECT_EQ(outcome->sent, 0u) << c.name;
+    }
 }
 
 } // namespace

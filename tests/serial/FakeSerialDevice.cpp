@@ -37,6 +37,34 @@ void FakeSerialDevice::setWriteMode(WriteMode mode, int acceptBeforeFailure)
     cv_.notify_all();
 }
 
+void FakeSerialDevice::setLineRate(double bytesPerSecond)
+{
+    std::lock_guard lock(mutex_);
+    runLine();
+    lineRate_ = bytesPerSecond;
+    lineCredit_ = 0;
+    lineRun_ = std::chrono::steady_clock::now();
+}
+
+void FakeSerialDevice::runLine() const
+{
+    if (!lineRate_) {
+        sent_.insert(sent_.end(), outQueue_.begin(), outQueue_.end());
+        outQueue_.clear();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    lineCredit_ += std::chrono::duration<double>(now - lineRun_).count() * *lineRate_;
+    lineRun_ = now;
+    const auto n = std::min(outQueue_.size(), static_cast<std::size_t>(lineCredit_));
+    sent_.insert(sent_.end(), outQueue_.begin(), outQueue_.begin() + static_cast<std::ptrdiff_t>(n));
+    outQueue_.erase(outQueue_.begin(), outQueue_.begin() + static_cast<std::ptrdiff_t>(n));
+    lineCredit_ -= static_cast<double>(n);
+    // An idle line saves up nothing.
+    if (outQueue_.empty())
+        lineCredit_ = 0;
+}
+
 void FakeSerialDevice::receive(const std::vector<std::uint8_t>& bytes)
 {
     std::lock_guard lock(mutex_);
@@ -73,7 +101,20 @@ int FakeSerialDevice::lastComNumber() const
 std::vector<std::uint8_t> FakeSerialDevice::sent() const
 {
     std::lock_guard lock(mutex_);
+    runLine();
     return sent_;
+}
+
+int FakeSerialDevice::taken() const
+{
+    std::lock_guard lock(mutex_);
+    return taken_;
+}
+
+int FakeSerialDevice::discardedAtClose() const
+{
+    std::lock_guard lock(mutex_);
+    return discardedAtClose_;
 }
 
 int FakeSerialDevice::writeCalls() const
@@ -136,6 +177,9 @@ void FakeSerialDevice::close()
     std::lock_guard lock(mutex_);
     ++closeCount_;
     open_ = false;
+    runLine();
+    discardedAtClose_ = static_cast<int>(outQueue_.size());
+    outQueue_.clear();
 }
 
 int FakeSerialDevice::getSettings(platform::SerialSettings& settings)
@@ -174,8 +218,9 @@ int FakeSerialDevice::setLine(platform::SerialLine line, bool on)
 int FakeSerialDevice::queues(platform::SerialQueues& queues)
 {
     std::lock_guard lock(mutex_);
+    runLine();
     queues.inQue = static_cast<int>(received_.size());
-    queues.outQue = 0;
+    queues.outQue = static_cast<int>(outQueue_.size());
     return 0;
 }
 
@@ -193,12 +238,15 @@ int FakeSerialDevice::write(const std::uint8_t* data, int n, int& written)
     }
     if (writeMode_ == WriteMode::Fail) {
         written = std::min(n, acceptBeforeFailure_);
-        sent_.insert(sent_.end(), data, data + written);
-        return EIO;
+    } else {
+        written = n;
     }
-    sent_.insert(sent_.end(), data, data + n);
-    written = n;
-    return 0;
+    // Brings the line up to now first: an idle line saved up nothing.
+    runLine();
+    outQueue_.insert(outQueue_.end(), data, data + written);
+    taken_ += written;
+    runLine();
+    return writeMode_ == WriteMode::Fail ? EIO : 0;
 }
 
 int FakeSerialDevice::read(std::uint8_t* data, int n, int& got)

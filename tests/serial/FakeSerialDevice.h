@@ -2,6 +2,7 @@
 
 #include "platform/serial/SerialDevice.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,10 @@ public:
     // Accept: takes everything; Fail: takes acceptBeforeFailure bytes of a
     // write, then fails; Hold: takes nothing and blocks until cancelIo().
     void setWriteMode(WriteMode mode, int acceptBeforeFailure = 0);
+    // From now on the bytes that write() takes wait in the driver and leave
+    // at this many bytes per second of real time; 0 holds them there. Until
+    // it is set they leave at once. close() discards what is still waiting.
+    void setLineRate(double bytesPerSecond);
     void receive(const std::vector<std::uint8_t>& bytes);
     // Completes the pending event wait with mask (or the next one).
     void raiseEvent(std::uint32_t mask);
@@ -34,7 +39,12 @@ public:
     int openCount() const;
     int closeCount() const;
     int lastComNumber() const;
+    // What has left the line.
     std::vector<std::uint8_t> sent() const;
+    // Bytes that write() took, whether they have left yet or not.
+    int taken() const;
+    // Bytes still waiting in the driver when it was last closed.
+    int discardedAtClose() const;
     int writeCalls() const;
     std::vector<platform::SerialSettings> settingsWritten() const;
     platform::SerialSettings settings() const;
@@ -59,6 +69,9 @@ public:
     void cancelIo() override;
 
 private:
+    // Moves what the line has sent by now out of the driver (mutex_ held).
+    void runLine() const;
+
     mutable std::mutex mutex_;
     std::condition_variable cv_;
 
@@ -80,7 +93,13 @@ private:
     std::vector<platform::SerialSettings> settingsWritten_;
     std::vector<std::pair<platform::SerialLine, bool>> lineCalls_;
     std::vector<std::uint32_t> eventMasks_;
-    std::vector<std::uint8_t> sent_;
+    mutable std::vector<std::uint8_t> sent_;
+    mutable std::deque<std::uint8_t> outQueue_;
+    std::optional<double> lineRate_;
+    mutable double lineCredit_ = 0;  // bytes the line could have sent, not yet counted
+    mutable std::chrono::steady_clock::time_point lineRun_;
+    int taken_ = 0;
+    int discardedAtClose_ = 0;
     std::deque<std::uint8_t> received_;
     std::deque<std::uint32_t> events_;
 };

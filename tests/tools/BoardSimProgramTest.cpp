@@ -52,7 +52,7 @@ public:
     }
     ~Program()
     {
-        if (pid_ > 0 && !exited_) {
+        if (pid_ > 0 && !exited_ && !exitedEarly_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
@@ -85,12 +85,21 @@ public:
     // Waits for the end; the exit code, or -signal when killed by one.
     int wait()
     {
-        int status = 0;
-        EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+        int status = status_;
+        if (!exitedEarly_) {
+            EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+        }
         exited_ = true;
         drain(out_, out);
         drain(err_, err);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+    // True once the program has ended by itself within the (generous) timeout.
+    bool endsWithin(std::chrono::milliseconds timeout = 10s)
+    {
+        exitedEarly_ = waitUntil([&] { return waitpid(pid_, &status_, WNOHANG) == pid_; }, timeout);
+        return exitedEarly_;
     }
 
     void signal(int number) { kill(pid_, number); }
@@ -111,6 +120,8 @@ private:
     int out_ = -1;
     int err_ = -1;
     bool exited_ = false;
+    bool exitedEarly_ = false;
+    int status_ = 0;
 };
 
 } // namespace
@@ -196,6 +207,27 @@ TEST(BoardSimProgramTest, BadUseEndsWithAMessageAndTouchesNothing)
         EXPECT_EQ(program.wait(), 1);
         EXPECT_NE(program.err.find("not a link"), std::string::npos) << program.err;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home.ports() / "COM1")));
+    }
+    {
+        // A second simulator on a COM number that a running one serves.
+        Program first({"--quiet", "--com", "3"});
+        const fs::path link = home.ports() / "COM3";
+        ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(link); }));
+        const fs::path target = fs::read_symlink(link);
+        Program second({"--quiet", "--com", "3"});
+        ASSERT_TRUE(second.endsWithin()) << "a second simulator runs on the same COM link";
+        EXPECT_EQ(second.wait(), 1);
+        EXPECT_NE(second.err.find("board-sim: " + link.string() + " is served by another board-sim"),
+                  std::string::npos)
+            << second.err;
+        EXPECT_EQ(fs::read_symlink(link), target) << "the first keeps its link";
+        first.signal(SIGTERM);
+        EXPECT_EQ(first.wait(), 0);
+    }
+    {
+        Program program({"-qx"});
+        EXPECT_EQ(program.wait(), 2);
+        EXPECT_NE(program.err.find("board-sim: unknown option '-q'"), std::string::npos) << program.err;
     }
     {
         Program program({"--help"});

@@ -1,10 +1,16 @@
 #include "tools/board-sim/ComLink.h"
 
+#include "platform/serial/LinuxSerialDevice.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <stdlib.h>
 
@@ -40,6 +46,67 @@ TEST(ComLinkTest, PathFollowsXdgConfigHomeElseHome)
         setenv("HOME", savedHome.c_str(), 1);
     else
         unsetenv("HOME");
+}
+
+namespace {
+
+// Sets or unsets an environment variable while it lives.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            saved_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (saved_)
+            setenv(name_, saved_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+} // namespace
+
+TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
+{
+    // Where the console would find no link (no HOME, say), the simulator
+    // publishes none rather than one the console never looks at.
+    ScopedConfigHome root;
+    const std::string config = root.root().string();
+    const std::string home = (root.root() / "home").string();
+    struct {
+        const char* xdg;
+        const char* home;
+    } const cases[] = {
+        {config.c_str(), nullptr}, {nullptr, home.c_str()}, {"relative", home.c_str()},
+        {nullptr, nullptr},        {"", nullptr},           {nullptr, "relative"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+        ScopedVariable xdg("XDG_CONFIG_HOME", c.xdg);
+        ScopedVariable homeVariable("HOME", c.home);
+        auto absolute = [](const char* folder) { return folder && folder[0] == '/'; };
+        if (!absolute(c.xdg) && !absolute(c.home)) {
+            EXPECT_THROW(boardsim::comLinkPath(4), std::runtime_error);
+            EXPECT_EQ(platform::serialPortPath(4), "/dev/ttyS3");
+            continue;
+        }
+        const fs::path path = boardsim::comLinkPath(4);
+        ComLink link(path, "/dev/null");
+        EXPECT_EQ(platform::serialPortPath(4), path.string());
+    }
 }
 
 TEST(ComLinkTest, CreatesTheFoldersAndTheLinkAndRemovesIt)
@@ -96,6 +163,8 @@ TEST(ComLinkTest, RefusesToReplaceAFileOrTheUsersOwnLink)
     fs::create_symlink("/dev/zero", path);
     EXPECT_THROW(ComLink(path, "/dev/null"), std::runtime_error);
     EXPECT_EQ(linkTarget(path), "/dev/zero");
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.ports()), fs::directory_iterator()), 1)
+        << "nothing left behind besides the user's link";
 }
 
 TEST(ComLinkTest, LeavesALinkAloneThatSomeoneElseHasReplaced)
@@ -116,4 +185,52 @@ TEST(ComLinkTest, AFolderThatCannotBeMadeIsAnError)
     ScopedConfigHome home;
     std::ofstream(home.root() / "Vandermolt") << "not a folder";
     EXPECT_THROW(ComLink(boardsim::comLinkPath(1), "/dev/null"), std::runtime_error);
+}
+
+TEST(ComLinkTest, ALiveLinkIsNotTakenOverEvenIntoThePseudoTerminals)
+{
+    ScopedConfigHome home;
+    const fs::path path = boardsim::comLinkPath(1);
+    {
+        ComLink first(path, "/dev/pts/ptmx");
+        try {
+            ComLink second(path, "/dev/null");
+            ADD_FAILURE() << "a second link over a live one";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("still running"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(linkTarget(path), "/dev/pts/ptmx") << "the first keeps its link";
+    }
+    {
+        ComLink again(path, "/dev/null");
+        EXPECT_EQ(linkTarget(path), "/dev/null");
+    }
+    EXPECT_TRUE(fs::is_empty(home.ports())) << "the lock goes with its link";
+}
+
+TEST(ComLinkTest, TheLockOfAKilledSimulatorIsFree)
+{
+    ScopedConfigHome home;
+    const fs::path path = boardsim::comLinkPath(2);
+    // A child makes the link and dies without cleaning up: link and lock file stay.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            new ComLink(path, "/dev/pts/ptmx");  // never freed: the process just ends
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(fs::is_symlink(path));
+    {
+        ComLink link(path, "/dev/null");
+        EXPECT_EQ(linkTarget(path), "/dev/null");
+    }
+    EXPECT_TRUE(fs::is_empty(home.ports()));
 }

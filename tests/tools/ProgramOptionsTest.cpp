@@ -75,6 +75,9 @@ TEST(ProgramOptionsTest, UnusableCommandLinesAreRefusedWithAReason)
         {{"--com", "2", "--device", "/dev/ttyUSB0"}, "together"},
         {{"--colour"}, "--colour"},
         {{"-x"}, "-x"},
+        {{"-qx"}, "'-q'"},
+        {{"--com", "2", "-vh"}, "'-v'"},
+        {{"--json=yes"}, "'--json' takes no value"},
         {{"COM1"}, "COM1"},
     };
     for (const Case& c : cases) {

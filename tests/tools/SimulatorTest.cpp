@@ -223,6 +223,49 @@ TEST(SimulatorTest, StopRemovesTheLinkAndKeepsTheLastState)
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
+TEST(SimulatorTest, ASecondSimulatorOnTheSameComIsRefusedAndTheFirstKeepsItsLine)
+{
+    ScopedConfigHome home;
+    const fs::path link = home.ports() / "COM1";
+    {
+        Simulator first(SimulatorOptions{});
+        try {
+            Simulator second(SimulatorOptions{});
+            ADD_FAILURE() << "two simulators on one COM link";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("another board-sim that is still running"), std::string::npos)
+                << e.what();
+        }
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link).string(), first.devicePath());
+        const int fd = openConsoleEnd(link);
+        ASSERT_GE(fd, 0);
+        writeAll(fd, kStraight);
+        EXPECT_TRUE(waitUntil([&] { return first.snapshot().frames == 2; }));
+        close(fd);
+    }
+    // Once the first has gone, the COM number is free again.
+    Simulator later(SimulatorOptions{});
+    EXPECT_EQ(fs::read_symlink(link).string(), later.devicePath());
+}
+
+TEST(SimulatorTest, AFileGivenAsTheDeviceIsReadOnce)
+{
+    ScopedConfigHome home;
+    const fs::path recording = home.root() / "frames.bin";
+    std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(kStraight.data()),
+                                                     static_cast<std::streamsize>(kStraight.size()));
+    Simulator simulator(onDevice(recording.string()));
+    ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().frames == 2; }));
+    // Several times as long as a lost device rests before it is opened again.
+    expectIdle(simulator);
+    std::this_thread::sleep_for(500ms);
+    const Snapshot s = simulator.snapshot();
+    EXPECT_EQ(s.frames, 2u) << "replayed";
+    EXPECT_EQ(s.bytes, kStraight.size());
+    EXPECT_EQ(s.motors[0].period, 1963);
+}
+
 TEST(SimulatorTest, RefusesWhatItCannotUse)
 {
     ScopedConfigHome home;

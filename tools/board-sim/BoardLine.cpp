@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace boardsim {
@@ -88,7 +89,10 @@ std::unique_ptr<BoardLine> BoardLine::openDevice(const std::string& path, int ra
     const int fd = openDeviceFd(path, rate);
     if (fd < 0)
         fail("cannot open " + path, errno);
-    return std::unique_ptr<BoardLine>(new BoardLine(fd, -1, -1, path));
+    std::unique_ptr<BoardLine> line(new BoardLine(fd, -1, -1, path));
+    struct stat st{};
+    line->isFile_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    return line;
 }
 
 BoardLine::~BoardLine()
@@ -115,6 +119,12 @@ bool BoardLine::readAvailable(std::vector<std::uint8_t>& out)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return true;
+        // A file ends where its recording ends; opened again, it would
+        // replay the same frames over and over.
+        if (n == 0 && isFile_) {
+            closeIfOpen(fd_);
+            return true;
+        }
         // 0 (end of file) or EIO: the other side is gone.
         return false;
     }

@@ -28,7 +28,9 @@ public:
     const std::string& devicePath() const { return path_; }
 
     // Appends all bytes waiting. False when the line has gone (device
-    // unplugged, end of file).
+    // unplugged, end of a terminal or a pipe). A regular file (a recording
+    // to replay) is read once: at its end it is closed for good and fd()
+    // turns -1, which is no loss.
     bool readAvailable(std::vector<std::uint8_t>& out);
     // After a loss: lets go of a device until reopen() brings it back.
     void drop();
@@ -46,6 +48,7 @@ private:
     int watchFd_ = -1;
     std::string path_;
     bool isPseudoTerminal_ = false;
+    bool isFile_ = false;
 };
 
 } // namespace boardsim

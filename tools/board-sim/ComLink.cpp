@@ -3,13 +3,11 @@
 #include "platform/serial/LinuxSerialDevice.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,16 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Empty when there is none to be found.
-std::string homeDirectory()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return {};
-}
-
 std::string readLink(const fs::path& path)
 {
     std::error_code error;
@@ -36,10 +24,11 @@ std::string readLink(const fs::path& path)
     return error ? std::string() : target.string();
 }
 
-// A link we may replace: one whose device is gone, or one into the
-// pseudo-terminals, which only ever live as long as the program that made
-// them (an earlier run killed before it could clean up). A link to anything
-// else (a USB adapter, typically) is the user's own setting.
+// A link we may replace, once we hold its lock (so no simulator still
+// serves it): one whose device is gone, or one into the pseudo-terminals,
+// which only ever live as long as the program that made them (an earlier run
+// killed before it could clean up). A link to anything else (a USB adapter,
+// typically) is the user's own setting.
 bool isLeftover(const fs::path& link)
 {
     const std::string target = readLink(link);
@@ -60,10 +49,10 @@ fs::path comLinkPath(int comNumber)
 {
     // Published by the very rule by which the console's serial layer finds
     // COM n, so the two cannot disagree.
-    const std::string home = homeDirectory();
-    const std::string path = platform::serialPortLinkPath(comNumber, std::getenv("XDG_CONFIG_HOME"), home.c_str());
+    const std::string path = platform::serialPortLinkPath(comNumber);
     if (path.empty())
-        throw std::runtime_error("cannot find the home folder: HOME is not set");
+        throw std::runtime_error("cannot tell where COM links go: neither XDG_CONFIG_HOME nor HOME is set to an "
+                                 "absolute folder");
     return path;
 }
 
@@ -73,6 +62,7 @@ ComLink::ComLink(fs::path linkPath, fs::path target) : linkPath_(std::move(linkP
     fs::create_directories(linkPath_.parent_path(), error);
     if (error)
         throw std::runtime_error("cannot create " + linkPath_.parent_path().string() + ": " + error.message());
+    lock_.emplace(linkPath_);
 
     struct stat st{};
     if (lstat(linkPath_.c_str(), &st) == 0) {

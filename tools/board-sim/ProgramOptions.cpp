@@ -20,6 +20,20 @@ std::optional<Number> parseNumber(const char* text)
     return value;
 }
 
+// What getopt_long() refused, named as the user wrote it. In a group of
+// short options ("-qx") the argument looked at is still the one before, so
+// the letter comes from optopt; a long option given a value it does not take
+// has its code there.
+std::string unknownOption(const std::string& argument, const option* options)
+{
+    if (optopt > 0 && optopt < 256)
+        return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+    for (const option* o = options; optopt != 0 && o->name; ++o)
+        if (o->val == optopt)
+            return "option '--" + std::string(o->name) + "' takes no value";
+    return "unknown option '" + argument + "'";
+}
+
 } // namespace
 
 std::string usage(const std::string& program)
@@ -30,7 +44,8 @@ std::string usage(const std::string& program)
            "\n"
            "  --com N               publish a pseudo-terminal as COM N (default 1), that is as\n"
            "                        the link $XDG_CONFIG_HOME/Vandermolt/ports/COMN\n"
-           "  --device PATH         listen on an existing device instead (e.g. a USB adapter)\n"
+           "  --device PATH         listen on an existing device instead (e.g. a USB adapter);\n"
+           "                        a regular file is read once, as a recording of frames\n"
            "  --wheel-diameter M    wheel diameter in metres (default 0.1)\n"
            "  --wheel-distance M    distance between the wheels in metres (default 0.34)\n"
            "  --json                write JSON lines to stdout instead of the status line\n"
@@ -44,7 +59,8 @@ std::string usage(const std::string& program)
            "O output lines; - when off), then run or STOP, the line rate in bit/s, the pose\n"
            "(x and y in metres, heading h in degrees) and the bytes that began no frame (err).\n"
            "\n"
-           "Stops on Ctrl+C, SIGTERM or SIGHUP and removes the COM link it made.\n";
+           "One simulator serves a COM number at a time: a second one is refused while the\n"
+           "first runs. Stops on Ctrl+C, SIGTERM or SIGHUP and removes the COM link it made.\n";
 }
 
 std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>& arguments, std::string& error)
@@ -124,7 +140,7 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
         case Quiet: options.quiet = true; break;
         case Help: options.help = true; break;
         case ':': error = "option '" + name + "' needs a value"; return std::nullopt;
-        default: error = "unknown option '" + name + "'"; return std::nullopt;
+        default: error = unknownOption(name, kOptions); return std::nullopt;
         }
     }
     if (optind < argc) {

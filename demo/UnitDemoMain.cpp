@@ -1,0 +1,336 @@
+#include "demo/UnitDemoMain.h"
+
+#include "joystick/JoystickexSettings.h"
+#include "platform/dialogs/MessageBoxes.h"
+#include "platform/forms/DesignWindow.h"
+#include "platform/ui/UiLoop.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+namespace demo {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int FormWidth = 420;
+constexpr int FormHeight = 162;
+
+template <typename Widget>
+Widget* Place(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height)
+{
+    auto* w = new Widget(Parent);
+    w->setObjectName(QString::fromLatin1(Name));
+    w->setGeometry(Left, Top, Width, Height);
+    return w;
+}
+
+QPushButton* PlaceButton(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
+                         const char* Caption)
+{
+    auto* b = Place<QPushButton>(Parent, Name, Left, Top, Width, Height);
+    // An ampersand marks the accelerator, as in the design.
+    b->setText(QString::fromUtf8(Caption));
+    return b;
+}
+
+// Labels size themselves to their caption, as the design's labels do; the
+// designed size is the least they take.
+QLabel* PlaceLabel(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height)
+{
+    auto* l = Place<QLabel>(Parent, Name, Left, Top, Width, Height);
+    l->setMinimumSize(Width, Height);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return l;
+}
+
+} // namespace
+
+TForm1::TForm1(TForm1Services Services)
+    : FLoop(Services.Loop),
+      FBoxes(Services.Boxes),
+      FFormats(Services.Formats),
+      FMovePointer(std::move(Services.MovePointer))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    setFont(platform::DesignFont());
+    FButtonFace = QApplication::palette().color(QPalette::Button);
+    SetColor(FButtonFace);
+
+    Label1 = PlaceLabel(this, "Label1", 212, 92, 47, 13);
+    SetLabelCaption(*Label1, QStringLiteral("Threshold"));
+    Label2 = PlaceLabel(this, "Label2", 196, 32, 8, 13);
+    SetLabelCaption(*Label2, QStringLiteral("%"));
+    LabelCal = PlaceLabel(this, "LabelCal", 220, 60, 3, 14);
+    QFont calFont(QStringLiteral("Arial"));
+    calFont.setStyleHint(QFont::SansSerif);
+    calFont.setPixelSize(11);
+    calFont.setBold(true);
+    LabelCal->setFont(calFont);
+    QPalette calPalette = LabelCal->palette();
+    calPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    LabelCal->setPalette(calPalette);
+
+    ScrollBar1 = Place<QScrollBar>(this, "ScrollBar1", 212, 108, 121, 16);
+    ScrollBar1->setOrientation(Qt::Horizontal);
+    ScrollBar1->setRange(0, 1000);
+    ScrollBar1->setSingleStep(1);
+    // A page size of 0 with the design's large change of 1: the smallest
+    // thumb, and a click beside it moves one step (Qt's page step is both).
+    ScrollBar1->setPageStep(1);
+    ScrollBar1->setValue(100);
+    // A stop of the tab order: the arrow keys move it.
+    ScrollBar1->setFocusPolicy(Qt::StrongFocus);
+
+    Panel1 = Place<QLabel>(this, "Panel1", 336, 108, 41, 17);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setAlignment(Qt::AlignCenter);
+    Panel1->setText(QStringLiteral("1"));
+
+    Button1 = PlaceButton(this, "Button1", 0, 8, 97, 25, "&Enable Joystick");
+    Button2 = PlaceButton(this, "Button2", 104, 8, 97, 25, "&Disable Joystick");
+    Button3 = PlaceButton(this, "Button3", 308, 12, 89, 25, "Calibrate Center");
+    Button4 = PlaceButton(this, "Button4", 308, 40, 89, 25, "Calibrate Range");
+    Button5 = PlaceButton(this, "Button5", 308, 72, 89, 25, "&Stop Cal. Range");
+    Button5->setEnabled(false);
+    Button6 = PlaceButton(this, "Button6", 4, 40, 197, 25, "Scaled := not Scaled");
+    Button7 = PlaceButton(this, "Button7", 4, 72, 197, 25, "Constant Eventtrigger");
+    Button8 = PlaceButton(this, "Button8", 4, 100, 197, 25, "Sys dialog");
+
+    RGPort = Place<QGroupBox>(this, "RGPort", 216, 16, 73, 65);
+    RGPort->setTitle(QStringLiteral("Port"));
+    FRGPortItems = new QButtonGroup(RGPort);
+    const char* const items[] = {"1", "2"};
+    for (int i = 0; i < 2; ++i) {
+        // The items share the space below the caption, as the design's
+        // radio group lays them out.
+        auto* item = new QRadioButton(QString::fromLatin1(items[i]), RGPort);
+        item->setObjectName(QStringLiteral("RGPort%1").arg(i));
+        item->setGeometry(8, 15 + i * 23, 57, 21);
+        FRGPortItems->addButton(item, i);
+    }
+    FRGPortItems->button(0)->setChecked(true);
+
+    // The design's tab order; the panel takes no focus.
+    QWidget* const tabOrder[] = {Button1,
+                                 Button2,
+                                 Button6,
+                                 Button7,
+                                 Button8,
+                                 FRGPortItems->button(0),
+                                 FRGPortItems->button(1),
+                                 ScrollBar1,
+                                 Button3,
+                                 Button4,
+                                 Button5};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    platform::CentreDesignWindow(*this, FormWidth, FormHeight);
+
+    Joystickex1 = std::make_unique<joystick::TJoystickex>(nullptr, FLoop, std::move(Services.JoystickService),
+                                                          std::move(Services.ExecutablePath));
+    joystick::TJoystickexSettings settings;
+    settings.GamePort = joystick::Gameport1;
+    settings.Polling = true;
+    settings.Interval = 100;
+    settings.EventThreshold = 1;
+    settings.Scaled = true;
+    settings.XScaledBy = 500;
+    settings.YScaledBy = 500;
+    settings.ZScaledBy = 100;
+    settings.CalAutoSave = true;
+    settings.CalAutoLoad = true;
+    using namespace std::placeholders;
+    settings.OnButton1_Change = std::bind(&TForm1::Joystickex1Button1_Change, this, _1, _2, _3, _4);
+    settings.OnButton2_Change = std::bind(&TForm1::Joystickex1Button2_Change, this, _1, _2, _3, _4);
+    settings.OnButton3_Change = std::bind(&TForm1::Joystickex1Button3_Change, this, _1, _2, _3, _4);
+    settings.OnButton4_Change = std::bind(&TForm1::Joystickex1Button4_Change, this, _1, _2, _3, _4);
+    settings.JoyZMove = std::bind(&TForm1::Joystickex1JoyZMove, this, _1, _2, _3, _4);
+    settings.JoyMove = std::bind(&TForm1::Joystickex1JoyMove, this, _1, _2, _3, _4, _5);
+    joystick::ApplyStoredSettings(*Joystickex1, settings);
+    // A calibration file that cannot be written at the end is the
+    // application's error, as any error escaping the window's destruction.
+    Joystickex1->OnAutoSaveError = [this](platform::TObject*, const std::string& Message) {
+        FBoxes.ShowError(Message);
+    };
+
+    // Bound last: building the window above runs no handler.
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(Button3); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(Button4); });
+    connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(Button5); });
+    connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(Button6); });
+    connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(Button7); });
+    connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(Button8); });
+    // A new selection, by the operator or by the program; choosing the item
+    // already selected changes nothing and runs nothing.
+    connect(FRGPortItems, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            RGPortClick(RGPort);
+    });
+    // Every change of the position, by the operator or by the program.
+    connect(ScrollBar1, &QScrollBar::valueChanged, this, [this](int) { ScrollBar1Change(ScrollBar1); });
+}
+
+TForm1::~TForm1()
+{
+    // The component saves its calibration as it is destroyed; should that
+    // fail, the error box lets the loop run, and no report may reach this
+    // half-destroyed window then.
+    Joystickex1->Deactivate();
+    Joystickex1->OnButton1_Change = nullptr;
+    Joystickex1->OnButton2_Change = nullptr;
+    Joystickex1->OnButton3_Change = nullptr;
+    Joystickex1->OnButton4_Change = nullptr;
+    Joystickex1->JoyZMove = nullptr;
+    Joystickex1->JoyMove = nullptr;
+    Joystickex1.reset();
+}
+
+QColor TForm1::Color() const
+{
+    return palette().color(QPalette::Window);
+}
+
+void TForm1::SetColor(const QColor& Value)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Value);
+    setPalette(p);
+    setAutoFillBackground(true);
+}
+
+int TForm1::RGPortItemIndex() const
+{
+    return FRGPortItems->checkedId();
+}
+
+void TForm1::SetLabelCaption(QLabel& Label, const QString& Caption)
+{
+    Label.setText(Caption);
+    Label.resize(Label.sizeHint());
+}
+
+void TForm1::Button1Click(QObject*)
+{
+    if (!Joystickex1->Activate())
+        FBoxes.ShowMessage("Could not find a joystick");
+}
+
+void TForm1::Button2Click(QObject*)
+{
+    Joystickex1->Deactivate();
+}
+
+void TForm1::Button3Click(QObject*)
+{
+    if (!Joystickex1->CalibrateCenter())
+        FBoxes.ShowMessage("Could not calibrate center");
+}
+
+void TForm1::Button4Click(QObject*)
+{
+    FBoxes.ShowMessage("Leave joystick " + std::to_string(static_cast<int>(Joystickex1->GamePort()) + 1) +
+                       " in the centerposition! Then press the OK- button...");
+    Joystickex1->CalibrateCenter();
+    if (!Joystickex1->StartCalibrateRange()) {
+        FBoxes.ShowMessage("Could not calibrate range");
+        return;
+    }
+    // While the box is open its loop delivers the stick's reports: the
+    // component widens the limits and the move handler shows them.
+    FBoxes.ShowMessage("Now move this joystick in each direction to it`s extreams. Then press OK!");
+    Joystickex1->StopCalibrateRange();
+}
+
+void TForm1::Button5Click(QObject*)
+{
+    Joystickex1->StopCalibrateRange();
+    Button5->setEnabled(false);
+    Button4->setEnabled(true);
+}
+
+void TForm1::Button6Click(QObject*)
+{
+    Joystickex1->SetScaled(!Joystickex1->Scaled());
+}
+
+void TForm1::Button7Click(QObject*)
+{
+    Joystickex1->SetPolling(!Joystickex1->Polling());
+}
+
+void TForm1::Button8Click(QObject*)
+{
+    Joystickex1->ShowSystemDialog();
+}
+
+void TForm1::RGPortClick(QObject*)
+{
+    Joystickex1->Deactivate();
+    Joystickex1->SetGamePort(RGPortItemIndex() == 1 ? joystick::Gameport2 : joystick::Gameport1);
+    if (!Joystickex1->Activate())
+        FBoxes.ShowMessage("Could not find a joystick");
+}
+
+void TForm1::ScrollBar1Change(QObject*)
+{
+    const double t = ScrollBar1->value() / 100.0;
+    Panel1->setText(QString::fromStdString(platform::FormatEdit(t, FFormats)));
+    Joystickex1->SetEventThreshold(t);
+}
+
+void TForm1::ButtonColour(bool pressed, const QColor& Held)
+{
+    SetColor(pressed ? Held : FButtonFace);
+}
+
+void TForm1::Joystickex1Button1_Change(platform::TObject*, bool pressed, std::int32_t, std::int32_t)
+{
+    ButtonColour(pressed, QColor(255, 0, 0));
+}
+
+void TForm1::Joystickex1Button2_Change(platform::TObject*, bool pressed, std::int32_t, std::int32_t)
+{
+    // Green of the standard sixteen colours: half intensity.
+    ButtonColour(pressed, QColor(0, 128, 0));
+}
+
+void TForm1::Joystickex1Button3_Change(platform::TObject*, bool pressed, std::int32_t, std::int32_t)
+{
+    ButtonColour(pressed, QColor(0, 0, 255));
+}
+
+void TForm1::Joystickex1Button4_Change(platform::TObject*, bool pressed, std::int32_t, std::int32_t)
+{
+    ButtonColour(pressed, QColor(255, 255, 0));
+}
+
+void TForm1::Joystickex1JoyZMove(platform::TObject*, std::int32_t, std::uint16_t, bool)
+{
+}
+
+void TForm1::Joystickex1JoyMove(platform::TObject*, std::int32_t XPos, std::int32_t YPos, std::uint16_t ButtonStatus,
+                                bool IsCalibrating)
+{
+    setWindowTitle(QString::fromStdString("X : " + std::to_string(XPos) + "/ Y : " + std::to_string(YPos) +
+                                          " Buttons : " + std::to_string(ButtonStatus)));
+    // Repaints, and lets the reports waiting meanwhile run now, nested here.
+    FLoop.processMessages();
+    SetLabelCaption(*LabelCal, IsCalibrating ? QStringLiteral("Calibrating") : QString());
+    if (FMovePointer)
+        FMovePointer(XPos + Joystickex1->XScaledBy(), YPos + Joystickex1->YScaledBy());
+}
+
+} // namespace demo
