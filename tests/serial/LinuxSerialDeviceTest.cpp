@@ -232,6 +232,9 @@ TEST(LinuxSerialDeviceTest, CancellingEndsAWriteThatCannotGoOut)
     const std::vector<std::uint8_t> data(1 << 20, 0x55);
     int written = -1;
     auto writing = std::async(std::launch::async, [&] { return device.write(data.data(), int(data.size()), written); });
+    // The first byte arriving shows the write is under way (on a loaded
+    // machine the writer may start late); the rest cannot all fit.
+    ASSERT_EQ(pty.receive(1, 10s).size(), 1u);
     EXPECT_EQ(writing.wait_for(100ms), std::future_status::timeout);
     device.cancelIo();
     EXPECT_EQ(writing.get(), ECANCELED);

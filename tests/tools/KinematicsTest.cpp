@@ -162,3 +162,35 @@ TEST(KinematicsTest, HeadingStaysWithinOneTurnKeepingItsSign)
         EXPECT_NEAR(pose.heading, angular * (6.3 - 2 * kPi), 1e-9);
     }
 }
+
+TEST(KinematicsTest, WithOneWheelDrivenTheOtherWheelIsThePivot)
+{
+    // The driven wheel goes round the still one, which must stay where it
+    // is: a drawing that put the wheels the other way round would show the
+    // chassis sliding sideways.
+    struct Case {
+        int driven;
+        int first;
+        int second;
+    };
+    for (const Case c : {Case{0, 1963, 0}, Case{1, 0, -1963}, Case{0, -1963, 0}}) {
+        for (double heading : {0.0, 0.7, -2.0}) {
+            SCOPED_TRACE(testing::Message() << "motor " << c.driven << " heading " << heading);
+            BoardState state = withPeriods(c.first, c.second);
+            state.pose.heading = heading;
+            state.pose.x = 0.3;
+            const Geometry geometry;
+            const int still = 1 - c.driven;
+            const boardsim::Point pivot = boardsim::wheelPosition(state.pose, geometry, still);
+            const boardsim::Point start = boardsim::wheelPosition(state.pose, geometry, c.driven);
+            for (int i = 0; i < 100; ++i)
+                advance(state, geometry, 0.01);
+            const boardsim::Point pivotAfter = boardsim::wheelPosition(state.pose, geometry, still);
+            const boardsim::Point end = boardsim::wheelPosition(state.pose, geometry, c.driven);
+            EXPECT_NEAR(pivotAfter.x, pivot.x, 1e-9);
+            EXPECT_NEAR(pivotAfter.y, pivot.y, 1e-9);
+            EXPECT_GT(std::hypot(end.x - start.x, end.y - start.y), 0.05);
+            EXPECT_NEAR(std::hypot(end.x - pivotAfter.x, end.y - pivotAfter.y), geometry.wheelDistance, 1e-9);
+        }
+    }
+}

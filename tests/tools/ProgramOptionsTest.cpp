@@ -28,6 +28,7 @@ TEST(ProgramOptionsTest, DefaultsWithoutArguments)
     EXPECT_FALSE(options->json);
     EXPECT_FALSE(options->quiet);
     EXPECT_FALSE(options->help);
+    EXPECT_FALSE(options->view);
     EXPECT_EQ(options->intervalMs, 250);
 }
 
@@ -35,7 +36,7 @@ TEST(ProgramOptionsTest, EveryOptionIsTaken)
 {
     std::string error;
     auto options = parse({"--com", "4", "--wheel-diameter=0.12", "--wheel-distance", "0.3", "--json",
-                          "--interval", "50", "--quiet"},
+                          "--interval", "50", "--quiet", "--view"},
                          error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->simulator.com, 4);
@@ -44,12 +45,14 @@ TEST(ProgramOptionsTest, EveryOptionIsTaken)
     EXPECT_TRUE(options->json);
     EXPECT_EQ(options->intervalMs, 50);
     EXPECT_TRUE(options->quiet);
+    EXPECT_TRUE(options->view);
 
     // A second parse starts afresh.
     options = parse({"--device", "/dev/ttyUSB0", "--help"}, error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->simulator.device, "/dev/ttyUSB0");
     EXPECT_EQ(options->simulator.com, 1);
+    EXPECT_FALSE(options->view);
     EXPECT_TRUE(options->help);
 }
 

@@ -37,6 +37,15 @@ Pose integrate(const Pose& pose, const ChassisSpeed& speed, double dt)
     return next;
 }
 
+Point wheelPosition(const Pose& pose, const Geometry& geometry, int motor)
+{
+    // A turn to positive angles (from x towards y) moves the point at
+    // +half (-sin, cos) back relative to the centre: there sits the wheel
+    // that must be slower for that turn, the left one.
+    const double half = geometry.wheelDistance / 2.0 * (motor == 0 ? 1.0 : -1.0);
+    return {pose.x - half * std::sin(pose.heading), pose.y + half * std::cos(pose.heading)};
+}
+
 void advance(BoardState& state, const Geometry& geometry, double dt)
 {
     state.pose = integrate(state.pose, chassisSpeed(state, geometry), dt);

@@ -31,6 +31,17 @@ ChassisSpeed chassisSpeed(const BoardState& state, const Geometry& geometry);
 // Moves a pose for dt seconds at constant speeds, exactly along the arc.
 Pose integrate(const Pose& pose, const ChassisSpeed& speed, double dt);
 
+struct Point {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// Where the wheel of a motor (0 or 1) touches the ground. The wheels sit on
+// the axle through the centre, square to the heading, half the wheel
+// distance out; the first motor's wheel is the one that chassisSpeed counts
+// as left, so a drawing made from these turns the way the chassis does.
+Point wheelPosition(const Pose& pose, const Geometry& geometry, int motor);
+
 // One step of the simulation: advances state.pose by dt seconds at what the
 // board drives now.
 void advance(BoardState& state, const Geometry& geometry, double dt);

@@ -52,6 +52,9 @@ std::string usage(const std::string& program)
            "  --interval MS         time between two status outputs (default 250)\n"
            "  --quiet               no status line and no messages, only errors\n"
            "                        (JSON lines are still written with --json)\n"
+           "  --view                also open a window that draws the robot, its wheels and\n"
+           "                        its true path from above (100 px per metre); needs a\n"
+           "                        display; closing the window stops the simulator\n"
            "  --help                show this help\n"
            "\n"
            "The status line shows for each motor the step period (8 us units), the period\n"
@@ -60,12 +63,13 @@ std::string usage(const std::string& program)
            "(x and y in metres, heading h in degrees) and the bytes that began no frame (err).\n"
            "\n"
            "One simulator serves a COM number at a time: a second one is refused while the\n"
-           "first runs. Stops on Ctrl+C, SIGTERM or SIGHUP and removes the COM link it made.\n";
+           "first runs. Stops on Ctrl+C, SIGTERM or SIGHUP and removes the COM link it made.\n"
+           "In the window, R clears the path drawn so far.\n";
 }
 
 std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>& arguments, std::string& error)
 {
-    enum { Com = 1000, Device, WheelDiameter, WheelDistance, Json, Interval, Quiet, Help };
+    enum { Com = 1000, Device, WheelDiameter, WheelDistance, Json, Interval, Quiet, View, Help };
     static const option kOptions[] = {
         {"com", required_argument, nullptr, Com},
         {"device", required_argument, nullptr, Device},
@@ -74,6 +78,7 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
         {"json", no_argument, nullptr, Json},
         {"interval", required_argument, nullptr, Interval},
         {"quiet", no_argument, nullptr, Quiet},
+        {"view", no_argument, nullptr, View},
         {"help", no_argument, nullptr, Help},
         {nullptr, 0, nullptr, 0},
     };
@@ -138,6 +143,7 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
             break;
         }
         case Quiet: options.quiet = true; break;
+        case View: options.view = true; break;
         case Help: options.help = true; break;
         case ':': error = "option '" + name + "' needs a value"; return std::nullopt;
         default: error = unknownOption(name, kOptions); return std::nullopt;

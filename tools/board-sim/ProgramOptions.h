@@ -13,6 +13,7 @@ struct ProgramOptions {
     bool json = false;     // JSON lines on stdout instead of the status line
     bool quiet = false;    // no status line and no messages besides errors
     int intervalMs = 250;  // between two status outputs
+    bool view = false;     // a window that draws the robot as well
     bool help = false;
 };
 

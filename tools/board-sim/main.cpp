@@ -2,7 +2,8 @@
 
 #include "tools/board-sim/ProgramOptions.h"
 #include "tools/board-sim/Simulator.h"
-#include "tools/board-sim/StatusFormat.h"
+#include "tools/board-sim/StatusOutput.h"
+#include "tools/board-sim/ViewProgram.h"
 
 #include <chrono>
 #include <csignal>
@@ -13,7 +14,6 @@
 
 #include <poll.h>
 #include <pthread.h>
-#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -35,20 +35,6 @@ int takeStopSignals()
     return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-// A line rewritten in place must not wrap, or every update leaves a row behind.
-std::string fitToTerminal(std::string line)
-{
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
-        line.resize(size.ws_col - 1u);
-    return line;
-}
-
-bool writeOut(const std::string& text)
-{
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,6 +51,8 @@ int main(int argc, char** argv)
         std::fputs(boardsim::usage(program).c_str(), stdout);
         return 0;
     }
+    if (options->view)
+        return boardsim::runWithView(*options, program);
 
     // Must come before the simulator's thread exists, so it inherits the mask.
     const int signals = takeStopSignals();
@@ -82,11 +70,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: listening on %s (%s); Ctrl+C ends\n", program.c_str(),
                          simulator.portPath().c_str(), simulator.devicePath().c_str());
 
-        const bool terminal = !options->json && isatty(STDOUT_FILENO);
-        const bool showStatus = options->json || !options->quiet;
+        boardsim::StatusOutput status(*options);
         const auto interval = std::chrono::milliseconds(options->intervalMs);
         auto next = Clock::now() + interval;
-        bool wroteInPlace = false;
         for (;;) {
             const auto now = Clock::now();
             const auto wait = next > now ? std::chrono::ceil<std::chrono::milliseconds>(next - now).count() : 0;
@@ -98,23 +84,11 @@ int main(int argc, char** argv)
             next += interval;
             if (next < Clock::now())
                 next = Clock::now() + interval;  // after a stall, no burst of catching up
-            if (!showStatus)
-                continue;
-            const boardsim::Snapshot snapshot = simulator.snapshot();
-            std::string text;
-            if (options->json)
-                text = boardsim::jsonLine(snapshot) + "\n";
-            else if (terminal)
-                text = "\r" + fitToTerminal(boardsim::statusLine(snapshot)) + "\x1b[K";
-            else
-                text = boardsim::statusLine(snapshot) + "\n";
-            if (!writeOut(text))
+            if (!status.write(simulator.snapshot()))
                 break;
-            wroteInPlace = terminal;
         }
         simulator.stop();
-        if (wroteInPlace)
-            writeOut("\n");
+        status.finish();
         if (!options->quiet)
             std::fprintf(stderr, "%s: stopped\n", program.c_str());
     } catch (const std::exception& e) {

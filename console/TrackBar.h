@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QSlider>
+
+#include <functional>
+
+namespace console {
+
+// A horizontal slider whose change handler runs as the console's panels rely
+// on: whenever its position changes, whether the operator or the program
+// moves it, and also when an operator's movement (mouse or keys) ends on
+// the position it started from; never when the program sets the position it
+// already has.
+class TTrackBar : public QSlider {
+public:
+    explicit TTrackBar(QWidget* Parent);
+
+    std::function<void()> OnChange;
+
+protected:
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+    void Changed();
+
+    bool tracking_ = false;
+    int startValue_ = 0;
+};
+
+} // namespace console

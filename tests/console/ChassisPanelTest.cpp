@@ -1,0 +1,138 @@
+#include "ConsoleFixture.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+class ChassisPanelTest : public ConsoleFixture {
+protected:
+    void SetUp() override { Start(); }
+};
+
+} // namespace
+
+TEST_F(ChassisPanelTest, SliderPositionsGiveTheSpeedsBetweenTheLimits)
+{
+    struct Case {
+        console::TTrackBar* bar;
+        int position;
+        double speed;
+    };
+    const std::vector<Case> cases = {
+        {form->TrackBar3, 1, 0.0327},  {form->TrackBar3, -1, -0.0327}, {form->TrackBar3, 100, 0.3},
+        {form->TrackBar3, -100, -0.3}, {form->TrackBar4, 44, 0.1488},  {form->TrackBar4, -100, -0.3},
+        {form->TrackBar4, 1, 0.0327},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bar->objectName().toStdString() << " at " << c.position);
+        c.bar->setValue(c.position);
+        const double speed = c.bar == form->TrackBar3 ? form->Drive->ForwardSpeed : form->Drive->AngularSpeed;
+        // The chassis reports back the speed its wheels' whole periods give.
+        EXPECT_NEAR(speed, c.speed, 2e-4);
+        c.bar->setValue(0);
+        EXPECT_EQ(c.bar == form->TrackBar3 ? form->Drive->ForwardSpeed : form->Drive->AngularSpeed, 0.0)
+            << "exactly 0 at the middle";
+    }
+}
+
+TEST_F(ChassisPanelTest, TheReadoutsShowTheChassisInTheUsersNotation)
+{
+    form->TrackBar4->setValue(44);
+    EXPECT_EQ(Text(form->Label39), platform::FormatReadout(form->Drive->AngularSpeed / std::numbers::pi * 180,
+                                                           platform::TFormatSettings{','}) + " °/s");
+    EXPECT_EQ(Text(form->Label39).substr(0, 3), "8,5") << "0.1488 rad/s is about 8.5 °/s";
+    form->TrackBar4->setValue(0);
+    form->TrackBar3->setValue(100);
+    const std::string forward = Text(form->Label26);
+    EXPECT_EQ(forward.substr(0, 3), "0,3") << forward;
+    EXPECT_EQ(forward.substr(forward.size() - 4), " m/s") << forward;
+
+    form->Drive->PositionX = 0.5;
+    form->Drive->PositionY = 0.25;
+    form->Drive->Heading = std::numbers::pi / 2;
+    form->DriveChanged(nullptr);
+    EXPECT_EQ(Text(form->Label30), "0,5, 0,25");
+    EXPECT_EQ(Text(form->Label28), "90 °");
+    EXPECT_EQ(Text(form->Edit1), "0,1");
+    EXPECT_EQ(Text(form->Edit2), "0,34");
+}
+
+TEST_F(ChassisPanelTest, NewLimitsTakeEffectAtTheNextMovementAndBadTextIsIgnored)
+{
+    form->TrackBar3->setValue(100);
+    const double before = form->Drive->ForwardSpeed;
+    form->Edit4->setText("0,6");
+    EXPECT_EQ(form->MoveSpeedMax, 0.6);
+    EXPECT_EQ(form->Drive->ForwardSpeed, before) << "the current speed is not recomputed";
+    form->TrackBar3->setValue(99);
+    EXPECT_NEAR(form->Drive->ForwardSpeed, 0.03 + 0.57 * 0.99, 2e-3);
+
+    for (const char* bad : {"", "abc", "0.6", "1,2x", "-"}) {
+        SCOPED_TRACE(bad);
+        form->Edit4->setText(bad);
+        form->Edit5->setText(bad);
+        EXPECT_EQ(form->MoveSpeedMax, 0.6);
+        EXPECT_EQ(form->RotateSpeedMin, 0.03);
+        EXPECT_EQ(Text(form->Edit4), bad) << "kept as typed";
+    }
+    form->Edit3->setText("-0,3");
+    EXPECT_EQ(form->MoveSpeedMin, -0.3) << "taken without a range test";
+    form->Edit6->setText("2");
+    EXPECT_EQ(form->RotateSpeedMax, 2.0);
+}
+
+TEST_F(ChassisPanelTest, GeometryTextThatDoesNotParseIsIgnoredAndSoonReplaced)
+{
+    form->Edit1->setText("0,2");
+    EXPECT_EQ(form->Drive->WheelDiameter, 0.2);
+    EXPECT_EQ(form->Drive->Motor1->WheelDiameter, 0.2);
+    form->Edit2->setText("0,5");
+    EXPECT_EQ(form->Drive->WheelDistance, 0.5);
+
+    form->Edit1->setText("x");
+    form->Edit2->setText("");
+    EXPECT_EQ(form->Drive->WheelDiameter, 0.2);
+    EXPECT_EQ(form->Drive->WheelDistance, 0.5);
+    loop.advance(100);
+    EXPECT_EQ(Text(form->Edit1), "0,2") << "rewritten by the position window's refresh";
+    EXPECT_EQ(Text(form->Edit2), "0,5");
+}
+
+TEST_F(ChassisPanelTest, HoldAndReleaseAlternateWithTheCaption)
+{
+    form->TrackBar3->setValue(50);
+    const auto period = form->Drive->Motor1->StepPeriod;
+    const auto sentBefore = device.sent().size();
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    EXPECT_EQ(form->Button3->text(), QString::fromUtf8("Rozjet"));
+    EXPECT_EQ(form->Drive->Motor1->StepPeriod, period) << "holding leaves the periods";
+    loop.pumpUntil([&] { return device.sent().size() > sentBefore; });
+    const auto sent = device.sent();
+    EXPECT_NE(std::find(sent.begin() + static_cast<long>(sentBefore), sent.end(), 0x0A), sent.end())
+        << "the run/stop frame";
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    EXPECT_EQ(form->Button3->text(), QString::fromUtf8("Zastavit"));
+}
+
+TEST_F(ChassisPanelTest, ResetZeroesTheChassisButLeavesTheSliders)
+{
+    form->TrackBar3->setValue(80);
+    form->TrackBar4->setValue(-30);
+    loop.advance(500);
+    ASSERT_NE(form->Drive->PositionX, 0);
+    ASSERT_NE(form->Drive->Heading, 0);
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    EXPECT_EQ(form->Drive->PositionX, 0);
+    EXPECT_EQ(form->Drive->PositionY, 0);
+    EXPECT_EQ(form->Drive->Heading, 0);
+    EXPECT_EQ(form->Drive->ForwardSpeed, 0);
+    EXPECT_EQ(form->Drive->AngularSpeed, 0);
+    EXPECT_EQ(form->TrackBar3->value(), 80);
+    EXPECT_EQ(form->TrackBar4->value(), -30);
+    form->TrackBar3->setValue(81);
+    EXPECT_GT(form->Drive->ForwardSpeed, 0) << "the next movement applies the slider again";
+}

@@ -1,0 +1,294 @@
+// The console against the simulated controller board on a pseudo-terminal
+// published as COM1: first the real windows in this process on Qt's own
+// event loop, then the built program as a person starts it.
+
+#include "console/TrackBar.h"
+#include "console/UMainForm.h"
+#include "console/UPositionDisplayForm.h"
+#include "platform/dialogs/RecordingMessageBoxes.h"
+#include "platform/settings/Registry.h"
+#include "platform/ui/QtUiLoop.h"
+#include "tools/board-sim/Simulator.h"
+
+#include "FakeJoystickService.h"
+#include "TempDir.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "console_e2e_tests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: torn down among the exit handlers it would outlive
+    // the test devices Qt's test library registers with it.
+    static QApplication* app = new QApplication(argc, argv);
+    QApplication::setStyle(QStringLiteral("Windows"));
+    return *app;
+}
+
+// A configuration folder of the test's own: COM1 is the simulator's link,
+// never a serial line of the machine, and the settings stay here.
+class Configuration {
+public:
+    Configuration()
+    {
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        if (old)
+            old_ = old;
+        hadOld_ = old != nullptr;
+        setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+    }
+    ~Configuration()
+    {
+        if (hadOld_)
+            setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+    }
+    const TempDir& dir() const { return dir_; }
+    std::string settingsFile() const { return dir_ / "Vandermolt/Kelmaris.reg"; }
+
+private:
+    TempDir dir_;
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+// Runs Qt's event loop until pred() holds; generous, the machine is shared.
+bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+}
+
+} // namespace
+
+TEST(ConsoleAgainstBoardTest, SlidersReachTheBoardThroughTheRealPortOnQtsLoop)
+{
+    App();
+    Configuration config;
+    boardsim::Simulator board(boardsim::SimulatorOptions{});
+    platform::QtUiLoop loop;
+    platform::RecordingMessageBoxes boxes;
+    const console::TConsoleServices services{
+        loop, boxes, platform::TFormatSettings{','}, config.settingsFile(), {},
+        std::make_shared<FakeJoystickService>(), config.dir() / "kelmaris",
+    };
+    auto form = std::make_unique<console::TMainForm>(services);
+    auto display = std::make_unique<console::TPositionDisplay>(services);
+    form->show();
+    ASSERT_TRUE(form->Drive->Port->Open()) << "COM1 is the simulator's terminal";
+    EXPECT_TRUE(RunUntil([&] { return form->Label1->text() == QString::fromUtf8("Otevřen"); }));
+
+    form->TrackBar1->setValue(32766);
+    EXPECT_TRUE(RunUntil([&] { return board.snapshot().motors[0].period == 208; }))
+        << "last period " << board.snapshot().motors[0].period;
+
+    // The chassis slider sets both wheels, the second one mirrored (from a
+    // chassis at rest: the motor slider's speed would also turn it).
+    form->Button2->click();
+    form->TrackBar3->setValue(100);
+    EXPECT_TRUE(RunUntil([&] {
+        const auto s = board.snapshot();
+        return s.motors[0].period == 654 && s.motors[1].period == -654;
+    })) << board.snapshot().motors[0].period << " " << board.snapshot().motors[1].period;
+    const double x0 = board.snapshot().pose.x;
+    EXPECT_TRUE(RunUntil([&] { return board.snapshot().pose.x > x0 + 0.05; })) << "the robot moves";
+    EXPECT_TRUE(RunUntil([&] { return display->PenX > 300; })) << "and its path is drawn";
+
+    // A new line rate: told at the old one, the port reopened at the new.
+    form->ComboBox2->setCurrentIndex(4);
+    emit form->ComboBox2->activated(4);
+    EXPECT_EQ(form->Drive->Port->Baud(), 19200);
+    EXPECT_TRUE(RunUntil([&] { return board.snapshot().lineRate == 19200; }));
+    form->TrackBar3->setValue(-100);
+    EXPECT_TRUE(RunUntil([&] { return board.snapshot().motors[0].period == -654; }))
+        << "frames go on at the new rate";
+    EXPECT_EQ(board.snapshot().errors, 0u);
+
+    form.reset();
+    display.reset();
+    platform::TRegistry r(config.settingsFile());
+    ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, false));
+    EXPECT_EQ(r.ReadFloat("WheelsMaxRevolutions"), 3.0);
+}
+
+// ---------------------------------------------------------------------------
+// The built program
+
+namespace {
+
+// The program, copied into the test's folder so that its calibration file
+// lands there too.
+class Program {
+public:
+    Program(const Configuration& config, std::vector<std::string> extraEnvironment)
+    {
+        const std::filesystem::path copy = config.dir().path() / "kelmaris";
+        std::filesystem::copy_file(KELMARIS_PROGRAM, copy);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
+                entry.rfind("LSAN_OPTIONS=", 0) != 0)
+                env.push_back(entry);
+        }
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+        // Only for a program built with the sanitizers; ignored otherwise.
+        env.push_back(std::string("LSAN_OPTIONS=suppressions=") + SYSTEM_LEAKS);
+        std::vector<char*> envp;
+        for (auto& s : env)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string path = copy.string();
+        char* argv[] = {path.data(), nullptr};
+        EXPECT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    }
+    ~Program()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void signal(int s) { kill(pid_, s); }
+    // The exit status, or -1 when it has not ended within the bound.
+    int wait(std::chrono::seconds bound)
+    {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Runs a shell command; true when it succeeded.
+bool Shell(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+bool WaitFor(const std::function<bool()>& pred, std::chrono::seconds bound)
+{
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!pred() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return pred();
+}
+
+} // namespace
+
+TEST(ConsoleProgramTest, SigtermEndsItLikeItsCloseButtonWithTheSettingsWritten)
+{
+    Configuration config;
+    boardsim::Simulator board(boardsim::SimulatorOptions{});
+    Program kelmaris(config, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config.dir().path().string()});
+    // Running: the motors' refresh reaches the board, 50 frames a second each.
+    ASSERT_TRUE(WaitFor([&] { return board.snapshot().motors[1].framesReceived > 20; }, std::chrono::seconds(20)));
+
+    kelmaris.signal(SIGTERM);
+    EXPECT_EQ(kelmaris.wait(std::chrono::seconds(20)), 0);
+
+    platform::TRegistry r(config.settingsFile());
+    ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, false));
+    for (const char* name : {"WheelsDiameter", "WheelsDistance", "WheelsMinRevolutions", "WheelsMaxRevolutions",
+                             "MoveSpeedMin", "MoveSpeedMax", "RotateSpeedMin", "RotateSpeedMax"})
+        EXPECT_NO_THROW(r.ReadFloat(name)) << name;
+    for (const char* name : {"JoystickCalibrationMinX", "JoystickCalibrationMinY", "JoystickCalibrationMaxX",
+                             "JoystickCalibrationMaxY"})
+        EXPECT_NO_THROW(r.ReadInteger(name)) << name;
+    EXPECT_EQ(r.ReadFloat("WheelsMaxRevolutions"), 3.0);
+    EXPECT_TRUE(std::filesystem::exists(config.dir() / "kelmaris.INI")) << "the calibration beside the program";
+}
+
+TEST(ConsoleProgramTest, TheOperatorsKeysOnTrackBar1ReachTheBoard)
+{
+    if (!Shell("command -v Xvfb >/dev/null && command -v xdotool >/dev/null"))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    Configuration config;
+    // A virtual display of the test's own.
+    const std::string display = ":" + std::to_string(200 + getpid() % 500);
+    pid_t xvfb = -1;
+    {
+        std::string program = "/usr/bin/Xvfb";
+        std::string screen = "0";
+        std::string geometry = "1280x800x24";
+        std::string d = display;
+        char s[] = "-screen";
+        char n[] = "-nolisten";
+        char t[] = "tcp";
+        char* argv[] = {program.data(), d.data(), s, screen.data(), geometry.data(), n, t, nullptr};
+        ASSERT_EQ(posix_spawn(&xvfb, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    }
+    struct Reaper {
+        pid_t pid;
+        ~Reaper()
+        {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaper{xvfb};
+    const std::string xdotool = "DISPLAY=" + display + " xdotool ";
+    ASSERT_TRUE(WaitFor([&] { return Shell(xdotool + "getmouselocation >/dev/null 2>&1"); }, std::chrono::seconds(20)));
+
+    boardsim::Simulator board(boardsim::SimulatorOptions{});
+    Program kelmaris(config, {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + config.dir().path().string()});
+    ASSERT_TRUE(WaitFor([&] { return Shell(xdotool + "search --onlyvisible --name '^Kelmaris$' >/dev/null 2>&1"); },
+                        std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // "Joystick nenalezen!" greets a machine without a stick (its box is
+    // titled with the program's name, which the search also finds).
+    Shell(xdotool + "key Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The position window stands over part of the main window.
+    EXPECT_TRUE(Shell(xdotool + "search --onlyvisible --name '^Kelmaris$' windowraise"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // No window manager: the client area stands at the designed place. The
+    // handle of TrackBar1 at 0 is in the middle of the slider.
+    const int x = console::TMainForm::DesignLeft + 8 + 2 + 279 / 2;
+    const int y = console::TMainForm::DesignTop + 8 + 176 + 8;
+    EXPECT_TRUE(Shell(xdotool + "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
+    EXPECT_TRUE(Shell(xdotool + "key End"));
+    EXPECT_TRUE(WaitFor([&] { return board.snapshot().motors[0].period == 208; }, std::chrono::seconds(10)))
+        << "last period " << board.snapshot().motors[0].period;
+
+    kelmaris.signal(SIGTERM);
+    EXPECT_EQ(kelmaris.wait(std::chrono::seconds(20)), 0);
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "console/ConsoleServices.h"
+#include "console/TrackBar.h"
+#include "console/UMainForm.h"
+#include "console/UPositionDisplayForm.h"
+#include "platform/dialogs/RecordingMessageBoxes.h"
+#include "platform/ui/ManualUiLoop.h"
+
+#include "FakeJoystickService.h"
+#include "FakeSerialDevice.h"
+#include "TempDir.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <set>
+#include <string>
+
+// One application for the whole test program, on the offscreen platform.
+inline QApplication& TestApplication()
+{
+    static int argc = 1;
+    static char name[] = "console_tests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: torn down among the exit handlers it would outlive
+    // the test devices Qt's test library registers with it.
+    static QApplication* app = new QApplication(argc, argv);
+    QApplication::setStyle(QStringLiteral("Windows"));
+    return *app;
+}
+
+// A serial device on which only some COM numbers exist; everything else is
+// the test's fake device.
+class ComDevice final : public platform::SerialDevice {
+public:
+    ComDevice(FakeSerialDevice& Inner, const std::set<int>& Existing) : inner_(Inner), existing_(Existing) {}
+
+    int open(int comNumber) override
+    {
+        if (!existing_.count(comNumber))
+            return ENOENT;
+        return inner_.open(comNumber);
+    }
+    void close() override { inner_.close(); }
+    int getSettings(platform::SerialSettings& s) override { return inner_.getSettings(s); }
+    int setSettings(const platform::SerialSettings& s) override { return inner_.setSettings(s); }
+    int modemStatus(std::uint32_t& bits) override { return inner_.modemStatus(bits); }
+    int setLine(platform::SerialLine line, bool on) override { return inner_.setLine(line, on); }
+    int queues(platform::SerialQueues& q) override { return inner_.queues(q); }
+    int write(const std::uint8_t* data, int n, int& written) override { return inner_.write(data, n, written); }
+    int read(std::uint8_t* data, int n, int& got) override { return inner_.read(data, n, got); }
+    int setEventMask(std::uint32_t mask) override { return inner_.setEventMask(mask); }
+    int pollEvent(std::uint32_t& mask) override { return inner_.pollEvent(mask); }
+    int waitEvent(std::uint32_t& mask) override { return inner_.waitEvent(mask); }
+    void cancelIo() override { inner_.cancelIo(); }
+
+private:
+    FakeSerialDevice& inner_;
+    const std::set<int>& existing_;
+};
+
+// Both windows on the virtual clock, with recorded message boxes, a settings
+// file and a calibration file in a folder of their own, a fake serial device
+// on which COM1 exists and, unless a test says otherwise, no joystick.
+class ConsoleFixture : public testing::Test {
+protected:
+    ConsoleFixture() { TestApplication(); }
+    ~ConsoleFixture() override { Stop(); }
+
+    std::string RegistryFile() const { return dir / "Kelmaris.reg"; }
+    std::string ExecutableFile() const { return dir / "kelmaris"; }
+    std::string CalibrationFile() const { return dir / "kelmaris.INI"; }
+
+    console::TConsoleServices Services()
+    {
+        return console::TConsoleServices{
+            loop,
+            boxes,
+            platform::TFormatSettings{separator},
+            RegistryFile(),
+            [this] { return std::make_unique<ComDevice>(device, existingComs); },
+            joysticks,
+            ExecutableFile(),
+        };
+    }
+
+    // The program entry's start: the main window, the position window, the
+    // main window shown.
+    void Start()
+    {
+        form = std::make_unique<console::TMainForm>(Services());
+        display = std::make_unique<console::TPositionDisplay>(Services());
+        form->show();
+    }
+
+    // The end of the run: the main window first, as the program entry does.
+    void Stop()
+    {
+        form.reset();
+        display.reset();
+    }
+
+    std::string Text(const QLabel* Label) const { return Label->text().toStdString(); }
+    std::string Text(const QLineEdit* Edit) const { return Edit->text().toStdString(); }
+
+    TempDir dir;
+    platform::ManualUiLoop loop;
+    platform::RecordingMessageBoxes boxes;
+    char separator = ',';
+    FakeSerialDevice device;
+    std::set<int> existingComs{1};
+    std::shared_ptr<platform::JoystickService> joysticks = std::make_shared<FakeJoystickService>();
+    std::unique_ptr<console::TMainForm> form;
+    std::unique_ptr<console::TPositionDisplay> display;
+};

@@ -1,0 +1,275 @@
+#include "ConsoleFixture.h"
+
+#include "platform/settings/Registry.h"
+
+#include "VirtualStick.h"
+
+#include <vector>
+
+namespace {
+
+class JoystickPanelTest : public ConsoleFixture {
+protected:
+    void SetUp() override { Start(); }
+
+    void Move(std::int32_t x, std::int32_t y, std::uint16_t buttons = 0)
+    {
+        form->Joystickex1JoyMove(form->Joystickex1.get(), x, y, buttons, false);
+    }
+};
+
+} // namespace
+
+TEST_F(JoystickPanelTest, StickPositionsMoveTheChassisSlidersBeyondTheDeadZone)
+{
+    struct Case {
+        std::int32_t x, y;
+        int angular, forward;
+    };
+    const std::vector<Case> cases = {
+        {41, 0, 0, 0},       {42, 0, 1, 0},        {200, 0, 44, 0},    {-200, 0, -44, 0},
+        {400, 0, 100, 0},    {500, 0, 100, 0},     {-500, 0, -100, 0}, {40, 30, 0, 0},
+        {0, -300, 0, 100},   {0, 300, 0, -100},    {0, -31, 0, 0},     {0, -32, 0, 1},       {0, 2147483647, 0, -100},
+        {-2147483647 - 1, -2147483647 - 1, -100, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "X " << c.x << " Y " << c.y);
+        Move(c.x, c.y);
+        EXPECT_EQ(form->TrackBar4->value(), c.angular);
+        EXPECT_EQ(form->TrackBar3->value(), c.forward);
+    }
+    Move(200, -300);
+    EXPECT_NEAR(form->Drive->AngularSpeed, 0.1488, 2e-3) << "through the sliders' own handlers";
+    EXPECT_NEAR(form->Drive->ForwardSpeed, 0.3, 2e-3);
+}
+
+TEST_F(JoystickPanelTest, AReportIsShownAndButtonsToggleTheModesOnlyWhenTheyChange)
+{
+    Move(-12, 34, 0);
+    EXPECT_EQ(Text(form->Label36), "X : -12/ Y : 34 Buttons : 0");
+
+    Move(0, 0, 1);  // button 1 pressed
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_TRUE(form->CheckBox4->isChecked());
+    EXPECT_TRUE(form->Drive->Motor1->Freewheel) << "each toggle runs the box's handler";
+    EXPECT_TRUE(form->Drive->Motor2->Freewheel);
+    Move(0, 0, 1);  // held
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    Move(0, 0, 0);  // released: nothing
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_FALSE(form->CheckBox2->isChecked());
+
+    Move(0, 0, 1);  // pressed again
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    Move(0, 0, 3);  // button 1 held, button 2 pressed: both bits toggle
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_TRUE(form->CheckBox2->isChecked());
+    EXPECT_TRUE(form->CheckBox5->isChecked());
+    EXPECT_TRUE(form->Drive->Motor2->HalfStep);
+    Move(0, 0, 4);  // button 3
+    EXPECT_TRUE(form->CheckBox3->isChecked());
+    EXPECT_TRUE(form->CheckBox6->isChecked());
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_EQ(Text(form->Label36), "X : 0/ Y : 0 Buttons : 4");
+    Move(0, 0, 8);  // button 4 toggles nothing
+    EXPECT_TRUE(form->CheckBox3->isChecked());
+    EXPECT_EQ(form->LastButtons, 8u);
+}
+
+TEST_F(JoystickPanelTest, UntickedSteeringStillShowsReportsAndFollowsTheButtons)
+{
+    form->CheckBox8->setChecked(false);
+    Move(400, -300, 1);
+    EXPECT_EQ(Text(form->Label36), "X : 400/ Y : -300 Buttons : 1");
+    EXPECT_EQ(form->TrackBar3->value(), 0);
+    EXPECT_EQ(form->TrackBar4->value(), 0);
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_EQ(form->LastButtons, 1u);
+    form->CheckBox8->setChecked(true);
+    Move(0, 0, 1);  // still held: no replay
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+}
+
+TEST_F(JoystickPanelTest, CalibrationWithoutAStickExplainsWhyAndKeepsTheLimits)
+{
+    boxes.Clear();
+    form->Kalibrovat->click();
+    EXPECT_EQ(boxes.Messages(), (std::vector<std::string>{
+                                    "Nechte joystick 1 v střední poloze! Pak stiskněte tlačítko Ok.",
+                                    "Joystick nelze kalibrovat, protože není aktivní.",
+                                }));
+    EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), -300);
+    EXPECT_EQ(form->Joystickex1->MaxrightDowny(), 300);
+}
+
+TEST_F(JoystickPanelTest, UntickingReleasesTheStickAndTickingCapturesItAgain)
+{
+    auto* service = static_cast<FakeJoystickService*>(joysticks.get());
+    service->devices[0] = FakeJoystickService::FullRange();
+    boxes.Clear();
+    form->CheckBox7->setChecked(false);
+    EXPECT_EQ(service->log.back(), "release 0");
+    form->CheckBox7->setChecked(true);
+    EXPECT_TRUE(form->Joystickex1->Active());
+    EXPECT_EQ(service->captured.count(0), 1u);
+    EXPECT_NE(std::find(service->log.begin(), service->log.end(), "capture 0 50 polling"), service->log.end())
+        << "polled every 50 ms";
+    EXPECT_TRUE(boxes.Messages().empty());
+}
+
+// ---------------------------------------------------------------------------
+// With SDL's virtual sticks
+
+namespace {
+
+const std::int32_t Centre = 32767;
+
+class VirtualStickTest : public ConsoleFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sdl.ok()) << SDL_GetError();
+        SDL_JoystickUpdate();
+        if (SDL_NumJoysticks() != 0)
+            GTEST_SKIP() << "a real joystick is attached; these tests need virtual ones only";
+        stick = std::make_unique<VirtualStick>(3, 4);
+        Hold(Centre, Centre);
+        // Calibrated so that one device unit is one unit of the scale: the
+        // reports are the offsets from the centre.
+        WriteText(CalibrationFile(), "[Center]\nCenterX=32767\nCenterY=32767\n");
+        platform::TRegistry r(RegistryFile());
+        ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, true));
+        r.WriteInteger("JoystickCalibrationMinX", Centre - 400);
+        r.WriteInteger("JoystickCalibrationMaxX", Centre + 400);
+        r.WriteInteger("JoystickCalibrationMinY", Centre - 300);
+        r.WriteInteger("JoystickCalibrationMaxY", Centre + 300);
+        joysticks = nullptr;  // the desktop's joysticks: SDL
+    }
+
+    void TearDown() override { Stop(); }
+
+    void Hold(std::int32_t x, std::int32_t y)
+    {
+        stick->Axis(0, static_cast<std::uint32_t>(x));
+        stick->Axis(1, static_cast<std::uint32_t>(y));
+    }
+    // Moves the stick and lets one report period pass.
+    void Move(std::int32_t x, std::int32_t y)
+    {
+        Hold(x, y);
+        loop.advance(50);
+    }
+
+    SdlJoysticks sdl;
+    std::unique_ptr<VirtualStick> stick;
+};
+
+} // namespace
+
+TEST_F(VirtualStickTest, AStickPresentAtStartSteersTheChassis)
+{
+    Start();
+    EXPECT_TRUE(boxes.Messages().empty()) << "the stick was found";
+    EXPECT_TRUE(form->Joystickex1->Active());
+    Move(Centre + 200, Centre - 300);
+    EXPECT_EQ(Text(form->Label36), "X : 200/ Y : -300 Buttons : 0");
+    EXPECT_EQ(form->TrackBar4->value(), 44);
+    EXPECT_EQ(form->TrackBar3->value(), 100);
+    EXPECT_NEAR(form->Drive->ForwardSpeed, 0.3, 2e-3);
+    Move(Centre + 41, Centre + 300);
+    EXPECT_EQ(form->TrackBar4->value(), 0);
+    EXPECT_EQ(form->TrackBar3->value(), -100);
+
+    stick->Button(0, true);
+    Move(Centre, Centre);
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_TRUE(form->CheckBox4->isChecked());
+    Move(Centre, Centre);
+    stick->Button(0, false);
+    Move(Centre, Centre);
+    EXPECT_TRUE(form->CheckBox1->isChecked()) << "releasing changes nothing";
+}
+
+TEST_F(VirtualStickTest, TheCalibrationDialogueTakesTheCentreAndTheRangeWhileItsBoxesAreOpen)
+{
+    Start();
+    std::vector<std::string> seenWhileOpen;
+    boxes.WhileOpen = [&](const std::string& text) {
+        if (text.rfind("Nechte joystick 1", 0) == 0) {
+            Move(Centre + 100, Centre - 100);  // the stick at rest, a little off
+        } else {
+            // The operator sweeps the stick; reports keep coming meanwhile.
+            for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+                     {Centre + 100 - 5000, Centre - 100}, {Centre + 100 + 6000, Centre - 100},
+                     {Centre + 100, Centre - 100 - 7000}, {Centre + 100, Centre - 100 + 8000},
+                     {Centre + 100, Centre - 100}}) {
+                Move(x, y);
+                seenWhileOpen.push_back(Text(form->Label36));
+            }
+        }
+    };
+    form->Kalibrovat->click();
+    EXPECT_EQ(boxes.Messages(), (std::vector<std::string>{
+                                    "Nechte joystick 1 v střední poloze! Pak stiskněte tlačítko Ok.",
+                                    "Nyní pohněte joytickem do maxima v každém směru. Pak stiskněte Ok.",
+                                }));
+    EXPECT_EQ(form->Joystickex1->CenterX(), Centre + 100);
+    EXPECT_EQ(form->Joystickex1->CenterY(), Centre - 100);
+    EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), Centre + 100 - 5000);
+    EXPECT_EQ(form->Joystickex1->MaxrightDownx(), Centre + 100 + 6000);
+    EXPECT_EQ(form->Joystickex1->MaxLeftUPy(), Centre - 100 - 7000);
+    EXPECT_EQ(form->Joystickex1->MaxrightDowny(), Centre - 100 + 8000);
+    EXPECT_FALSE(form->Joystickex1->Calibrating());
+    ASSERT_EQ(seenWhileOpen.size(), 5u);
+    EXPECT_EQ(seenWhileOpen[1], "X : 400/ Y : 0 Buttons : 0") << "scaled by the limits found so far";
+
+    // Full deflection after the calibration gives the slider's end.
+    boxes.WhileOpen = nullptr;
+    Move(Centre + 100 + 6000, Centre - 100);
+    EXPECT_EQ(form->TrackBar4->value(), 100);
+
+    // Saved at the end: the limits in the settings, everything in the file.
+    Stop();
+    platform::TRegistry r(RegistryFile());
+    ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, false));
+    EXPECT_EQ(r.ReadInteger("JoystickCalibrationMaxX"), Centre + 100 + 6000);
+    EXPECT_NE(ReadText(CalibrationFile()).find("CenterX=32867"), std::string::npos);
+}
+
+TEST_F(VirtualStickTest, AStickPulledOutWhileSteeringStopsTheChassisAndSteersAgainWhenBack)
+{
+    Start();
+    Move(Centre + 400, Centre - 300);
+    ASSERT_EQ(form->TrackBar3->value(), 100);
+    ASSERT_EQ(form->TrackBar4->value(), 100);
+    ASSERT_GT(form->Drive->ForwardSpeed, 0.2);
+
+    stick->Unplug();
+    loop.advance(200);
+    EXPECT_EQ(form->TrackBar3->value(), 0);
+    EXPECT_EQ(form->TrackBar4->value(), 0);
+    EXPECT_EQ(form->Drive->ForwardSpeed, 0);
+    EXPECT_EQ(form->Drive->AngularSpeed, 0);
+    EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0) << "the wheels stop";
+    EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
+    EXPECT_TRUE(boxes.Messages().empty());
+
+    // Plugged in again: its next report steers.
+    stick = std::make_unique<VirtualStick>(3, 4);
+    Hold(Centre - 200, Centre + 300);
+    ASSERT_TRUE(loop.pumpUntil([&] {
+        loop.advance(50);
+        return form->TrackBar4->value() == -44;
+    }, std::chrono::seconds(5)));
+    EXPECT_EQ(form->TrackBar3->value(), -100);
+}
+
+TEST_F(VirtualStickTest, AStickPulledOutWithoutSteeringLeavesTheSliders)
+{
+    Start();
+    form->CheckBox8->setChecked(false);
+    form->TrackBar3->setValue(30);
+    stick->Unplug();
+    loop.advance(200);
+    EXPECT_EQ(form->TrackBar3->value(), 30) << "the operator's own setting stays";
+}

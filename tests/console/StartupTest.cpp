@@ -1,0 +1,206 @@
+#include "ConsoleFixture.h"
+
+#include "platform/settings/Registry.h"
+
+#include <vector>
+
+using platform::TRegistry;
+
+namespace {
+
+const char* const Key = "\\Software\\Vandermolt\\Kelmaris";
+
+struct FloatSetting {
+    const char* name;
+    double value;
+};
+struct IntegerSetting {
+    const char* name;
+    std::int32_t value;
+};
+
+const std::vector<FloatSetting> FloatDefaults = {
+    {"WheelsDiameter", 0.1}, {"WheelsDistance", 0.34}, {"WheelsMinRevolutions", 0.1},
+    {"WheelsMaxRevolutions", 3.0}, {"MoveSpeedMin", 0.03}, {"MoveSpeedMax", 0.3},
+    {"RotateSpeedMin", 0.03}, {"RotateSpeedMax", 0.3},
+};
+const std::vector<IntegerSetting> IntegerDefaults = {
+    {"JoystickCalibrationMinX", -300}, {"JoystickCalibrationMinY", -300},
+    {"JoystickCalibrationMaxX", 300}, {"JoystickCalibrationMaxY", 300},
+};
+
+class StartupTest : public ConsoleFixture,
+                    public testing::WithParamInterface<char> {
+protected:
+    // The settings file as another program reads it.
+    std::unique_ptr<TRegistry> OpenSettings()
+    {
+        auto r = std::make_unique<TRegistry>(RegistryFile());
+        EXPECT_TRUE(r->OpenKey(Key, false));
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_P(StartupTest, AnEmptyConfigurationGetsEveryDefaultWithItsKind)
+{
+    separator = GetParam();
+    bool positionShownAtTheMessage = false;
+    boxes.WhileOpen = [&](const std::string&) { positionShownAtTheMessage = display && display->isVisible(); };
+    Start();
+
+    EXPECT_EQ(boxes.Messages(), std::vector<std::string>{"Joystick nenalezen!"});
+    EXPECT_TRUE(boxes.Errors().empty());
+    EXPECT_TRUE(positionShownAtTheMessage) << "the message comes after the position window is shown";
+    EXPECT_TRUE(form->CheckBox7->isChecked()) << "the box stays ticked";
+
+    const std::string s(1, separator);
+    EXPECT_EQ(Text(form->Edit3), "0" + s + "03");
+    EXPECT_EQ(Text(form->Edit4), "0" + s + "3");
+    EXPECT_EQ(Text(form->Edit5), "0" + s + "03");
+    EXPECT_EQ(Text(form->Edit6), "0" + s + "3");
+    EXPECT_EQ(form->MoveSpeedMin, 0.03);
+    EXPECT_EQ(form->RotateSpeedMax, 0.3);
+    EXPECT_EQ(form->Drive->WheelDiameter, 0.1);
+    EXPECT_EQ(form->Drive->Motor2->WheelDiameter, 0.1);
+    EXPECT_EQ(form->Drive->WheelDistance, 0.34);
+    for (const auto* motor : {form->Drive->Motor1.get(), form->Drive->Motor2.get()}) {
+        EXPECT_EQ(motor->MinRevolutions, 0.1);
+        EXPECT_EQ(motor->MaxRevolutions, 3.0);
+    }
+    EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), -300);
+    EXPECT_EQ(form->Joystickex1->MaxLeftUPy(), -300);
+    EXPECT_EQ(form->Joystickex1->MaxrightDownx(), 300);
+    EXPECT_EQ(form->Joystickex1->MaxrightDowny(), 300);
+
+    // Already written at the start, each with its kind.
+    auto settings = OpenSettings();
+    for (const auto& f : FloatDefaults)
+        EXPECT_EQ(settings->ReadFloat(f.name), f.value) << f.name;
+    for (const auto& i : IntegerDefaults)
+        EXPECT_EQ(settings->ReadInteger(i.name), i.value) << i.name;
+    EXPECT_THROW(settings->ReadInteger("WheelsDiameter"), platform::ERegistryException);
+    EXPECT_THROW(settings->ReadFloat("JoystickCalibrationMinX"), platform::ERegistryException);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSeparators, StartupTest, testing::Values(',', '.'));
+
+TEST_F(ConsoleFixture, StoredValuesAreRestoredAndTheChangedOnesWrittenAtTheEnd)
+{
+    {
+        TRegistry r(RegistryFile());
+        ASSERT_TRUE(r.OpenKey(Key, true));
+        r.WriteFloat("WheelsDiameter", 0.08);
+        r.WriteFloat("WheelsMinRevolutions", 0.2);
+        r.WriteFloat("WheelsMaxRevolutions", 2.5);
+        r.WriteInteger("JoystickCalibrationMaxY", 40000);
+        r.WriteFloat("RotateSpeedMax", 1.25);
+    }
+    Start();
+    EXPECT_EQ(form->Drive->WheelDiameter, 0.08);
+    EXPECT_EQ(form->Drive->Motor2->MinRevolutions, 0.2);
+    EXPECT_EQ(form->Drive->Motor2->MaxRevolutions, 2.5);
+    EXPECT_EQ(form->Joystickex1->MaxrightDowny(), 40000);
+    EXPECT_EQ(Text(form->Edit6), "1,25");
+
+    // The operator's changes: geometry, a slider limit; motor 2's range is
+    // never saved (only motor 1's is).
+    form->Edit2->setText("0,4");
+    form->Edit3->setText("0,05");
+    form->Drive->Motor2->MaxRevolutions = 9;
+    Stop();
+
+    TRegistry r(RegistryFile());
+    ASSERT_TRUE(r.OpenKey(Key, false));
+    EXPECT_EQ(r.ReadFloat("WheelsDistance"), 0.4);
+    EXPECT_EQ(r.ReadFloat("MoveSpeedMin"), 0.05);
+    EXPECT_EQ(r.ReadFloat("WheelsMaxRevolutions"), 2.5);
+    EXPECT_EQ(r.ReadFloat("WheelsDiameter"), 0.08);
+    EXPECT_EQ(r.ReadInteger("JoystickCalibrationMaxY"), 40000);
+}
+
+TEST_F(ConsoleFixture, AValueOfTheWrongKindEndsTheRestoreAndIsRepairedAtTheEnd)
+{
+    {
+        TRegistry r(RegistryFile());
+        ASSERT_TRUE(r.OpenKey(Key, true));
+        r.WriteFloat("WheelsDiameter", 0.12);
+        r.WriteInteger("WheelsMinRevolutions", 7);  // a hand-edited entry
+        r.WriteFloat("WheelsMaxRevolutions", 2.0);
+        r.WriteFloat("MoveSpeedMin", 0.5);
+    }
+    Start();
+    EXPECT_EQ(boxes.Errors(), std::vector<std::string>{"Invalid data type for 'WheelsMinRevolutions'"});
+    EXPECT_EQ(boxes.Messages(), std::vector<std::string>{"Joystick nenalezen!"}) << "FormShow ran as usual";
+    // Before the bad value: applied.
+    EXPECT_EQ(form->Drive->WheelDiameter, 0.12);
+    EXPECT_EQ(form->Drive->WheelDistance, 0.34);
+    // From it on: what they held before.
+    EXPECT_EQ(form->Drive->Motor1->MinRevolutions, 0.1) << "the motor's own initial value";
+    EXPECT_EQ(form->Drive->Motor1->MaxRevolutions, 1.0) << "the motor's own initial value";
+    EXPECT_EQ(form->MoveSpeedMin, 0);
+    EXPECT_EQ(Text(form->Edit3), "0");
+    EXPECT_EQ(Text(form->Edit6), "0");
+    EXPECT_NE(form->Joystickex1->MaxLeftUPX(), -300) << "the calibration file's limits stay";
+    Stop();
+
+    TRegistry r(RegistryFile());
+    ASSERT_TRUE(r.OpenKey(Key, false));
+    EXPECT_EQ(r.ReadFloat("WheelsMinRevolutions"), 0.1) << "repaired with its proper kind";
+    EXPECT_EQ(r.ReadFloat("WheelsMaxRevolutions"), 1.0) << "what motor 1 held";
+    EXPECT_EQ(r.ReadFloat("MoveSpeedMin"), 0.0);
+    EXPECT_EQ(r.ReadInteger("JoystickCalibrationMinX"), -32767) << "the limits as the component held them";
+
+    // The next start reads everything again.
+    boxes.Clear();
+    Start();
+    EXPECT_TRUE(boxes.Errors().empty());
+}
+
+TEST_F(ConsoleFixture, AKeyThatCannotBeCreatedShowsTheFirstWriteAndTheProgramGoesOn)
+{
+    // A regular file where the settings folder should be.
+    WriteText(dir / "blocked", "");
+    const std::string unwritable = dir / "blocked/Kelmaris.reg";
+    auto services = Services();
+    services.RegistryFileName = unwritable;
+    form = std::make_unique<console::TMainForm>(services);
+    display = std::make_unique<console::TPositionDisplay>(services);
+    form->show();
+    EXPECT_EQ(boxes.Errors(), std::vector<std::string>{"Failed to set data for 'WheelsDiameter'"});
+    ASSERT_NE(form->Drive, nullptr);
+    EXPECT_EQ(form->MoveSpeedMin, 0);
+
+    boxes.Clear();
+    Stop();
+    EXPECT_EQ(boxes.Errors(), std::vector<std::string>{"Failed to set data for 'WheelsDistance'"})
+        << "the first value FormDestroy writes";
+}
+
+TEST_F(ConsoleFixture, FormDestroyFreesTheDriveAndTheJoystickSavesItsCalibrationBesideTheExecutable)
+{
+    Start();
+    FakeSerialDevice& d = device;
+    EXPECT_EQ(d.openCount(), 1);
+    form->Joystickex1->SetMaxLeftUPX(-123);
+    Stop();
+    EXPECT_EQ(d.closeCount(), 1) << "the port is closed";
+    const std::string ini = ReadText(CalibrationFile());
+    EXPECT_NE(ini.find("MaxLeftUPX=-123"), std::string::npos) << ini;
+    TRegistry r(RegistryFile());
+    ASSERT_TRUE(r.OpenKey(Key, false));
+    EXPECT_EQ(r.ReadInteger("JoystickCalibrationMinX"), -123);
+}
+
+TEST_F(ConsoleFixture, TheJoystickCentreComesFromTheFileAndItsLimitsFromTheSettings)
+{
+    WriteText(CalibrationFile(),
+              "[Range]\nMaxLeftUPX=100\n[range]\nMaxLeftUPy=200\nMaxrightDownx=60000\nMaxrightDowny=61000\n"
+              "MaxZ=65535\nMinZ=0\n[Center]\nCenterX=30000\nCenterY=31000\n");
+    Start();
+    EXPECT_EQ(form->Joystickex1->CenterX(), 30000);
+    EXPECT_EQ(form->Joystickex1->CenterY(), 31000);
+    EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), -300);
+    EXPECT_EQ(form->Joystickex1->MaxrightDowny(), 300);
+}

@@ -1,0 +1,98 @@
+#include "tools/board-sim/TtyLine.h"
+#include "tools/board-sim/ViewProgram.h"
+
+#include "ChildProgram.h"
+#include "TestSupport.h"
+
+#include "tools/board-sim/BoardView.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using boardsim::testing::Program;
+using boardsim::testing::ScopedConfigHome;
+using boardsim::testing::ScopedEnvironment;
+using boardsim::testing::waitUntil;
+using namespace std::chrono_literals;
+
+TEST(BoardSimViewProgramTest, WithoutADisplayTheWindowIsAClearErrorNotACrash)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> display;
+        std::optional<std::string> platform;
+    };
+    const Case cases[] = {
+        {"no display at all", std::nullopt, std::nullopt},
+        {"X11 asked for, no DISPLAY", std::nullopt, "xcb"},
+        // Set, but nothing listens there: only Qt itself can find out.
+        {"a display nobody serves", ":97", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedConfigHome home;
+        ScopedEnvironment environment;
+        environment.set("DISPLAY", c.display);
+        environment.set("WAYLAND_DISPLAY", std::nullopt);
+        environment.set("QT_QPA_PLATFORM", c.platform);
+        Program program({"--view", "--com", "3"});
+        EXPECT_EQ(program.wait(), 1) << program.err;
+        EXPECT_NE(program.err.find("board-sim: --view"), std::string::npos) << program.err;
+        EXPECT_NE(program.err.find("without --view"), std::string::npos) << program.err;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home.ports() / "COM3")));
+    }
+}
+
+TEST(BoardSimViewProgramTest, WithTheWindowTheStatusGoesOnAndAStopSignalCleansUp)
+{
+    ScopedConfigHome home;
+    ScopedEnvironment environment;
+    environment.set("QT_QPA_PLATFORM", "offscreen");
+    const fs::path link = home.ports() / "COM5";
+    Program program({"--view", "--com", "5", "--json", "--interval", "20"});
+    ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(link); })) << program.err;
+
+    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(boardsim::makeRawLine(fd, 9600));
+    const std::uint8_t frames[] = {0x01, 0xAB, 0x07, 0x0A, 0x00};
+    ASSERT_EQ(write(fd, frames, sizeof frames), static_cast<ssize_t>(sizeof frames));
+    bool seen = false;
+    while (const auto line = program.readLine()) {
+        ASSERT_EQ(line->front(), '{') << *line;
+        if (line->find("\"period\":1963") != std::string::npos && line->find("\"running\":false") != std::string::npos) {
+            seen = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(seen);
+    close(fd);
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0) << program.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_NE(program.err.find("stopped"), std::string::npos) << program.err;
+}
+
+TEST(BoardSimViewProgramTest, ClosingTheWindowStopsTheSimulator)
+{
+    ScopedConfigHome home;
+    boardsim::ProgramOptions options;
+    options.simulator.com = 8;
+    options.quiet = true;
+    const fs::path link = home.ports() / "COM8";
+
+    boardsim::ViewProgram program(options, "board-sim");
+    ASSERT_TRUE(fs::is_symlink(link));
+    ASSERT_TRUE(program.view().isVisible());
+    QTimer::singleShot(50, [&] { program.view().close(); });
+    EXPECT_EQ(program.run(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}

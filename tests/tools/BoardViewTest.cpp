@@ -1,0 +1,269 @@
+#include "tools/board-sim/BoardView.h"
+
+
+#include "platform/ui/ManualUiLoop.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using boardsim::BoardView;
+using boardsim::Geometry;
+using boardsim::Snapshot;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr int kWidth = 640;
+constexpr int kHeight = 560;
+
+// The drawing's promises: a black dot at the centre, a magenta heading
+// mark, dark wheels, a blue path, STOP in red.
+const QColor kCentre(0, 0, 0);
+const QColor kHeading(200, 0, 160);
+const QColor kWheel(50, 50, 55);
+const QColor kPath(30, 90, 230);
+const QColor kStop(210, 0, 0);
+
+int distance(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// A board whose snapshot the test writes; counts how often it is read.
+struct FakeBoard {
+    Snapshot snapshot;
+    int reads = 0;
+    BoardView::SnapshotSource source()
+    {
+        return [this] {
+            ++reads;
+            return snapshot;
+        };
+    }
+};
+
+class BoardViewTest : public ::testing::Test {
+protected:
+    std::unique_ptr<BoardView> makeView(const Geometry& geometry = {})
+    {
+        auto view = std::make_unique<BoardView>(loop, geometry, board.source());
+        view->resize(kWidth, kHeight);
+        view->show();
+        settle();
+        return view;
+    }
+
+    // Lets Qt deliver what is pending (repaints among it).
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+
+    // One tick of the view's timer on the virtual clock, and its repaint.
+    void tick()
+    {
+        loop.advance(33);
+        settle();
+    }
+
+    static QImage picture(BoardView& view) { return view.grab().toImage(); }
+
+    // The pixel of a floor point, reckoned independently of the view.
+    static QPoint pixelOf(double x, double y, double alongPx = 0.0, double heading = 0.0)
+    {
+        return QPoint(static_cast<int>(std::floor(kWidth / 2.0 + x * 100.0 + alongPx * std::cos(heading))),
+                      static_cast<int>(std::floor(kHeight / 2.0 + y * 100.0 + alongPx * std::sin(heading))));
+    }
+
+    platform::ManualUiLoop loop;
+    FakeBoard board;
+};
+
+} // namespace
+
+TEST_F(BoardViewTest, TheRobotsCentreAndHeadingMarkAreWhereThePoseSays)
+{
+    struct Case {
+        double x, y, heading;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 0.0}, {1.0, 0.5, kPi / 2}, {-1.5, 0.8, kPi}, {0.5, -1.0, -kPi / 2}, {-0.7, -0.4, 3 * kPi / 4},
+    };
+    auto view = makeView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " heading " << c.heading);
+        board.snapshot.pose = {c.x, c.y, c.heading};
+        tick();
+        const QImage image = picture(*view);
+        ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
+        const QPoint centre = pixelOf(c.x, c.y);
+        EXPECT_LE(distance(image.pixelColor(centre), kCentre), 30) << centre.x() << "," << centre.y();
+        // The mark runs out along the heading, and not the other way.
+        for (double along : {10.0, 16.0, 22.0}) {
+            const QPoint ahead = pixelOf(c.x, c.y, along, c.heading);
+            EXPECT_LE(distance(image.pixelColor(ahead), kHeading), 60) << "ahead " << along;
+            const QPoint behind = pixelOf(c.x, c.y, -along, c.heading);
+            EXPECT_GT(distance(image.pixelColor(behind), kHeading), 150) << "behind " << along;
+        }
+    }
+}
+
+TEST_F(BoardViewTest, TheWheelsSitOnTheAxleAtTheConfiguredDistance)
+{
+    Geometry wide;
+    wide.wheelDistance = 0.8;  // 40 px either side of the centre
+    for (const Geometry& geometry : {Geometry{}, wide}) {
+        SCOPED_TRACE(geometry.wheelDistance);
+        board.snapshot.pose = {0.5, 0.5, kPi / 2};  // heading down: the axle runs across
+        auto view = makeView(geometry);
+        const QImage image = picture(*view);
+        const double half = geometry.wheelDistance / 2.0 * 100.0;
+        for (double side : {-half, half})
+            EXPECT_LE(distance(image.pixelColor(pixelOf(0.5, 0.5, side, 0.0)), kWheel), 40) << side;
+        // The default wheels' place is body, not wheel, on the wide chassis.
+        if (geometry.wheelDistance > 0.5) {
+            EXPECT_GT(distance(image.pixelColor(pixelOf(0.5, 0.5, 17.0, 0.0)), kWheel), 100);
+        }
+    }
+}
+
+TEST_F(BoardViewTest, StopAFreewheelingWheelAndTheOtherModesShowInTheText)
+{
+    board.snapshot.running = false;
+    board.snapshot.motors[0].freewheel = true;
+    board.snapshot.motors[0].period = 1963;
+    board.snapshot.motors[1].halfStep = true;
+    board.snapshot.motors[1].outputLines = true;
+    board.snapshot.motors[1].period = -1963;
+    board.snapshot.motors[1].speed = -0.05;
+    board.snapshot.lineRate = 19200;
+    board.snapshot.errors = 7;
+    auto view = makeView();
+
+    EXPECT_TRUE(view->boardText().startsWith("STOP")) << view->boardText().toStdString();
+    EXPECT_TRUE(view->boardText().contains("19200 bit/s")) << view->boardText().toStdString();
+    EXPECT_TRUE(view->boardText().contains("no frame: 7")) << view->boardText().toStdString();
+    const QString first = view->motorText(0);
+    const QString second = view->motorText(1);
+    EXPECT_TRUE(first.contains("freewheel")) << first.toStdString();
+    EXPECT_TRUE(first.contains("1963")) << first.toStdString();
+    EXPECT_FALSE(first.contains("half step")) << first.toStdString();
+    EXPECT_FALSE(second.contains("freewheel")) << second.toStdString();
+    EXPECT_TRUE(second.contains("half step, output lines")) << second.toStdString();
+    EXPECT_TRUE(second.contains("-0.050 m/s")) << second.toStdString();
+    // STOP is really drawn, in red.
+    auto redPixels = [&] {
+        const QImage image = picture(*view);
+        int count = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 200; ++x)
+                count += distance(image.pixelColor(x, y), kStop) < 60 ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(redPixels(), 20);
+
+    board.snapshot.running = true;
+    board.snapshot.motors[0].freewheel = false;
+    tick();
+    EXPECT_TRUE(view->boardText().startsWith("RUN")) << view->boardText().toStdString();
+    EXPECT_TRUE(view->motorText(0).contains("modes: none")) << view->motorText(0).toStdString();
+    EXPECT_EQ(redPixels(), 0);
+}
+
+TEST_F(BoardViewTest, ABurstOfFramesRepaintsNoMoreOftenThanTheCap)
+{
+    auto view = makeView();
+    const int before = view->paintCount();
+    const int readsBefore = board.reads;
+    // A second of frames, one every millisecond, each moving the robot a
+    // little; Qt gets the chance to repaint after every one.
+    for (int ms = 0; ms < 1000; ++ms) {
+        board.snapshot.pose.x += 0.001;
+        ++board.snapshot.frames;
+        board.snapshot.bytes += 3;
+        loop.advance(1);
+        settle();
+    }
+    // About 30 pictures a second at most, and it does follow the robot.
+    const int paints = view->paintCount() - before;
+    EXPECT_LE(paints, 31);
+    EXPECT_GE(paints, 25);
+    EXPECT_LE(board.reads - readsBefore, 31);
+}
+
+TEST_F(BoardViewTest, NothingIsRepaintedWhileNothingShownChanges)
+{
+    board.snapshot.motors[0].period = 1963;
+    board.snapshot.motors[1].period = -1963;
+    auto view = makeView();
+    const int before = view->paintCount();
+    // A console refreshing the same periods: the counters move, the picture does not.
+    for (int i = 0; i < 30; ++i) {
+        board.snapshot.frames += 2;
+        board.snapshot.bytes += 6;
+        board.snapshot.motors[0].framesReceived += 1;
+        board.snapshot.motors[0].framesPerSecond = 49 + i % 2;
+        board.snapshot.time += 0.033;
+        board.snapshot.wakeups += 3;
+        tick();
+    }
+    EXPECT_EQ(view->paintCount(), before);
+
+    board.snapshot.errors = 1;
+    tick();
+    EXPECT_GT(view->paintCount(), before);
+}
+
+TEST_F(BoardViewTest, ThePathIsDrawnInBlueAndKeyRClearsIt)
+{
+    auto view = makeView();
+    // Along x to 1.5 m; the path behind the robot is left in blue.
+    for (int i = 1; i <= 30; ++i) {
+        board.snapshot.pose.x = 0.05 * i;
+        tick();
+    }
+    const QPoint onPath = pixelOf(0.6, 0.0);
+    EXPECT_LE(distance(picture(*view).pixelColor(onPath), kPath), 40);
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier, "r");
+    QApplication::sendEvent(view.get(), &press);
+    settle();
+    EXPECT_GT(distance(picture(*view).pixelColor(onPath), kPath), 150);
+
+    // It starts again from where the robot stands.
+    board.snapshot.pose.heading = kPi / 2;
+    for (int i = 1; i <= 10; ++i) {
+        board.snapshot.pose.y = 0.05 * i;
+        tick();
+    }
+    EXPECT_LE(distance(picture(*view).pixelColor(pixelOf(1.5, 0.2)), kPath), 40);
+}
+
+TEST_F(BoardViewTest, ARobotFarOffKeepsItsTextsOnTheWindowAndComesBackIntoView)
+{
+    auto view = makeView();
+    for (const auto& far : {std::pair{1e7, -1e7}, std::pair{-3e5, 2e4}}) {
+        SCOPED_TRACE(far.first);
+        board.snapshot.pose = {far.first, far.second, 1.0};
+        board.snapshot.motors[1].freewheel = !board.snapshot.motors[1].freewheel;
+        tick();
+        const QImage image = picture(*view);
+        ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
+        // Nothing of the robot is drawn, but its texts are, inside the window.
+        int dark = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                dark += distance(image.pixelColor(x, y), QColor(20, 20, 25)) < 60 ? 1 : 0;
+        EXPECT_GT(dark, 100);
+    }
+    board.snapshot.pose = {0.2, 0.1, 0.0};
+    tick();
+    EXPECT_LE(distance(picture(*view).pixelColor(pixelOf(0.2, 0.1)), kCentre), 30);
+}

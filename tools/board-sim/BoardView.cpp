@@ -1,0 +1,397 @@
+#include "tools/board-sim/BoardView.h"
+
+#include <QFontMetricsF>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace boardsim {
+
+namespace {
+
+// Colours: the console draws its dead-reckoned path red with green heading
+// marks, so the true robot uses neither.
+constexpr QColor kBackground(255, 255, 255);
+constexpr QColor kGrid(225, 228, 232);
+constexpr QColor kOrigin(150, 155, 165);
+constexpr QColor kPath(30, 90, 230);
+constexpr QColor kBody(255, 214, 150);
+constexpr QColor kOutline(120, 80, 30);
+constexpr QColor kWheel(50, 50, 55);
+constexpr QColor kCentre(0, 0, 0);
+constexpr QColor kHeading(200, 0, 160);
+constexpr QColor kLabelBack(255, 255, 255, 190);
+constexpr QColor kLabelFrame(170, 170, 175);
+constexpr QColor kText(20, 20, 25);
+constexpr QColor kStop(210, 0, 0);
+constexpr QColor kRun(0, 120, 40);
+
+constexpr double kWheelWidth = 5.0;   // px; a wheel's length is its diameter to scale
+constexpr double kCentreRadius = 3.0;
+constexpr double kLabelGap = 8.0;     // between a wheel and its text
+constexpr double kPadding = 4.0;
+constexpr double kMargin = 8.0;
+// A new path point once the robot is half a pixel away from the last one:
+// finer steps cannot be seen and would only make the path long.
+constexpr double kPathStep = 0.5 / BoardView::PixelsPerMetre;
+
+QString number(double value, int decimals)
+{
+    // No "-0.00" for a value that rounds to nothing.
+    const double shown = std::abs(value) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : value;
+    return QString::number(shown, 'f', decimals);
+}
+
+QString modes(const ViewState::Motor& motor)
+{
+    QStringList on;
+    if (motor.freewheel)
+        on << "freewheel";
+    if (motor.halfStep)
+        on << "half step";
+    if (motor.outputLines)
+        on << "output lines";
+    return "modes: " + (on.isEmpty() ? QString("none") : on.join(", "));
+}
+
+// The size of a block of text with padding around it.
+QSizeF textBox(const QFontMetricsF& metrics, const QString& text)
+{
+    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, text);
+    return {bounds.width() + 2 * kPadding, bounds.height() + 2 * kPadding};
+}
+
+QFont headFont(QFont font)
+{
+    font.setBold(true);
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 1.4);
+    else
+        font.setPixelSize(font.pixelSize() * 7 / 5);
+    return font;
+}
+
+} // namespace
+
+ViewState ViewState::of(const Snapshot& snapshot)
+{
+    ViewState state;
+    for (std::size_t i = 0; i < state.motors.size(); ++i) {
+        const MotorSnapshot& m = snapshot.motors[i];
+        state.motors[i] = {m.period, m.freewheel, m.halfStep, m.outputLines, m.speed};
+    }
+    state.running = snapshot.running;
+    state.lineRate = snapshot.lineRate;
+    state.errors = snapshot.errors;
+    state.unknownLineRates = snapshot.unknownLineRates;
+    state.lastUnknownLineRate = snapshot.lastUnknownLineRate;
+    state.x = snapshot.pose.x;
+    state.y = snapshot.pose.y;
+    state.heading = snapshot.pose.heading;
+    state.forward = snapshot.speed.forward;
+    state.angular = snapshot.speed.angular;
+    return state;
+}
+
+BoardView::BoardView(platform::UiLoop& loop, const Geometry& geometry, SnapshotSource source, QWidget* parent)
+    : QWidget(parent),
+      geometry_(geometry),
+      source_(std::move(source)),
+      state_(ViewState::of(source_())),
+      timer_(loop, RefreshMs, [this](platform::TObject*) { refresh(); })
+{
+    // Everything is painted here, opaque: Qt need not clear first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    path_.push_back({state_.x, state_.y});
+    rebuildLayer();
+    shown_ = layout();
+    timer_.SetEnabled(true);
+}
+
+BoardView::~BoardView() = default;
+
+QSize BoardView::sizeHint() const
+{
+    return {640, 560};
+}
+
+double BoardView::bodyRadius() const
+{
+    // Inside the wheels, and never so small that it cannot be seen.
+    return std::max(6.0, geometry_.wheelDistance / 2.0 * PixelsPerMetre - kWheelWidth / 2.0);
+}
+
+QRect BoardView::onWidget(const QRectF& area) const
+{
+    // Cut to the widget before going to whole pixels: a robot driven far
+    // away lies beyond what an int holds.
+    return area.intersected(QRectF(rect())).toAlignedRect();
+}
+
+bool BoardView::nearWidget(const QRectF& area) const
+{
+    return area.intersects(QRectF(rect()).adjusted(-kMargin, -kMargin, kMargin, kMargin));
+}
+
+QPointF BoardView::toPixels(double x, double y) const
+{
+    return {width() / 2.0 + x * PixelsPerMetre, height() / 2.0 + y * PixelsPerMetre};
+}
+
+QString BoardView::motorText(int motor) const
+{
+    const ViewState::Motor& m = state_.motors.at(static_cast<std::size_t>(motor));
+    const double revolutions = m.speed / (std::numbers::pi * geometry_.wheelDiameter);
+    return QString("M%1  period %2 \u00d7 8 \u00b5s\n%3 m/s  %4 rev/s\n%5")
+        .arg(motor + 1)
+        .arg(m.period)
+        .arg(number(m.speed, 3), number(revolutions, 2), modes(m));
+}
+
+QString BoardView::boardText() const
+{
+    QString text = state_.running ? "RUN" : "STOP";
+    text += QString("\nline %1 bit/s  bytes that began no frame: %2").arg(state_.lineRate).arg(state_.errors);
+    if (state_.unknownLineRates > 0)
+        text += QString("\nunknown line rate announced: %1 (%2\u00d7)")
+                    .arg(state_.lastUnknownLineRate.value_or(0))
+                    .arg(state_.unknownLineRates);
+    text += QString("\nx %1 m  y %2 m  heading %3\u00b0")
+                .arg(number(state_.x, 2), number(state_.y, 2), number(state_.heading * 180.0 / std::numbers::pi, 0));
+    text += QString("\nforward %1 m/s  turning %2\u00b0/s")
+                .arg(number(state_.forward, 3), number(state_.angular * 180.0 / std::numbers::pi, 1));
+    return text;
+}
+
+BoardView::Layout BoardView::layout() const
+{
+    Layout out;
+    const Pose pose{state_.x, state_.y, state_.heading};
+    out.centre = toPixels(pose.x, pose.y);
+    const QPointF forward(std::cos(pose.heading), std::sin(pose.heading));
+    const double bodyRadius = this->bodyRadius();
+    out.headingTip = out.centre + forward * std::max(25.0, bodyRadius + 12.0);
+
+    const QFontMetricsF metrics(font());
+    // The arrowhead reaches a little to the sides of the tip.
+    QRectF area = QRectF(out.centre, out.headingTip).normalized().adjusted(-6, -6, 6, 6);
+    area = area.united(QRectF(out.centre - QPointF(bodyRadius, bodyRadius), QSizeF(2 * bodyRadius, 2 * bodyRadius)));
+    const double wheelReach = std::hypot(geometry_.wheelDiameter * PixelsPerMetre, kWheelWidth) / 2.0;
+    for (int i = 0; i < 2; ++i) {
+        const Point wheel = wheelPosition(pose, geometry_, i);
+        out.wheels[i] = toPixels(wheel.x, wheel.y);
+        area = area.united(QRectF(out.wheels[i] - QPointF(wheelReach, wheelReach),
+                                  QSizeF(2 * wheelReach, 2 * wheelReach)));
+
+        // The text sits outside its wheel, along the axle, touching the
+        // point kLabelGap beyond the wheel with its nearest edge.
+        const QPointF axle = QPointF(-forward.y(), forward.x()) * (i == 0 ? 1.0 : -1.0);
+        const QPointF anchor = out.wheels[i] + axle * (kWheelWidth / 2.0 + kLabelGap);
+        const QSizeF size = textBox(metrics, motorText(i));
+        // The least distance along the axle that takes the box off the anchor.
+        const double reach = std::min(std::abs(axle.x()) > 1e-9 ? size.width() / 2.0 / std::abs(axle.x()) : 1e9,
+                                      std::abs(axle.y()) > 1e-9 ? size.height() / 2.0 / std::abs(axle.y()) : 1e9);
+        QRectF label(QPointF(), size);
+        label.moveCenter(anchor + axle * reach);
+        // Kept on the window, so the numbers stay readable with the robot near an edge.
+        label.moveLeft(std::clamp(label.left(), kMargin, std::max(kMargin, width() - kMargin - label.width())));
+        label.moveTop(std::clamp(label.top(), kMargin, std::max(kMargin, height() - kMargin - label.height())));
+        out.labels[i] = label;
+        area = area.united(label);
+    }
+    out.robotArea = onWidget(area.adjusted(-3, -3, 3, 3));
+
+    const QStringList lines = boardText().split('\n');
+    const QSizeF head = textBox(QFontMetricsF(headFont(font())), lines.front());
+    const QSizeF rest = textBox(metrics, lines.mid(1).join('\n'));
+    out.boardArea = QRectF(kMargin, kMargin, std::max(head.width(), rest.width()), head.height() + rest.height() - kPadding)
+                        .toAlignedRect()
+                        .adjusted(-1, -1, 1, 1);
+    return out;
+}
+
+void BoardView::refresh()
+{
+    // Texts and places are taken from state_, so swap it in before laying out.
+    const ViewState next = ViewState::of(source_());
+    if (next == state_)
+        return;
+    const QString oldBoard = boardText();
+    state_ = next;
+    const Layout now = layout();
+    QRegion dirty = QRegion(shown_.robotArea).united(now.robotArea);
+    dirty = dirty.united(extendPath(state_.x, state_.y));
+    if (boardText() != oldBoard)
+        dirty = dirty.united(shown_.boardArea).united(now.boardArea);
+    shown_ = now;
+    update(dirty);
+}
+
+QRect BoardView::extendPath(double x, double y)
+{
+    const Point last = path_.back();
+    if (std::hypot(x - last.x, y - last.y) < kPathStep)
+        return {};
+    const Point next{x, y};
+    path_.push_back(next);
+    QPainter painter(&layer_);
+    drawSegment(painter, last, next);
+    return onWidget(QRectF(toPixels(last.x, last.y), toPixels(x, y)).normalized().adjusted(-3, -3, 3, 3));
+}
+
+void BoardView::drawSegment(QPainter& painter, const Point& from, const Point& to) const
+{
+    // Far off the window nothing shows, and the rasteriser is best spared
+    // coordinates in the millions.
+    // (Widened: a level or upright segment has a rectangle with no area.)
+    if (!nearWidget(QRectF(toPixels(from.x, from.y), toPixels(to.x, to.y)).normalized().adjusted(-2, -2, 2, 2)))
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kPath, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(toPixels(from.x, from.y), toPixels(to.x, to.y));
+}
+
+void BoardView::rebuildLayer()
+{
+    const qreal ratio = devicePixelRatioF();
+    layer_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer_.setDevicePixelRatio(ratio);
+    layer_.fill(kBackground);
+    QPainter painter(&layer_);
+
+    // A line every metre through the origin, out to the edges.
+    const QPointF origin = toPixels(0.0, 0.0);
+    painter.setPen(QPen(kGrid, 1.0));
+    const int left = static_cast<int>(std::floor(-origin.x() / PixelsPerMetre));
+    const int right = static_cast<int>(std::ceil((width() - origin.x()) / PixelsPerMetre));
+    const int top = static_cast<int>(std::floor(-origin.y() / PixelsPerMetre));
+    const int bottom = static_cast<int>(std::ceil((height() - origin.y()) / PixelsPerMetre));
+    for (int i = left; i <= right; ++i) {
+        const double x = origin.x() + i * PixelsPerMetre;
+        painter.drawLine(QPointF(x, 0), QPointF(x, height()));
+    }
+    for (int j = top; j <= bottom; ++j) {
+        const double y = origin.y() + j * PixelsPerMetre;
+        painter.drawLine(QPointF(0, y), QPointF(width(), y));
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kOrigin, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(origin, 6.0, 6.0);
+    painter.drawLine(origin - QPointF(10, 0), origin + QPointF(10, 0));
+    painter.drawLine(origin - QPointF(0, 10), origin + QPointF(0, 10));
+
+    for (std::size_t i = 1; i < path_.size(); ++i)
+        drawSegment(painter, path_[i - 1], path_[i]);
+}
+
+void BoardView::clearPath()
+{
+    path_.assign(1, Point{state_.x, state_.y});
+    rebuildLayer();
+    update();
+}
+
+void BoardView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The origin stays at the centre, so everything moves: draw it all anew.
+    rebuildLayer();
+    shown_ = layout();
+    update();
+}
+
+void BoardView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_R && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        clearPath();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void BoardView::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (OnClose)
+        OnClose(*this);
+}
+
+void BoardView::paintEvent(QPaintEvent*)
+{
+    ++paintCount_;
+    QPainter painter(this);  // clipped to what was asked to be repainted
+    painter.drawImage(QPointF(0, 0), layer_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Layout& at = shown_;
+    const QPointF forward(std::cos(state_.heading), std::sin(state_.heading));
+    const QPointF across(-forward.y(), forward.x());
+
+    // The body, then the wheels on it: each as long as its diameter, across
+    // the axle, at its place; then the heading, a line from the centre with
+    // an arrowhead. A robot driven far off is left out; its texts, kept on
+    // the window, still tell where it went.
+    if (nearWidget(QRectF(at.centre, at.centre).adjusted(-500, -500, 500, 500))) {
+        const double radius = bodyRadius();
+        painter.setPen(QPen(kOutline, 1.0));
+        painter.setBrush(kBody);
+        painter.drawEllipse(at.centre, radius, radius);
+        const double halfLength = std::max(2.0, geometry_.wheelDiameter * PixelsPerMetre / 2.0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kWheel);
+        for (const QPointF& wheel : at.wheels) {
+            const QPointF a = forward * halfLength;
+            const QPointF b = across * (kWheelWidth / 2.0);
+            painter.drawPolygon(QPolygonF({wheel + a + b, wheel + a - b, wheel - a - b, wheel - a + b}));
+        }
+
+        painter.setPen(QPen(kHeading, 3.0, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(at.centre, at.headingTip - forward * 4.0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kHeading);
+        painter.drawPolygon(QPolygonF({at.headingTip, at.headingTip - forward * 8.0 + across * 5.0,
+                                       at.headingTip - forward * 8.0 - across * 5.0}));
+        painter.setBrush(kCentre);
+        painter.drawEllipse(at.centre, kCentreRadius, kCentreRadius);
+    }
+
+    // What each motor is told, beside its wheel.
+    for (int i = 0; i < 2; ++i) {
+        painter.setPen(QPen(kLabelFrame, 1.0));
+        painter.setBrush(kLabelBack);
+        painter.drawRoundedRect(at.labels[i], 3, 3);
+        painter.setPen(kText);
+        painter.drawText(at.labels[i].adjusted(kPadding, kPadding, -kPadding, -kPadding),
+                         Qt::AlignLeft | Qt::AlignTop, motorText(i));
+    }
+
+    // The board in the corner: run or STOP large, the rest below.
+    const QStringList lines = boardText().split('\n');
+    painter.setPen(QPen(kLabelFrame, 1.0));
+    painter.setBrush(kLabelBack);
+    const QRectF box = QRectF(at.boardArea).adjusted(1, 1, -1, -1);
+    painter.drawRoundedRect(box, 3, 3);
+    const QFont head = headFont(font());
+    const QRectF headBox = box.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    painter.setFont(head);
+    painter.setPen(state_.running ? kRun : kStop);
+    painter.drawText(headBox, Qt::AlignLeft | Qt::AlignTop, lines.front());
+    painter.setFont(font());
+    painter.setPen(kText);
+    const double below = textBox(QFontMetricsF(head), lines.front()).height() - kPadding;
+    painter.drawText(headBox.adjusted(0, below, 0, 0), Qt::AlignLeft | Qt::AlignTop, lines.mid(1).join('\n'));
+
+    painter.setPen(kOrigin);
+    painter.drawText(QRectF(kMargin, 0, width() - 2 * kMargin, height() - kMargin), Qt::AlignLeft | Qt::AlignBottom,
+                     "grid 1 m \u00b7 blue: the true path \u00b7 R clears it");
+}
+
+} // namespace boardsim

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "platform/ui/Timer.h"
+#include "tools/board-sim/Kinematics.h"
+#include "tools/board-sim/Simulator.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace boardsim {
+
+// The part of a snapshot the view draws. Two equal states draw the same
+// picture, so the view repaints only when this changes: the counters that
+// move with every frame (bytes, frames, frames per second, time) are left
+// out on purpose, or a console that only refreshes its periods would keep
+// the window busy.
+struct ViewState {
+    struct Motor {
+        std::int16_t period = 0;
+        bool freewheel = false;
+        bool halfStep = false;
+        bool outputLines = false;
+        double speed = 0.0;
+        bool operator==(const Motor&) const = default;
+    };
+    std::array<Motor, 2> motors{};
+    bool running = true;
+    int lineRate = 9600;
+    std::uint64_t errors = 0;
+    std::uint64_t unknownLineRates = 0;
+    std::optional<int> lastUnknownLineRate;
+    double x = 0.0;
+    double y = 0.0;
+    double heading = 0.0;
+    double forward = 0.0;
+    double angular = 0.0;
+    bool operator==(const ViewState&) const = default;
+
+    static ViewState of(const Snapshot& snapshot);
+};
+
+// The simulated robot seen from above, as the simulator knows it: the
+// ground truth beside the console's dead reckoning. Same scale and
+// orientation as the console's position window (100 px per metre, x to the
+// right, y downwards, the start at the centre), a light metre grid, the
+// chassis with its two wheels and heading, the path it really took, and
+// beside each wheel what its motor is told; run or STOP, the line rate and
+// the bytes that began no frame in a corner.
+//
+// It asks its snapshot source at most every RefreshMs and repaints only the
+// parts that changed, and nothing when nothing did, so an idle board costs
+// next to nothing beside the console.
+class BoardView : public QWidget {
+public:
+    static constexpr int RefreshMs = 33;  // about 30 pictures a second at most
+    static constexpr double PixelsPerMetre = 100.0;
+
+    using SnapshotSource = std::function<Snapshot()>;
+
+    // The source is asked once at once and then on every tick of a timer
+    // made on loop; it must outlive the view.
+    BoardView(platform::UiLoop& loop, const Geometry& geometry, SnapshotSource source, QWidget* parent = nullptr);
+    ~BoardView() override;
+
+    // Forgets the path so far; it starts again where the robot stands. Key R.
+    void clearPath();
+
+    // What is written beside the wheel of a motor (0 or 1), and in the corner.
+    QString motorText(int motor) const;
+    QString boardText() const;
+
+    // Paint events handled so far; the cost of the window in one number.
+    int paintCount() const { return paintCount_; }
+
+    QSize sizeHint() const override;
+
+    // The window was closed (by hand, or on a stop signal).
+    std::function<void(BoardView& sender)> OnClose;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Where everything of the current state goes on the widget.
+    struct Layout {
+        QPointF centre;
+        std::array<QPointF, 2> wheels;
+        QPointF headingTip;
+        std::array<QRectF, 2> labels;
+        QRect robotArea;  // all of the robot and its labels
+        QRect boardArea;  // the corner box
+    };
+
+    void refresh();
+    Layout layout() const;
+    QPointF toPixels(double x, double y) const;
+    double bodyRadius() const;
+    QRect onWidget(const QRectF& area) const;
+    bool nearWidget(const QRectF& area) const;
+    // Adds the robot's position to the path; the dirty rectangle of the new segment.
+    QRect extendPath(double x, double y);
+    void rebuildLayer();
+    void drawSegment(QPainter& painter, const Point& from, const Point& to) const;
+
+    const Geometry geometry_;
+    SnapshotSource source_;
+    ViewState state_;
+    Layout shown_;
+    std::vector<Point> path_;  // metres
+    QImage layer_;             // the grid and the path, drawn once and kept
+    int paintCount_ = 0;
+    platform::TTimer timer_;
+};
+
+} // namespace boardsim

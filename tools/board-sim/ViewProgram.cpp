@@ -1,0 +1,147 @@
+#include "tools/board-sim/ViewProgram.h"
+
+#include "platform/forms/QuitSignals.h"
+#include "platform/ui/QtUiLoop.h"
+#include "tools/board-sim/BoardView.h"
+#include "tools/board-sim/Simulator.h"
+#include "tools/board-sim/StatusOutput.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+
+namespace boardsim {
+
+namespace {
+
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// While the application object is made: Qt ends a program that cannot reach
+// its display with an abort and a hint to reinstall. Say what is wrong and
+// end with a plain failure instead; nothing has been started yet.
+void startupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit();
+    if (type != QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", line.constData());
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    std::fprintf(stderr,
+                 "board-sim: --view cannot open a window%s%s (no usable display); run it on a desktop, "
+                 "under xvfb-run, or without --view\n",
+                 display.isEmpty() ? "" : " on display ", display.constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+} // namespace
+
+std::optional<std::string> missingDisplay()
+{
+    const std::string_view platform = isSet("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+    const bool x11 = isSet("DISPLAY");
+    const bool wayland = isSet("WAYLAND_DISPLAY");
+    if (platform.empty() && !x11 && !wayland)
+        return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (platform.starts_with("xcb") && !x11)
+        return "QT_QPA_PLATFORM asks for X11 and DISPLAY is not set";
+    if (platform.starts_with("wayland") && !wayland)
+        return "QT_QPA_PLATFORM asks for Wayland and WAYLAND_DISPLAY is not set";
+    // Any other platform (offscreen, vnc, ...) is Qt's to judge.
+    return std::nullopt;
+}
+
+ViewProgram::ViewProgram(const ProgramOptions& options, const std::string& program)
+    : options_(options),
+      program_(program),
+      simulator_(std::make_unique<Simulator>(options.simulator)),
+      loop_(std::make_unique<platform::QtUiLoop>()),
+      status_(options),
+      statusTimer_(std::make_unique<QTimer>())
+{
+    if (!options_.quiet)
+        std::fprintf(stderr, "%s: listening on %s (%s); Ctrl+C or closing the window ends\n", program_.c_str(),
+                     simulator_->portPath().c_str(), simulator_->devicePath().c_str());
+
+    Simulator& simulator = *simulator_;
+    view_ = std::make_unique<BoardView>(*loop_, options_.simulator.geometry, [&simulator] { return simulator.snapshot(); });
+    view_->setWindowTitle(QString::fromStdString(program_ + " \u2014 " + simulator.portPath().filename().string()));
+    view_->resize(view_->sizeHint());
+    // The console's windows take the screen's left 1000 pixels or so;
+    // beside them, where there is room, both can be seen at once.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect free = screen->availableGeometry();
+        if (free.right() >= 1010 + view_->width())
+            view_->move(free.left() + 1010, free.top() + 3);
+    }
+    // Whatever other windows there are, this one's close ends the program.
+    view_->OnClose = [](BoardView&) { QCoreApplication::quit(); };
+    view_->show();
+
+    QObject::connect(statusTimer_.get(), &QTimer::timeout, [this] {
+        if (!status_.write(simulator_->snapshot()))
+            view_->close();
+    });
+    statusTimer_->start(options_.intervalMs);
+}
+
+ViewProgram::~ViewProgram() = default;
+
+int ViewProgram::run()
+{
+    // Closing the window, by hand or on a stop signal, ends the loop.
+    QApplication::exec();
+    statusTimer_->stop();
+    simulator_->stop();
+    status_.finish();
+    if (!options_.quiet)
+        std::fprintf(stderr, "%s: stopped\n", program_.c_str());
+    return 0;
+}
+
+int runWithView(const ProgramOptions& options, const std::string& program)
+{
+    if (const auto missing = missingDisplay()) {
+        std::fprintf(stderr, "%s: --view needs a display: %s; run it on a desktop, under xvfb-run, or without --view\n",
+                     program.c_str(), missing->c_str());
+        return 1;
+    }
+
+    // Before the simulator's thread exists, so it inherits the mask.
+    platform::QuitSignals stopSignals;
+    if (!stopSignals.Active()) {
+        std::perror("board-sim: cannot take the stop signals");
+        return 1;
+    }
+    // A reader of our output that goes away ends us through a failed write.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int argc = 1;
+    std::string name = program;
+    char* argv[] = {name.data(), nullptr};
+    qInstallMessageHandler(startupMessage);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(nullptr);
+
+    try {
+        ViewProgram viewProgram(options, program);
+        stopSignals.CloseOnSignal(viewProgram.view());
+        return viewProgram.run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+        return 1;
+    }
+}
+
+} // namespace boardsim
