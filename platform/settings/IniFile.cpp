@@ -23,9 +23,12 @@ struct Parsed {
     std::string value;  // key value, trimmed
 };
 
+// A carriage return counts as a blank: a CRLF file cut after its last CR
+// ends in one, and a later write, which ends that line properly, must not
+// change how it reads.
 bool IsBlank(char c)
 {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
 std::string Trim(const std::string& s)

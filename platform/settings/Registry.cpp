@@ -60,9 +60,12 @@ struct Line {
     std::string eol;
 };
 
+// A carriage return counts as a blank: a CRLF file cut after its last CR
+// ends in one, and a later rewrite, which ends that line properly, must not
+// change how it reads.
 bool IsBlank(char c)
 {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
 std::string Trim(const std::string& s)
@@ -368,6 +371,12 @@ public:
         }
         if (lines_[insertAt - 1].eol.empty())
             lines_[insertAt - 1].eol = Eol();
+        // A value whose last line ends in a backslash (the file's last line,
+        // continued into nothing) would take the new line for its own: an
+        // empty line ends it where it ended before.
+        const std::string previous = Trim(lines_[insertAt - 1].text);
+        if (!previous.empty() && previous.back() == '\\')
+            lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt++), Line{"", Eol()});
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{ValueLine(name, data), Eol()});
     }
 
@@ -415,8 +424,11 @@ private:
             e.kind = Entry::Kind::Value;
             e.key = key;
             e.data = t.substr(after + 1);
-            while (!e.data.empty() && e.data.back() == '\\' && e.last + 1 < lines_.size()) {
+            // A backslash on the file's last line continues into nothing.
+            while (!e.data.empty() && e.data.back() == '\\') {
                 e.data.pop_back();
+                if (e.last + 1 == lines_.size())
+                    break;
                 ++e.last;
                 e.data += Trim(lines_[e.last].text);
             }

@@ -73,6 +73,21 @@ TEST(IniFileTest, MissingFileIsCreated)
     EXPECT_EQ(ReadText(file), "[Range]\nMaxZ=32000\nMinZ=0\n");
 }
 
+TEST(IniFileTest, FileEndingInALoneCarriageReturnReadsTheSameBeforeAndAfterAWrite)
+{
+    // A CRLF file cut after its last CR.
+    TempDir dir;
+    const std::string file = dir / "a.INI";
+    WriteText(file, "[Range]\r\nMinZ=3\r\n[Center]\r\nCenterX=5\r");
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("Center", "CenterX", -1), 5);
+    ini.WriteInteger("Center", "CenterY", 9);
+    ini.WriteInteger("Range", "MaxZ", 32000);
+    EXPECT_EQ(ini.ReadInteger("Center", "CenterX", -1), 5);
+    EXPECT_EQ(ini.ReadInteger("Center", "CenterY", -1), 9);
+    EXPECT_EQ(ReadText(file), "[Range]\r\nMinZ=3\r\nMaxZ=32000\r\n[Center]\r\nCenterX=5\r\r\nCenterY=9\r\n");
+}
+
 TEST(IniFileTest, NamesCompareWithoutCaseAndTheFirstSectionWins)
 {
     TempDir dir;

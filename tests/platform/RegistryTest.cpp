@@ -17,6 +17,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 using platform::ERegistryException;
 using platform::TRegistry;
@@ -293,6 +294,34 @@ TEST_F(RegistryTest, RewriteKeepsEverythingElseInPlace)
                               "; the end");
 }
 
+// A file cut short by hand or by an editor: its last line continues into
+// nothing, or ends in the CR of a CRLF. Each reads as the line without it,
+// and a rewrite, which adds lines after it, changes neither that value nor
+// swallows the new one.
+TEST_F(RegistryTest, FileEndingInAContinuationOrALoneCarriageReturn)
+{
+    for (const std::string& last : {std::string("\"V\"=dword:00000007\\"), std::string("\"V\"=dword:00000007\r"),
+                                    std::string("\"V\"=hex(4):07,\\\r\n  00,00,00\\")}) {
+        SCOPED_TRACE(last);
+        WriteFile("REGEDIT4\r\n\r\n" + KeyLine + "\r\n" + last);
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, false));
+        EXPECT_EQ(IntegerOutcome(reg, "V"), N(7));
+        reg.WriteFloat("WheelsDiameter", 0.1);
+        reg.BeginUpdate();
+        reg.WriteInteger("JoystickCalibrationMinX", -300);
+        reg.EndUpdate();
+
+        TRegistry again(file);
+        ASSERT_TRUE(again.OpenKey(Key, false));
+        EXPECT_EQ(IntegerOutcome(again, "V"), N(7));
+        EXPECT_EQ(FloatOutcome(again, "WheelsDiameter"), F(0.1));
+        EXPECT_EQ(IntegerOutcome(again, "JoystickCalibrationMinX"), N(-300));
+        EXPECT_EQ(ReadText(file).rfind("REGEDIT4\r\n\r\n" + KeyLine + "\r\n" + last, 0), 0u)
+            << "the lines that were there stay as they were";
+    }
+}
+
 TEST_F(RegistryTest, KeyIsAddedToAnotherProgramsFile)
 {
     WriteFile("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"A\"=dword:00000001");
@@ -432,6 +461,87 @@ void WriteTwelve(TRegistry& reg, int k)
         reg.WriteInteger(name, -k);
     for (const char* name : limits)
         reg.WriteFloat(name, k / 8.0);
+}
+
+// The twelve values' names and what reading each gives, in the order the
+// console reads them.
+std::vector<std::string> ReadTwelve(const TRegistry& reg)
+{
+    std::vector<std::string> out;
+    for (const char* name : {"WheelsDistance", "WheelsDiameter", "WheelsMinRevolutions", "WheelsMaxRevolutions"})
+        out.push_back(FloatOutcome(reg, name));
+    for (const char* name : {"JoystickCalibrationMinX", "JoystickCalibrationMinY", "JoystickCalibrationMaxX",
+                             "JoystickCalibrationMaxY"})
+        out.push_back(IntegerOutcome(reg, name));
+    for (const char* name : {"MoveSpeedMin", "MoveSpeedMax", "RotateSpeedMin", "RotateSpeedMax"})
+        out.push_back(FloatOutcome(reg, name));
+    return out;
+}
+
+// The settings file cut short at every byte, as a hand edit or a copy that
+// stopped may leave it. What is whole before the cut reads as written, what
+// was cut away is missing, the value cut in two reads as some number or an
+// error; nothing else happens. The console's write at exit then leaves a file
+// with all twelve values whole, and the lines before the cut where they were.
+TEST_F(RegistryTest, FileCutAnywhereReadsWhatIsWholeAndTheNextWriteRepairsIt)
+{
+    {
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        reg.BeginUpdate();
+        WriteTwelve(reg, 2);
+        reg.EndUpdate();
+    }
+    const std::string whole = ReadText(file);
+    std::vector<std::string> written;
+    {
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, false));
+        written = ReadTwelve(reg);
+    }
+    // Where each value's line ends (its line end included).
+    std::vector<std::size_t> lineEnds;
+    for (std::size_t pos = whole.find("\n\"", 0); pos != std::string::npos; pos = whole.find("\n\"", pos + 1))
+        lineEnds.push_back(whole.find('\n', pos + 1) + 1);
+    ASSERT_EQ(lineEnds.size(), 12u);
+    const std::string missing = "Failed to get data for ";
+
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + ": ..." + whole.substr(cut > 20 ? cut - 20 : 0, std::min<std::size_t>(cut, 20)));
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "Vandermolt"))
+            std::filesystem::remove(entry.path());
+        WriteFile(whole.substr(0, cut));
+
+        // A cut within the header leaves no registry file: it is set aside
+        // with a line on standard error, and the values start missing.
+        testing::internal::CaptureStderr();
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        testing::internal::GetCapturedStderr();
+        const std::vector<std::string> read = ReadTwelve(reg);
+        for (std::size_t i = 0; i < 12; ++i) {
+            const std::size_t lineStart = i == 0 ? whole.rfind('\n', lineEnds[0] - 2) + 1 : lineEnds[i - 1];
+            if (cut >= lineEnds[i] - 1)  // whole, perhaps without its line end
+                EXPECT_EQ(read[i], written[i]) << "value " << i;
+            else if (cut <= lineStart)
+                EXPECT_EQ(read[i].rfind(missing, 0), 0u) << "value " << i << ": " << read[i];
+            else
+                EXPECT_TRUE(read[i].rfind("= ", 0) == 0 || read[i].rfind(missing, 0) == 0 ||
+                            read[i].rfind("Invalid data type for ", 0) == 0)
+                    << "value " << i << ": " << read[i];
+        }
+
+        reg.BeginUpdate();
+        WriteTwelve(reg, 2);
+        reg.EndUpdate();
+        TRegistry again(file);
+        ASSERT_TRUE(again.OpenKey(Key, false));
+        EXPECT_EQ(ReadTwelve(again), written);
+        if (cut >= 8) {
+            const std::size_t kept = whole.rfind('\n', cut - 1) + 1;
+            EXPECT_EQ(ReadText(file).substr(0, kept), whole.substr(0, kept)) << "the whole lines before the cut stay";
+        }
+    }
 }
 
 TEST_F(RegistryTest, BatchWritesTheFileOnceAtItsEnd)

@@ -1,0 +1,74 @@
+#pragma once
+
+// Helpers shared by the fuzz targets: a scratch folder for the settings files
+// they write, and a check that stops the run with a message libFuzzer keeps
+// beside the crashing input.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+namespace fuzzsupport {
+
+// A private folder on a memory file system when there is one (the targets
+// replace files tens of thousands of times a second), removed at exit.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0
+                ? std::filesystem::path("/dev/shm")
+                : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "kelmaris-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        path_ = pattern;
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+    // Empties the folder for the next input.
+    void Clear() const
+    {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(path_, ec))
+            std::filesystem::remove_all(entry.path(), ec);
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void WriteFile(const std::string& file, const std::string& content)
+{
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f || std::fwrite(content.data(), 1, content.size(), f) != content.size() || std::fclose(f) != 0) {
+        std::perror(file.c_str());
+        std::abort();
+    }
+}
+
+// A broken property: the message, then abort, which libFuzzer reports as a
+// crash and saves the input for.
+inline void Require(bool holds, const std::string& what)
+{
+    if (holds)
+        return;
+    std::fprintf(stderr, "property broken: %s\n", what.c_str());
+    std::abort();
+}
+
+} // namespace fuzzsupport
