@@ -632,7 +632,9 @@ void TMainForm::Timer1Timer(platform::TObject*)
 {
     if (!Drive)
         return;
-    SetText(*Label1, Drive->Port->Open() ? "Otevřen" : "Zavřen");
+    // A port whose device went away is as good as closed: the operator
+    // must see it and choose the port again once the device is back.
+    SetText(*Label1, Drive->Port->Open() && !Drive->Port->LineLost() ? "Otevřen" : "Zavřen");
     // The board's data is never used: take what has come and drop it.
     const int n = Drive->Port->InQueCount();
     if (n > 0) {

@@ -96,6 +96,7 @@ void TCustomCommPort::OpenPort()
             error = result;
 
     Stopping.store(false);
+    FLineLost.store(false);
     StopSignal.Reset();
 
     // Each started signal is cleared first: the end of the previous

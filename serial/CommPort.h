@@ -75,6 +75,10 @@ public:
     int OutSize() const { return FOutSize; }
     void SetOutSize(int Value);
     bool Open() const { return IsOpen.load(); }
+    // The device went away while the port was open (an adapter pulled out,
+    // the far end of a terminal closed): the port stays open, but nothing
+    // reaches the line until it is opened again.
+    bool LineLost() const { return FLineLost.load(); }
     void SetOpen(bool Value) override;
     bool DTR() const { return FDTR; }
     void SetDTR(bool Value);
@@ -150,6 +154,7 @@ private:
     std::atomic<bool> CtsOn{false};
     std::atomic<bool> DsrOn{false};
     std::atomic<bool> IsOpen{false};
+    std::atomic<bool> FLineLost{false};
     bool Closing = false;
 
     TSignal ReadTrigger;

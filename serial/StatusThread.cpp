@@ -88,8 +88,14 @@ void TStatusThread::Execute()
             Port.StopSignal.WaitFor(100);
         if (Port.Stopping.load())
             break;
-        if (!ok && result == EAGAIN)
-            ok = Handle->waitEvent(EventMask) == 0;
+        int waited = result;
+        if (!ok && result == EAGAIN) {
+            waited = Handle->waitEvent(EventMask);
+            ok = waited == 0;
+        }
+        // A device that hung up fails every wait with EIO from then on.
+        if (waited == EIO)
+            Port.FLineLost.store(true);
         if (Port.Stopping.load())
             break;
         if (ok) {

@@ -225,7 +225,9 @@ TEST_F(CommPortPtyTest, TheOtherEndVanishingMidRun)
     pty.send({2, 3});
     ASSERT_TRUE(pump([&] { return port->InQueCount() == 2; }));
 
+    EXPECT_FALSE(port->LineLost());
     pty.hangUp();
+    EXPECT_TRUE(pump([&] { return port->LineLost(); })) << "the device's going is noticed";
     // The port keeps running on a dead device: bytes can still be queued and
     // taken, and the threads let the user-interface thread go on.
     EXPECT_EQ(port->PutChar(4), 1);
@@ -250,6 +252,7 @@ TEST_F(CommPortPtyTest, TheOtherEndVanishingMidRun)
     links.link(1, again.path());
     port->SetOpen(true);
     ASSERT_TRUE(port->Open());
+    EXPECT_FALSE(port->LineLost()) << "a new opening starts with the device there";
     ASSERT_EQ(port->PutChar(5), 1);
     EXPECT_EQ(again.receive(1, 5s), std::vector<std::uint8_t>{5});
     again.send({6});

@@ -1,0 +1,465 @@
+// The console measured as a class would use it, against the simulated
+// board's end of the line (a pseudo-terminal published as COM1), in one
+// table, each figure beside its design bound or a peer measured in the same
+// run:
+//   - wire fidelity: the built program (offscreen) for 30 s: period frames
+//     per second per motor against the ideal 50.0, bytes that began no
+//     frame, the longest gap between two frames of one motor;
+//   - idle cost of that run (both windows, port open, no joystick): CPU and
+//     peak RSS beside a bare Qt program with the same timers and threads
+//     (idle_floor), run at the same time;
+//   - start-up (process start to the first frame) and close (SIGTERM to
+//     exit, settings written), beside the floor's start to its first tick
+//     and its close;
+//   - operator-to-wire and joystick-to-wire latency: the windows in this
+//     process, a slider moved or a virtual stick moved, until the new period
+//     is decoded off the line; p50, p99 and max over 120 changes against the
+//     design bound;
+//   - the serial port's own figures (serial_bench): throughput against its
+//     design bound and bytes lost.
+//
+//   console_bench           full run (about three minutes)
+//   console_bench --quick   short smoke run
+#include "console/ConsoleServices.h"
+#include "console/TrackBar.h"
+#include "console/UMainForm.h"
+#include "console/UPositionDisplayForm.h"
+#include "platform/dialogs/RecordingMessageBoxes.h"
+#include "platform/settings/Registry.h"
+#include "platform/ui/QtUiLoop.h"
+#include "tools/probe/ChildProcess.h"
+#include "tools/probe/WireTap.h"
+
+#include <QApplication>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using probe::Clock;
+using probe::WireFrame;
+
+namespace {
+
+struct Options {
+    bool quick = false;
+    std::chrono::seconds window{30};  // wire fidelity and idle cost
+    int changes = 120;                 // per latency
+};
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+std::string Format(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The table: each row a figure, its bound or peer, and whether it holds.
+class Table {
+public:
+    void Section(const std::string& title) { rows_.push_back({title, "", "", ""}); }
+    void Add(const std::string& measure, const std::string& value, const std::string& peer, bool holds,
+             bool judged = true)
+    {
+        rows_.push_back({"  " + measure, value, peer, judged ? (holds ? "ok" : "OVER") : ""});
+        if (judged && !holds)
+            short_.push_back(measure + ": " + value + " (bound or peer: " + peer + ")");
+    }
+    void Print() const
+    {
+        std::printf("\n%-46s %16s   %-34s %s\n", "measure", "value", "bound or peer (same run)", "");
+        std::printf("%s\n", std::string(104, '-').c_str());
+        for (const auto& r : rows_)
+            std::printf("%-46s %16s   %-34s %s\n", r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str());
+        std::printf("%s\n", std::string(104, '-').c_str());
+        if (short_.empty())
+            std::printf("every figure within its bound or beside its peer\n");
+        for (const std::string& s : short_)
+            std::printf("short of its bound: %s\n", s.c_str());
+    }
+
+private:
+    std::vector<std::array<std::string, 4>> rows_;
+    std::vector<std::string> short_;
+};
+
+// A configuration home of the run's own, made the process's.
+class Home {
+public:
+    Home()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "console-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        path_ = pattern;
+        ::setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
+    }
+    ~Home()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::string settingsFile() const { return (path_ / "Vandermolt/Kelmaris.reg").string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    std::fprintf(stderr, "console_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+bool IsPeriod(const WireFrame& f, int motor)
+{
+    return f.frame.kind == boardsim::FrameKind::StepPeriod && f.frame.motor == motor;
+}
+
+bool TwelveValuesReadable(const std::string& file)
+{
+    try {
+        platform::TRegistry r(file);
+        if (!r.OpenKey(console::TMainForm::SettingsKey, false))
+            return false;
+        for (const char* name : {"WheelsDiameter", "WheelsDistance", "WheelsMinRevolutions", "WheelsMaxRevolutions",
+                                 "MoveSpeedMin", "MoveSpeedMax", "RotateSpeedMin", "RotateSpeedMax"})
+            r.ReadFloat(name);
+        for (const char* name : {"JoystickCalibrationMinX", "JoystickCalibrationMinY", "JoystickCalibrationMaxX",
+                                 "JoystickCalibrationMaxY"})
+            r.ReadInteger(name);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The built program: wire fidelity, idle cost, start-up and close.
+
+void MeasureProgram(const Options& opt, Table& table)
+{
+    Home home;
+    probe::WireTap tap(1);
+    // A copy beside the run's files, so that its calibration file lands there.
+    const std::string program = (home.path() / "kelmaris").string();
+    std::filesystem::copy_file(KELMARIS_PROGRAM, program);
+    const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + home.path().string()};
+
+    // The first start creates the settings; the one measured finds them.
+    {
+        probe::ChildProcess first(program, env);
+        if (!tap.WaitFor(0, [](const WireFrame& f) { return IsPeriod(f, 0); }, 30s))
+            Fail("the console put no frame on the line");
+        first.Signal(SIGTERM);
+        if (!first.Wait(30s))
+            Fail("the console did not end on SIGTERM");
+    }
+
+    std::size_t from = tap.FrameCount();
+    const Clock::time_point spawned = Clock::now();
+    probe::ChildProcess kelmaris(program, env);
+    const auto firstFrame = tap.WaitFor(from, [](const WireFrame& f) { return IsPeriod(f, 0) || IsPeriod(f, 1); }, 30s);
+    if (!firstFrame)
+        Fail("the console put no frame on the line");
+    const double startup = Ms(firstFrame->at - spawned);
+
+    const Clock::time_point floorSpawned = Clock::now();
+    probe::ChildProcess floor(IDLE_FLOOR_PROGRAM, {"QT_QPA_PLATFORM=offscreen"});
+    double floorStartup = -1;
+    while (Clock::now() - floorSpawned < 30s) {
+        if (floor.Output().find("tick") != std::string::npos) {
+            floorStartup = Ms(Clock::now() - floorSpawned);
+            break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+
+    // Past the start-up's own work, both idle.
+    std::this_thread::sleep_for(opt.quick ? 500ms : 2s);
+    const std::size_t first = tap.FrameCount();
+    const double cpu0 = kelmaris.CpuSeconds();
+    const double floorCpu0 = floor.CpuSeconds();
+    const Clock::time_point t0 = Clock::now();
+    std::this_thread::sleep_for(opt.window);
+    const Clock::time_point t1 = Clock::now();
+    const double cpu = kelmaris.CpuSeconds() - cpu0;
+    const double floorCpu = floor.CpuSeconds() - floorCpu0;
+    const double rss = static_cast<double>(kelmaris.PeakRssKiB()) / 1024.0;
+    const double floorRss = static_cast<double>(floor.PeakRssKiB()) / 1024.0;
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+
+    const std::vector<WireFrame> frames = tap.Frames(first);
+    double rate[2] = {0, 0};
+    double gap[2] = {0, 0};
+    for (int m = 0; m < 2; ++m) {
+        std::optional<Clock::time_point> last;
+        int count = 0;
+        for (const WireFrame& f : frames) {
+            if (!IsPeriod(f, m) || f.at > t1)
+                continue;
+            if (last)
+                gap[m] = std::max(gap[m], Ms(f.at - *last));
+            last = f.at;
+            if (f.at >= t0)
+                ++count;
+        }
+        rate[m] = count / seconds;
+    }
+
+    const auto mtime = [&] {
+        std::error_code ec;
+        return std::filesystem::last_write_time(home.settingsFile(), ec);
+    };
+    const auto before = mtime();
+    const Clock::time_point term = Clock::now();
+    kelmaris.Signal(SIGTERM);
+    const auto status = kelmaris.Wait(30s);
+    const double close = Ms(Clock::now() - term);
+    const bool written = status && *status == 0 && mtime() > before && TwelveValuesReadable(home.settingsFile());
+    const Clock::time_point floorTerm = Clock::now();
+    floor.Signal(SIGTERM);
+    const auto floorStatus = floor.Wait(30s);
+    const double floorClose = Ms(Clock::now() - floorTerm);
+
+    table.Section("wire fidelity: built console, offscreen, " + Format("%.0f s", seconds));
+    for (int m = 0; m < 2; ++m)
+        table.Add("motor " + std::to_string(m + 1) + " period frames per second", Format("%.2f /s", rate[m]),
+                  "50.00 /s ideal", std::abs(rate[m] - 50.0) <= 0.5);
+    table.Add("bytes that began no frame", std::to_string(tap.ErrorBytes()), "0", tap.ErrorBytes() == 0);
+    // The write thread hands the line what has gathered once per 100 ms:
+    // frames come in bursts, so the gap between two of one motor is about a
+    // pass, plus a frame's 3.1 ms on the line.
+    for (int m = 0; m < 2; ++m)
+        table.Add("longest gap, motor " + std::to_string(m + 1), Format("%.1f ms", gap[m]),
+                  "103.1 ms (write pass + frame)", gap[m] <= 103.1);
+
+    table.Section("idle cost: both windows, port open, no joystick");
+    table.Add("CPU, share of one core", Format("%.2f %%", 100 * cpu / seconds),
+              Format("floor %.2f %%", 100 * floorCpu / seconds) + Format(" (x%.2f, goal 1.2)", floorCpu > 0 ? cpu / floorCpu : 0),
+              cpu <= 1.2 * floorCpu);
+    table.Add("peak RSS", Format("%.1f MiB", rss), Format("floor %.1f MiB", floorRss) + Format(" (x%.2f, goal 1.3)", rss / floorRss),
+              rss <= 1.3 * floorRss);
+
+    table.Section("start-up and close");
+    table.Add("start-up: process start to first frame", Format("%.0f ms", startup),
+              Format("floor to first tick %.0f ms", floorStartup), true, false);
+    table.Add("close: SIGTERM to exit", Format("%.0f ms", close), Format("floor %.0f ms", floorClose), true, false);
+    table.Add("settings written at close", written ? "yes" : "NO", "yes", written);
+    if (!floorStatus)
+        Fail("the floor program did not end on SIGTERM");
+}
+
+// ---------------------------------------------------------------------------
+// The windows in this process: operator-to-wire and joystick-to-wire.
+
+void Pump()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+void PumpFor(std::chrono::milliseconds d)
+{
+    const Clock::time_point until = Clock::now() + d;
+    while (Clock::now() < until)
+        Pump();
+}
+
+void AddLatency(Table& table, const std::string& what, const std::vector<double>& ms, double bound,
+                const std::string& boundText)
+{
+    table.Add(what + ", p50", Format("%.1f ms", Percentile(ms, 50)), boundText, Percentile(ms, 50) <= bound);
+    table.Add(what + ", p99", Format("%.1f ms", Percentile(ms, 99)), boundText, Percentile(ms, 99) <= bound);
+    table.Add(what + ", max", Format("%.1f ms", Percentile(ms, 100)), boundText, Percentile(ms, 100) <= bound);
+    table.Add(what + ", changes measured", std::to_string(ms.size()), "", true, false);
+}
+
+void MeasureLatencies(const Options& opt, Table& table)
+{
+    Home home;
+    probe::WireTap tap(1);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "console_bench";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Windows"));
+
+    // A virtual stick on game port 1, before the console looks for one.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+        Fail(std::string("SDL: ") + SDL_GetError());
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_FLIGHT_STICK;
+    desc.naxes = 3;
+    desc.nbuttons = 4;
+    desc.name = "Bench stick";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    SDL_Joystick* stick = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    if (!stick)
+        Fail(std::string("no virtual stick: ") + SDL_GetError());
+    for (int axis = 0; axis < 3; ++axis)
+        SDL_JoystickSetVirtualAxis(stick, axis, 0);
+
+    platform::QtUiLoop loop;
+    platform::RecordingMessageBoxes boxes;
+    const console::TConsoleServices services{
+        loop, boxes, platform::TFormatSettings{'.'}, home.settingsFile(), {}, nullptr, (home.path() / "kelmaris").string(),
+    };
+    std::vector<double> operatorMs;
+    std::vector<double> joystickMs;
+    {
+        auto form = std::make_unique<console::TMainForm>(services);
+        auto display = std::make_unique<console::TPositionDisplay>(services);
+        form->show();
+        PumpFor(500ms);
+        if (!form->Drive->Port->Open())
+            Fail("the console's port did not open");
+        if (!form->Joystickex1->Active())
+            Fail("the console did not take the virtual stick");
+
+        std::mt19937 random(20261216);
+        std::uniform_int_distribution<int> pause(5, 45);
+        const auto wire = [&](std::size_t from, const std::function<bool(const WireFrame&)>& match) {
+            return tap.WaitFor(from, match, 5s, Pump);
+        };
+
+        // The operator's slider: the period is set before setValue returns.
+        for (int i = 0; i < opt.changes; ++i) {
+            const int value = (i % 2 ? 1 : -1) * (8000 + i * 97 % 16000);
+            const std::size_t from = tap.FrameCount();
+            const Clock::time_point t0 = Clock::now();
+            form->TrackBar1->setValue(value);
+            const int expected = form->Drive->Motor1->Protocol->StepPeriod;
+            const auto f = wire(from, [&](const WireFrame& w) { return IsPeriod(w, 0) && w.frame.value == expected; });
+            if (!f)
+                Fail("the slider's period did not reach the line");
+            operatorMs.push_back(Ms(f->at - t0));
+            PumpFor(std::chrono::milliseconds(pause(random)));
+        }
+        form->TrackBar1->setValue(0);
+
+        // The stick: centred there first, so that full deflection drives
+        // the chassis full forward and back.
+        PumpFor(200ms);
+        if (!form->Joystickex1->CalibrateCenter())
+            Fail("the console's joystick could not be calibrated");
+        for (int i = 0; i < opt.changes; ++i) {
+            PumpFor(100ms);
+            const int before = form->Drive->Motor1->Protocol->StepPeriod;
+            const std::size_t from = tap.FrameCount();
+            const Clock::time_point t0 = Clock::now();
+            SDL_JoystickSetVirtualAxis(stick, 1, i % 2 ? 32767 : -32768);
+            const auto f = wire(from, [&](const WireFrame& w) { return IsPeriod(w, 0) && w.frame.value != before; });
+            if (!f)
+                Fail("the stick's move did not reach the line");
+            joystickMs.push_back(Ms(f->at - t0));
+            PumpFor(std::chrono::milliseconds(pause(random)));
+        }
+        if (tap.ErrorBytes() != 0)
+            Fail("bytes that began no frame while the latencies were measured");
+    }
+    SDL_JoystickClose(stick);
+    SDL_JoystickDetachVirtual(index);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+
+    table.Section("latency: the windows in this process, real port, " + std::to_string(opt.changes) + " changes each");
+    // A change waits for the motor's next 20 ms refresh, then for the write
+    // thread's next 100 ms pass, then takes 3.1 ms on a 9600 Bd line.
+    AddLatency(table, "operator slider to wire", operatorMs, 123.1, "123.1 ms (20 + 100 + 3.1)");
+    // The stick is read every 50 ms before that.
+    AddLatency(table, "joystick move to wire", joystickMs, 173.1, "173.1 ms (50 + 20 + 100 + 3.1)");
+}
+
+// ---------------------------------------------------------------------------
+// The serial port's own benchmark.
+
+void MeasureSerial(const Options& opt, Table& table)
+{
+    probe::ChildProcess bench(SERIAL_BENCH_PROGRAM, {}, opt.quick ? std::vector<std::string>{"--quick"}
+                                                               : std::vector<std::string>{});
+    const auto status = bench.Wait(600s);
+    if (!status || *status != 0)
+        Fail("serial_bench failed");
+    std::istringstream lines(bench.Output());
+    std::string line;
+    const auto value = [](const std::string& l) {
+        std::string v = l.substr(44);
+        return v.substr(v.find_first_not_of(' '));
+    };
+    std::string throughput, bound, outLost, inLost, p99;
+    while (std::getline(lines, line)) {
+        if (line.rfind("PutBlock sustained output", 0) == 0)
+            throughput = value(line);
+        else if (line.rfind("  design bound", 0) == 0)
+            bound = value(line);
+        else if (line.rfind("out: bytes lost", 0) == 0)
+            outLost = value(line);
+        else if (line.rfind("in: bytes lost", 0) == 0)
+            inLost = value(line);
+        else if (line.rfind("PutChar -> other end, p99", 0) == 0)
+            p99 = value(line);
+    }
+    table.Section("serial port (serial_bench)");
+    table.Add("PutBlock sustained output", throughput, "design " + bound,
+              std::atof(throughput.c_str()) >= 0.9 * std::atof(bound.c_str()));
+    table.Add("bytes lost, out / in", outLost + " / " + inLost, "0 / 0", std::atoi(outLost.c_str()) == 0 && std::atoi(inLost.c_str()) == 0);
+    table.Add("PutChar to other end, p99", p99, "100 ms write pass", std::atof(p99.c_str()) <= 103.1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options opt;
+    if (argc > 1 && std::strcmp(argv[1], "--quick") == 0) {
+        opt.quick = true;
+        opt.window = std::chrono::seconds(3);
+        opt.changes = 10;
+    }
+    // Qt's notes about the off-screen platform would be mixed into the
+    // table, the children's as well as this process's.
+    ::setenv("QT_LOGGING_RULES", "default.warning=false", 1);
+    const std::string runtime = (std::filesystem::temp_directory_path() / "console-bench-runtime").string();
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 0);
+    Table table;
+    MeasureProgram(opt, table);
+    MeasureLatencies(opt, table);
+    MeasureSerial(opt, table);
+    std::printf("console benchmark%s\n", opt.quick ? " (quick: too short for the figures to mean much)" : "");
+    table.Print();
+    return 0;
+}

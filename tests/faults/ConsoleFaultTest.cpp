@@ -1,0 +1,432 @@
+// The console when things go wrong around it: the serial line's other end
+// vanishing and coming back, the joystick pulled out while captured and
+// plugged in again, the program killed while it writes its settings, and
+// nonsense typed into the geometry and limit fields. The windows run in this
+// process on Qt's own loop with the real serial port, or the built program
+// runs as a child, against a pseudo-terminal published as COM1 whose every
+// frame is decoded.
+#include "console/ConsoleServices.h"
+#include "console/TrackBar.h"
+#include "console/UMainForm.h"
+#include "console/UPositionDisplayForm.h"
+#include "platform/dialogs/RecordingMessageBoxes.h"
+#include "platform/settings/Registry.h"
+#include "platform/ui/QtUiLoop.h"
+#include "tools/probe/ChildProcess.h"
+#include "tools/probe/WireTap.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+using probe::Clock;
+using probe::WireFrame;
+using probe::WireTap;
+
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "console_fault_tests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Windows"));
+    return app;
+}
+
+// Runs Qt's loop (sleeping in it, not spinning) until pred() holds.
+bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s)
+{
+    const Clock::time_point deadline = Clock::now() + timeout;
+    while (!pred()) {
+        if (Clock::now() > deadline)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void RunFor(std::chrono::milliseconds d)
+{
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(d.count()), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::string ReadText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const std::filesystem::path& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+bool IsPeriod(const WireFrame& f, int motor)
+{
+    return f.frame.kind == boardsim::FrameKind::StepPeriod && f.frame.motor == motor;
+}
+
+// A configuration home of the test's own (COM1 and the settings live there).
+class Home {
+public:
+    Home()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "console-faults-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+            old_ = old;
+        ::setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
+    }
+    ~Home()
+    {
+        if (old_)
+            ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path settingsFile() const { return path_ / "Vandermolt/Kelmaris.reg"; }
+
+private:
+    std::filesystem::path path_;
+    std::optional<std::string> old_;
+};
+
+// The console's two windows in this process, on Qt's loop, with the real
+// serial port and (unless a test gives its own) SDL's joysticks.
+class ConsoleFaultTest : public testing::Test {
+protected:
+    void SetUp() override { App(); }
+
+    void Start()
+    {
+        form = std::make_unique<console::TMainForm>(services);
+        display = std::make_unique<console::TPositionDisplay>(services);
+        form->show();
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        display.reset();
+    }
+
+    // n more period frames of each motor came, from index from on.
+    bool FramesFlow(WireTap& wire, std::size_t from, int n = 10)
+    {
+        return RunUntil([&] {
+            int count[2] = {0, 0};
+            for (const WireFrame& f : wire.Frames(from))
+                for (int m = 0; m < 2; ++m)
+                    count[m] += IsPeriod(f, m);
+            return count[0] >= n && count[1] >= n;
+        });
+    }
+
+    std::string Status() const { return form->Label1->text().toStdString(); }
+
+    Home home;
+    std::unique_ptr<WireTap> tap = std::make_unique<WireTap>(1);
+    platform::QtUiLoop loop;
+    platform::RecordingMessageBoxes boxes;
+    console::TConsoleServices services{
+        loop, boxes, platform::TFormatSettings{'.'}, home.settingsFile().string(), {}, nullptr,
+        (home.path() / "kelmaris").string(),
+    };
+    std::unique_ptr<console::TMainForm> form;
+    std::unique_ptr<console::TPositionDisplay> display;
+};
+
+TEST_F(ConsoleFaultTest, SerialLineVanishingAndComingBack)
+{
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Status() == "Otevřen"; }));
+    ASSERT_TRUE(FramesFlow(*tap, 0));
+
+    tap->HangUp();  // the adapter is pulled out
+    EXPECT_TRUE(RunUntil([&] { return Status() == "Zavřen"; }, 5s)) << "shows " << Status();
+    // No core spinning over a dead line: a generous bound, an idle console
+    // takes a few per cent.
+    const double cpu0 = ProcessCpuSeconds();
+    RunFor(1s);
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    EXPECT_LT(cpu, 0.5) << "CPU seconds in one second with the line gone";
+    RecordProperty("cpu_seconds_per_second_line_gone", std::to_string(cpu));
+
+    // The adapter is back (under the same name, a new device), and the
+    // operator chooses its port again.
+    tap = std::make_unique<WireTap>(1);
+    form->ComboBox1->setCurrentIndex(0);
+    emit form->ComboBox1->activated(0);
+    EXPECT_TRUE(RunUntil([&] { return Status() == "Otevřen"; }, 5s)) << "shows " << Status();
+    EXPECT_TRUE(FramesFlow(*tap, 0)) << "frames flow again";
+    EXPECT_EQ(tap->ErrorBytes(), 0u);
+    EXPECT_TRUE(boxes.Errors().empty()) << "no error box";
+}
+
+// A virtual stick of SDL's on game port 1.
+class Stick {
+public:
+    Stick()
+    {
+        SDL_VirtualJoystickDesc desc;
+        SDL_zero(desc);
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_FLIGHT_STICK;
+        desc.naxes = 3;
+        desc.nbuttons = 4;
+        desc.name = "Fault stick";
+        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        stick_ = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        instance_ = stick_ ? SDL_JoystickInstanceID(stick_) : -1;
+    }
+    ~Stick()
+    {
+        if (!stick_)
+            return;
+        SDL_JoystickClose(stick_);
+        for (int i = 0; i < SDL_NumJoysticks(); ++i)
+            if (SDL_JoystickGetDeviceInstanceID(i) == instance_)
+                SDL_JoystickDetachVirtual(i);
+    }
+    bool ok() const { return stick_ != nullptr; }
+    void Axis(int axis, Sint16 value) { SDL_JoystickSetVirtualAxis(stick_, axis, value); }
+
+private:
+    SDL_Joystick* stick_ = nullptr;
+    SDL_JoystickID instance_ = -1;
+};
+
+TEST_F(ConsoleFaultTest, JoystickUnpluggedWhileCapturedAndPluggedInAgain)
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    SDL_JoystickUpdate();
+    if (SDL_NumJoysticks() != 0) {
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        GTEST_SKIP() << "a real joystick is attached; this test needs a virtual one only";
+    }
+    {
+        auto stick = std::make_unique<Stick>();
+        ASSERT_TRUE(stick->ok()) << SDL_GetError();
+        for (int axis = 0; axis < 3; ++axis)
+            stick->Axis(axis, 0);
+        Start();
+        ASSERT_TRUE(RunUntil([&] { return form->Joystickex1->Active(); }));
+        ASSERT_TRUE(form->Joystickex1->CalibrateCenter());
+
+        // Full forward: both wheels turn.
+        stick->Axis(1, -32768);
+        const auto moving = [&](std::size_t from) {
+            return tap->WaitFor(
+                from, [](const WireFrame& f) { return IsPeriod(f, 0) && f.frame.value != 0; }, 5s,
+                [] { RunFor(5ms); });
+        };
+        ASSERT_TRUE(moving(0)) << "the stick drives the chassis";
+
+        stick.reset();  // pulled out while captured and deflected
+        const std::size_t pulled = tap->FrameCount();
+        const auto stopped = tap->WaitFor(
+            pulled,
+            [](const WireFrame& f) { return IsPeriod(f, 0) && f.frame.value == 0; }, 5s, [] { RunFor(5ms); });
+        EXPECT_TRUE(stopped) << "the chassis stops when its stick goes";
+        EXPECT_TRUE(form->Joystickex1->Active()) << "the capture outlives the stick";
+        EXPECT_TRUE(FramesFlow(*tap, tap->FrameCount())) << "the console runs on";
+
+        stick = std::make_unique<Stick>();  // plugged in again
+        ASSERT_TRUE(stick->ok()) << SDL_GetError();
+        stick->Axis(0, 0);
+        stick->Axis(1, -32768);
+        EXPECT_TRUE(moving(tap->FrameCount())) << "the stick drives again without being switched on again";
+        EXPECT_EQ(tap->ErrorBytes(), 0u);
+        form.reset();
+        display.reset();
+    }
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+// Nonsense typed into the wheel geometry and the chassis limits: the console
+// goes on, every frame on the line is a well-formed one, and a period never
+// comes from a NaN or wraps around the 16-bit range: it has the direction the
+// chassis was given, or stands still.
+TEST_F(ConsoleFaultTest, NonsenseInGeometryAndLimitsNeverReachesTheLine)
+{
+    Start();
+    ASSERT_TRUE(FramesFlow(*tap, 0));
+    QLineEdit* const fields[] = {form->Edit1, form->Edit2, form->Edit3, form->Edit4, form->Edit5, form->Edit6};
+    // 7 m is a wheel so big that its periods lie beyond 16 bits.
+    const char* const texts[] = {"0", "-1", "7", "1e300", "1e-300", "abc", "1e400", "nan"};
+    const int positions[] = {100, -37, 0};
+
+    for (QLineEdit* field : fields) {
+        const QString kept = field->text();
+        for (const char* text : texts) {
+            SCOPED_TRACE(field->objectName().toStdString() + " = \"" + text + "\"");
+            field->setText(QString::fromUtf8(text));
+            for (int p : positions) {
+                SCOPED_TRACE("forward slider at " + std::to_string(p));
+                form->TrackBar4->setValue(0);
+                form->TrackBar3->setValue(p);
+                const double wheel = form->Drive->ForwardSpeed / form->Drive->WheelDiameter;
+                // What the motors now hold must reach the line (the frames
+                // already queued come first).
+                const std::size_t from = tap->FrameCount();
+                const int period[2] = {form->Drive->Motor1->Protocol->StepPeriod,
+                                       form->Drive->Motor2->Protocol->StepPeriod};
+                for (int m = 0; m < 2; ++m)
+                    ASSERT_TRUE(tap->WaitFor(
+                        from, [&](const WireFrame& f) { return IsPeriod(f, m) && f.frame.value == period[m]; }, 5s,
+                        [] { RunFor(2ms); }))
+                        << "motor " << m + 1 << "'s period " << period[m] << " did not reach the line";
+                // Motor 2 runs mirrored.
+                const int direction = std::isfinite(wheel) && wheel != 0 ? (wheel > 0 ? 1 : -1) : 0;
+                if (direction == 0) {
+                    EXPECT_EQ(period[0], 0) << "no speed, or an undefined one: standstill";
+                    EXPECT_EQ(period[1], 0);
+                } else {
+                    EXPECT_TRUE(period[0] == 0 || (period[0] > 0) == (direction > 0))
+                        << "motor 1 period " << period[0] << " for wheel " << wheel;
+                    EXPECT_TRUE(period[1] == 0 || (period[1] < 0) == (direction > 0))
+                        << "motor 2 period " << period[1] << " for wheel " << wheel;
+                }
+            }
+        }
+        field->setText(kept);
+    }
+    form->TrackBar3->setValue(0);
+    EXPECT_EQ(tap->ErrorBytes(), 0u) << "bytes that began no frame";
+    EXPECT_TRUE(RunUntil([&] { return Status() == "Otevřen"; })) << "the window still runs its timers";
+    EXPECT_TRUE(boxes.Errors().empty()) << "no error box";
+}
+
+// ---------------------------------------------------------------------------
+// The built program killed while it writes its settings.
+
+// The settings and the calibration as a person may have left them: the same
+// values the console writes, but spelled otherwise, so that the old and the
+// new file differ in every line the console rewrites.
+const char* const OldSettings =
+    "REGEDIT4\r\n"
+    "\r\n"
+    "; kept by hand\r\n"
+    "[HKEY_CURRENT_USER\\Software\\Vandermolt\\Kelmaris]\r\n"
+    "\"WheelsDistance\"=HEX:C3,F5,28,5C,8F,C2,D5,3F\r\n"
+    "\"WheelsDiameter\"=HEX:9A,99,99,99,99,99,B9,3F\r\n"
+    "\"WheelsMinRevolutions\"=HEX:9A,99,99,99,99,99,B9,3F\r\n"
+    "\"WheelsMaxRevolutions\"=HEX:00,00,00,00,00,00,08,40\r\n"
+    "\"JoystickCalibrationMinX\"=DWORD:FFFFFED4\r\n"
+    "\"JoystickCalibrationMinY\"=DWORD:FFFFFED4\r\n"
+    "\"JoystickCalibrationMaxX\"=DWORD:0000012C\r\n"
+    "\"JoystickCalibrationMaxY\"=DWORD:0000012C\r\n"
+    "\"MoveSpeedMin\"=HEX:B8,1E,85,EB,51,B8,9E,3F\r\n"
+    "\"MoveSpeedMax\"=HEX:33,33,33,33,33,33,D3,3F\r\n"
+    "\"RotateSpeedMin\"=HEX:B8,1E,85,EB,51,B8,9E,3F\r\n"
+    "\"RotateSpeedMax\"=HEX:33,33,33,33,33,33,D3,3F\r\n";
+const char* const OldCalibration =
+    "; by hand\r\n[range]\r\nMaxLeftUPX = 0x0\r\nMaxLeftUPy = 0x0\r\nMaxrightDownx = 0xFFFF\r\n"
+    "MaxrightDowny = 0xFFFF\r\nMaxZ = 0xFFFF\r\nMinZ = 0x0\r\n[center]\r\nCenterX = 0x7FFF\r\nCenterY = 0x7FFF\r\n";
+
+TEST(ConsoleProgramFaultTest, KilledWhileWritingItsSettingsLeavesTheOldOrTheNewFileWhole)
+{
+    Home home;
+    WireTap tap(1);
+    const std::filesystem::path program = home.path() / "kelmaris";
+    std::filesystem::copy_file(KELMARIS_PROGRAM, program);
+    const std::filesystem::path calibration = home.path() / "kelmaris.INI";
+    std::filesystem::create_directories(home.settingsFile().parent_path());
+    // (The leak list matters only to a program built with the sanitizers.)
+    const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + home.path().string(),
+                                       std::string("LSAN_OPTIONS=suppressions=") + SYSTEM_LEAKS};
+    const auto running = [&](std::size_t from) {
+        return tap.WaitFor(from, [](const WireFrame& f) { return IsPeriod(f, 0); }, 60s).has_value();
+    };
+
+    // What a run that is let finish writes, and how long its closing takes.
+    WriteText(home.settingsFile(), OldSettings);
+    WriteText(calibration, OldCalibration);
+    Clock::duration closing{};
+    {
+        probe::ChildProcess kelmaris(program.string(), env);
+        ASSERT_TRUE(running(tap.FrameCount())) << "the console puts no frame on the line";
+        const Clock::time_point term = Clock::now();
+        kelmaris.Signal(SIGTERM);
+        ASSERT_EQ(kelmaris.Wait(60s), 0);
+        closing = Clock::now() - term;
+    }
+    const std::string newSettings = ReadText(home.settingsFile());
+    const std::string newCalibration = ReadText(calibration);
+    ASSERT_NE(newSettings, OldSettings);
+    ASSERT_NE(newCalibration, OldCalibration);
+
+    std::random_device seedSource;
+    const unsigned seed = seedSource();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    int oldOnes = 0;
+    int newOnes = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        WriteText(home.settingsFile(), OldSettings);
+        WriteText(calibration, OldCalibration);
+        probe::ChildProcess kelmaris(program.string(), env);
+        ASSERT_TRUE(running(tap.FrameCount()));
+        // SIGTERM starts the closing, which writes both files; the kill
+        // lands anywhere from before the writing to after it.
+        kelmaris.Signal(SIGTERM);
+        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(closing) *
+                           std::uniform_real_distribution<double>(0.0, 1.3)(random);
+        std::this_thread::sleep_for(delay);
+        kelmaris.Signal(SIGKILL);
+        ASSERT_TRUE(kelmaris.Wait(60s));
+
+        const std::string settings = ReadText(home.settingsFile());
+        EXPECT_TRUE(settings == OldSettings || settings == newSettings) << settings;
+        (settings == OldSettings ? oldOnes : newOnes) += 1;
+        const std::string ini = ReadText(calibration);
+        EXPECT_TRUE(ini == OldCalibration || ini == newCalibration) << ini;
+    }
+    RecordProperty("rounds_with_the_old_settings", oldOnes);
+    RecordProperty("rounds_with_the_new_settings", newOnes);
+}
+
+} // namespace
