@@ -68,6 +68,16 @@ public:
 
     const JoystickWindowHandle& window() const { return window_; }
 
+    // The state of the stick this capture reports (as of SDL's last update);
+    // false while it is away.
+    bool position(JoystickPosition& p) const
+    {
+        if (!stick_ || !stick_->Attached())
+            return false;
+        p = stick_->Position();
+        return true;
+    }
+
 private:
     void poll()
     {
@@ -199,6 +209,13 @@ bool SdlJoystickService::GetPos(unsigned Id, JoystickPosition& Position)
 {
     if (!initialised_)
         return false;
+    // A captured port is the stick its capture reports, wherever SDL lists
+    // it now: pulling out another stick renumbers SDL's list, and another
+    // stick may have taken the captured one's place in it.
+    if (const auto it = captures_.find(Id); it != captures_.end() && !it->second->window().expired()) {
+        SDL_JoystickUpdate();
+        return it->second->position(Position);
+    }
     const std::unique_ptr<SdlStick> stick = Open(Id);
     if (!stick)
         return false;
