@@ -1,12 +1,16 @@
 #include "platform/settings/IniFile.h"
 
 #include "platform/settings/AtomicFile.h"
+#include "platform/settings/SettingsText.h"
 
 #include <vector>
 
 namespace platform {
 
 namespace {
+
+using settingstext::SameName;
+using settingstext::Trim;
 
 // One line of the file: its text and the line end that followed it ("" for a
 // last line without one), so that the file can be put back byte for byte.
@@ -22,44 +26,6 @@ struct Parsed {
     std::string name;   // section or key name
     std::string value;  // key value, trimmed
 };
-
-// A carriage return counts as a blank: a CRLF file cut after its last CR
-// ends in one, and a later write, which ends that line properly, must not
-// change how it reads.
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::string Trim(const std::string& s)
-{
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && IsBlank(s[b]))
-        ++b;
-    while (e > b && IsBlank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
-// Names in these files are ANSI; case is folded for ASCII letters only, so
-// the result does not depend on the user's locale.
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 Parsed Parse(const std::string& raw, bool first)
 {

@@ -1,6 +1,7 @@
 #include "platform/settings/Registry.h"
 
 #include "platform/settings/AtomicFile.h"
+#include "platform/settings/SettingsText.h"
 
 #include <bit>
 #include <cerrno>
@@ -49,6 +50,11 @@ namespace platform {
 
 namespace {
 
+using settingstext::IsBlank;
+using settingstext::LowerAscii;
+using settingstext::SameName;
+using settingstext::Trim;
+
 constexpr int RegSz = 1;
 constexpr int RegBinary = 3;
 constexpr int RegDword = 4;
@@ -60,47 +66,11 @@ struct Line {
     std::string eol;
 };
 
-// A carriage return counts as a blank: a CRLF file cut after its last CR
-// ends in one, and a later rewrite, which ends that line properly, must not
-// change how it reads.
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::string Trim(const std::string& s)
-{
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && IsBlank(s[b]))
-        ++b;
-    while (e > b && IsBlank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Registry names are compared without regard to case; folding ASCII only
-// keeps the result independent of the user's locale.
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
-
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
-    c = Lower(c);
+    c = LowerAscii(c);
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
