@@ -11,7 +11,7 @@
 #include "tools/board-sim/Simulator.h"
 
 #include "FakeJoystickService.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QComboBox>

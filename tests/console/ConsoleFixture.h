@@ -9,7 +9,7 @@
 
 #include "FakeJoystickService.h"
 #include "FakeSerialDevice.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "platform/settings/IniFile.h"
 #include "platform/ui/ManualUiLoop.h"
 
-#include "tests/joystick/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "tests/joystick/VirtualStick.h"
 
 #include <QApplication>

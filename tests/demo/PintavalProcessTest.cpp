@@ -2,7 +2,7 @@
 
 #include "platform/settings/IniFile.h"
 
-#include "tests/joystick/TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

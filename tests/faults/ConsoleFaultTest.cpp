@@ -14,6 +14,8 @@
 #include "platform/ui/QtUiLoop.h"
 #include "tools/probe/ChildProcess.h"
 #include "tools/probe/WireTap.h"
+#include "tests/support/EnvironmentVariable.h"
+#include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -105,31 +107,12 @@ bool IsPeriod(const WireFrame& f, int motor)
 // A configuration home of the test's own (COM1 and the settings live there).
 class Home {
 public:
-    Home()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "console-faults-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            old_ = old;
-        ::setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
-    }
-    ~Home()
-    {
-        if (old_)
-            ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path settingsFile() const { return path_ / "Vandermolt/Kelmaris.reg"; }
+    const std::filesystem::path& path() const { return dir_.path(); }
+    std::filesystem::path settingsFile() const { return path() / "Vandermolt/Kelmaris.reg"; }
 
 private:
-    std::filesystem::path path_;
-    std::optional<std::string> old_;
+    TempDir dir_;
+    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", dir_.path().string()};
 };
 
 // The console's two windows in this process, on Qt's loop, with the real

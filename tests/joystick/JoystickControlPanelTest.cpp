@@ -1,7 +1,7 @@
 #include "platform/ExecutablePath.h"
 #include "platform/joystick/JoystickControlPanel.h"
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "platform/ui/ManualUiLoop.h"
 
 #include "FakeJoystickService.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

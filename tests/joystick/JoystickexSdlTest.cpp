@@ -3,7 +3,7 @@
 #include "platform/ui/ManualUiLoop.h"
 
 #include "JoystickFixture.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "VirtualStick.h"
 
 #include <gtest/gtest.h>

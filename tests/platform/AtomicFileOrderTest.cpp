@@ -98,8 +98,8 @@ using namespace settingstest;
 
 class AtomicFileOrderTest : public testing::Test {
 protected:
-    TempFolder dir;
-    ScopedEnv xdg{"XDG_CONFIG_HOME", dir.path().string()};
+    TempDir dir;
+    ScopedEnvironmentVariable xdg{"XDG_CONFIG_HOME", dir.path().string()};
 
     void Record(const std::string& file)
     {

@@ -20,7 +20,7 @@ mode_t ModeOf(const std::string& file)
 
 TEST(AtomicFileTest, ReplacesTheWholeFileAndKeepsItsPermissions)
 {
-    TempFolder dir;
+    TempDir dir;
     const std::string file = dir / "a.reg";
     WriteText(file, std::string(5000, 'x'));
     ::chmod(file.c_str(), 0640);
@@ -32,7 +32,7 @@ TEST(AtomicFileTest, ReplacesTheWholeFileAndKeepsItsPermissions)
 
 TEST(AtomicFileTest, NewFileGetsTheUsualPermissions)
 {
-    TempFolder dir;
+    TempDir dir;
     const std::string file = dir / "new.reg";
     const mode_t old = ::umask(022);
     const int result = AtomicFile::Replace(file, "x");
@@ -43,7 +43,7 @@ TEST(AtomicFileTest, NewFileGetsTheUsualPermissions)
 
 TEST(AtomicFileTest, SymbolicLinkStaysAndItsTargetIsReplaced)
 {
-    TempFolder dir;
+    TempDir dir;
     std::filesystem::create_directory(dir / "real");
     WriteText(dir / "real/a.reg", "old");
     std::filesystem::create_symlink("real/a.reg", dir / "link.reg");
@@ -55,7 +55,7 @@ TEST(AtomicFileTest, SymbolicLinkStaysAndItsTargetIsReplaced)
 
 TEST(AtomicFileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
 {
-    TempFolder dir;
+    TempDir dir;
     const std::string file = dir / "a.reg";
     const std::string old(3033, 'o');
     WriteText(file, old);
@@ -74,7 +74,7 @@ TEST(AtomicFileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
 // replacing it.
 TEST(AtomicFileTest, ReadOnlyFileIsNotReplaced)
 {
-    TempFolder dir;
+    TempDir dir;
     const std::string file = dir / "a.INI";
     WriteText(file, "old");
     ::chmod(file.c_str(), 0444);
@@ -94,7 +94,7 @@ TEST(AtomicFileTest, ReplacedFileKeepsItsOwner)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only the superuser can save another user's file";
-    TempFolder dir;
+    TempDir dir;
     const std::string file = dir / "a.INI";
     WriteText(file, "old");
     ::chmod(file.c_str(), 0640);
@@ -109,7 +109,7 @@ TEST(AtomicFileTest, ReplacedFileKeepsItsOwner)
 
 TEST(AtomicFileTest, ReadTellsAMissingFileFromAnUnreadableOne)
 {
-    TempFolder dir;
+    TempDir dir;
     std::string content = "stale";
     EXPECT_EQ(AtomicFile::Read(dir / "missing", content), AtomicFile::ReadResult::Missing);
     EXPECT_EQ(content, "");

@@ -22,7 +22,7 @@ std::string BigFile()
 
 TEST(IniFileWriteTest, WriteBeyondAFileSizeLimitKeepsTheOldFile)
 {
-    TempFolder dir;
+    TempDir dir;
     const std::string file = dir / "pintaval.INI";
     const std::string old = BigFile();
     ASSERT_EQ(old.size(), 3033u);
@@ -42,7 +42,7 @@ TEST(IniFileWriteTest, WriteBeyondAFileSizeLimitKeepsTheOldFile)
 
 TEST(IniFileWriteTest, BatchWritesOnceAtTheEnd)
 {
-    TempFolder dir;
+    TempDir dir;
     const std::string file = dir / "a.INI";
     WriteText(file, "; mine\r\n[Range]\r\nMaxZ=1\r\n");
     TIniFile ini(file);
@@ -62,7 +62,7 @@ TEST(IniFileWriteTest, BatchWritesOnceAtTheEnd)
 
 TEST(IniFileWriteTest, FailedBatchRaisesAtTheEndAndKeepsTheOldFile)
 {
-    TempFolder dir;
+    TempDir dir;
     const std::string file = dir / "a.INI";
     const std::string old = BigFile();
     WriteText(file, old);
@@ -86,7 +86,7 @@ TEST(IniFileWriteTest, FailedBatchRaisesAtTheEndAndKeepsTheOldFile)
 
 TEST(IniFileWriteTest, UnreadableFileFailsTheBatchAtItsFirstWrite)
 {
-    TempFolder dir;
+    TempDir dir;
     const std::string file = dir / "a.INI";
     std::filesystem::create_directory(file);
     TIniFile ini(file);

@@ -78,8 +78,8 @@ std::string N(std::int32_t v)
 // The settings file in a fresh configuration folder.
 class RegistryTest : public testing::Test {
 protected:
-    TempFolder dir;
-    ScopedEnv xdg{"XDG_CONFIG_HOME", dir.path().string()};
+    TempDir dir;
+    ScopedEnvironmentVariable xdg{"XDG_CONFIG_HOME", dir.path().string()};
     std::string file = dir / "Vandermolt/Kelmaris.reg";
 
     void WriteFile(const std::string& text)
@@ -142,8 +142,8 @@ TEST(RegistryFileNameTest, ComesFromTheAbsoluteConfigurationFolder)
         {std::nullopt, std::nullopt, ""},
     };
     for (const Case& c : cases) {
-        ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
-        ScopedEnv home("HOME", c.home);
+        ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", c.xdg);
+        ScopedEnvironmentVariable home("HOME", c.home);
         EXPECT_EQ(TRegistry::DefaultFileName(), c.file) << c.xdg.value_or("(unset)") << " " << c.home.value_or("(unset)");
     }
 }

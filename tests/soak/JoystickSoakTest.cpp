@@ -2,7 +2,7 @@
 // SDL's. Run under AddressSanitizer (the CI's instrumented run) its leak
 // check at exit covers every cycle.
 #include "SoakSupport.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "VirtualStick.h"
 
 #include "joystick/Joystickex.h"

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "tests/support/EnvironmentVariable.h"
+#include "tests/support/TempDir.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,64 +21,31 @@ namespace boardsim::testing {
 // A fresh temporary folder that XDG_CONFIG_HOME points at while it lives.
 class ScopedConfigHome {
 public:
-    ScopedConfigHome()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "boardsim-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        root_ = pattern;
-        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
-            saved_ = old;
-        setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    }
-    ~ScopedConfigHome()
-    {
-        if (saved_)
-            setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    ScopedConfigHome(const ScopedConfigHome&) = delete;
-    ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
-
-    const std::filesystem::path& root() const { return root_; }
-    std::filesystem::path ports() const { return root_ / "Vandermolt" / "ports"; }
+    const std::filesystem::path& root() const { return dir_.path(); }
+    std::filesystem::path ports() const { return root() / "Vandermolt" / "ports"; }
 
 private:
-    std::filesystem::path root_;
-    std::optional<std::string> saved_;
+    TempDir dir_;
+    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", dir_.path().string()};
 };
 
-// Sets (or with nothing, removes) environment variables while it lives.
+// Sets (or with nothing, removes) environment variables while it lives; the
+// last one set is put back first.
 class ScopedEnvironment {
 public:
-    ScopedEnvironment() = default;
-    ~ScopedEnvironment()
-    {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
     void set(const std::string& name, const std::optional<std::string>& value)
     {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
+        variables_.push_back(std::make_unique<ScopedEnvironmentVariable>(name, value));
+    }
+
+    ~ScopedEnvironment()
+    {
+        while (!variables_.empty())
+            variables_.pop_back();
     }
 
 private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    std::vector<std::unique_ptr<ScopedEnvironmentVariable>> variables_;
 };
 
 // Polls pred until it holds or the (generous) real timeout passes.
