@@ -1,6 +1,7 @@
 #include "joystick/Joystickex.h"
 
 #include "platform/ExecutablePath.h"
+#include "platform/settings/ConfigFolder.h"
 #include "platform/settings/IniFile.h"
 #include "platform/Rounding.h"
 #include "platform/joystick/SdlJoystickService.h"
@@ -299,7 +300,10 @@ std::string TJoystickex::CalibrationFileName() const
         p.replace_extension("INI");
     else
         p += ".INI";
-    return p.string();
+    // An installed program's folder is not the user's to write: there the
+    // file moves to the user's configuration folder, or no calibration could
+    // ever be saved.
+    return platform::FileBesideExecutable(p.string());
 }
 
 void TJoystickex::SaveCalibration()

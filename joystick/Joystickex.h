@@ -101,7 +101,8 @@ public:
     std::intptr_t HandleJoystickMessage(unsigned Msg, std::uintptr_t WParam, std::intptr_t LParam);
 
     // The executable's path with its extension replaced by "INI", or with
-    // ".INI" appended when it has none.
+    // ".INI" appended when it has none; in the user's configuration folder
+    // instead where that cannot be written (platform::FileBesideExecutable).
     std::string CalibrationFileName() const;
 
     // State the owners read.

@@ -61,7 +61,17 @@ TCustomCommPort::TCustomCommPort(platform::TComponent* Owner, platform::UiLoop& 
 
 TCustomCommPort::~TCustomCommPort()
 {
-    ClosePort();
+    if (Closing) {
+        // Freed by a handler that a closing delivered while it waited for a
+        // worker: that closing cannot go on with the port gone, so what is
+        // left of it is done here, and it returns once its wait is over.
+        Stopping.store(true);
+        StopSignal.Set();
+        Loop.notifyWaiters();
+        FinishClosing();
+    } else {
+        ClosePort();
+    }
 }
 
 void TCustomCommPort::OpenPort()
@@ -136,22 +146,45 @@ void TCustomCommPort::ClosePort()
     Closing = true;
     RingOn.store(false);
     RlsdOn.store(false);
+    FinishClosing();
+}
 
+// Each step leaves its mark (a thread stopped is gone), so that the
+// destructor can finish a closing that a handler interrupted by freeing the
+// port. The hand-overs delivered during the waits may free the port: after
+// each wait nothing of it is touched unless it still exists.
+void TCustomCommPort::FinishClosing()
+{
+    const std::weak_ptr<int> life = Life;
     platform::SerialDevice* handle = Handle.load();
-    WriteThread->Terminate();
-    FinishSending(*handle);
-    WriteThread->WaitFor();
-    WriteThread.reset();
+    if (WriteThread) {
+        WriteThread->Terminate();
+        FinishSending(*handle);
+        if (life.expired())
+            return;
+        WriteThread->WaitFor();
+        if (life.expired())
+            return;
+        WriteThread.reset();
+    }
 
-    ReadTrigger.Set();
-    ReadThread->Terminate();
-    ReadThread->WaitFor();
-    ReadThread.reset();
+    if (ReadThread) {
+        ReadTrigger.Set();
+        ReadThread->Terminate();
+        ReadThread->WaitFor();
+        if (life.expired())
+            return;
+        ReadThread.reset();
+    }
 
-    handle->setEventMask(0);
-    StatusThread->Terminate();
-    StatusThread->WaitFor();
-    StatusThread.reset();
+    if (StatusThread) {
+        handle->setEventMask(0);
+        StatusThread->Terminate();
+        StatusThread->WaitFor();
+        if (life.expired())
+            return;
+        StatusThread.reset();
+    }
 
     handle->close();
     Handle.store(nullptr);
@@ -239,6 +272,7 @@ void TCustomCommPort::RemoveWritten(int Written)
 // here; the time limit ends that wait.) Hand-overs are delivered meanwhile.
 void TCustomCommPort::FinishSending(platform::SerialDevice& Device)
 {
+    const std::weak_ptr<int> life = Life;
     int pending = 0;
     {
         // The write thread decides under this lock whether to write, and
@@ -260,7 +294,9 @@ void TCustomCommPort::FinishSending(platform::SerialDevice& Device)
             Device.cancelIo();
             return;
         }
-        Loop.waitUntil([&] { return !writeEnded && WriteThread->Finished(); }, kSendingPoll);
+        Loop.waitUntil([&] { return life.expired() || (!writeEnded && WriteThread->Finished()); }, kSendingPoll);
+        if (life.expired())
+            return;
     }
 }
 

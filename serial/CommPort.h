@@ -122,6 +122,8 @@ private:
     // The body of the threads' OnTriggerAvail hand-over (user-interface thread).
     void TriggerAvail();
     void RemoveWritten(int Written);
+    // The steps of a closing that are still to be done.
+    void FinishClosing();
     // Closing: lets the line send what the write thread and the driver hold.
     void FinishSending(platform::SerialDevice& Device);
     // How long Bytes need on the line at the current settings, with a margin.

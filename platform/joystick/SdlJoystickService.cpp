@@ -67,9 +67,16 @@ public:
     ~Capture() { timer_.SetEnabled(false); }
 
     const JoystickWindowHandle& window() const { return window_; }
-    // Whether a stick is held now: not while waiting for one to come back,
-    // nor once the window is gone.
-    bool holdsStick() const { return stick_ != nullptr; }
+
+    // The state of the stick this capture reports (as of SDL's last update);
+    // false while it is away.
+    bool position(JoystickPosition& p) const
+    {
+        if (!stick_ || !stick_->Attached())
+            return false;
+        p = stick_->Position();
+        return true;
+    }
 
 private:
     void poll()
@@ -202,6 +209,13 @@ bool SdlJoystickService::GetPos(unsigned Id, JoystickPosition& Position)
 {
     if (!initialised_)
         return false;
+    // A captured port is the stick its capture reports, wherever SDL lists
+    // it now: pulling out another stick renumbers SDL's list, and another
+    // stick may have taken the captured one's place in it.
+    if (const auto it = captures_.find(Id); it != captures_.end() && !it->second->window().expired()) {
+        SDL_JoystickUpdate();
+        return it->second->position(Position);
+    }
     const std::unique_ptr<SdlStick> stick = Open(Id);
     if (!stick)
         return false;
@@ -219,7 +233,9 @@ bool SdlJoystickService::SetCapture(const JoystickWindowHandle& Window, unsigned
     if (const auto it = captures_.find(Id); it != captures_.end()) {
         const JoystickWindowHandle& holder = it->second->window();
         const bool sameWindow = !holder.owner_before(Window) && !Window.owner_before(holder);
-        if (!sameWindow && it->second->holdsStick())
+        // A capture waiting for its stick to come back still holds the port;
+        // only one whose window is gone gives it up.
+        if (!sameWindow && !holder.expired())
             return false;
         captures_.erase(it);
     }

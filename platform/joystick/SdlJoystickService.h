@@ -14,9 +14,11 @@ namespace platform {
 // capture, and by a capture whose stick was pulled out). Axes are reported
 // from 0 to 65535 (SDL's -32768..32767 shifted); a game pad is read through
 // SDL's controller mapping, any other stick by its first axes and buttons
-// (SdlStick). Only SDL's joystick and game-controller subsystems are used; a
-// capture polls SDL with a user-interface timer and posts the messages to its
-// window through the loop.
+// (SdlStick). The position of a captured port is that of the stick its
+// capture reports, even after SDL has renumbered its list. Only SDL's
+// joystick and game-controller subsystems are used; a capture polls SDL with
+// a user-interface timer and posts the messages to its window through the
+// loop.
 class SdlJoystickService : public JoystickService {
 public:
     // Periods outside this range are brought into it, as the desktop's

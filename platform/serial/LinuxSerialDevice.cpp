@@ -1,5 +1,7 @@
 #include "platform/serial/LinuxSerialDevice.h"
 
+#include "platform/settings/ConfigFolder.h"
+
 // termios2 (any rate through BOTHER) comes from the kernel's own header, which
 // cannot be mixed with <termios.h>; everything here goes through ioctl().
 #include <asm/termbits.h>
@@ -91,14 +93,10 @@ std::uint32_t toModemStatus(int tiocm)
 
 std::string serialPortLinkPath(int comNumber, const char* xdgConfigHome, const char* home)
 {
-    std::string base;
-    if (xdgConfigHome && xdgConfigHome[0] == '/')
-        base = xdgConfigHome;
-    else if (home && home[0] == '/')
-        base = std::string(home) + "/.config";
-    else
+    const std::string folder = UserConfigFolder(xdgConfigHome, home);
+    if (folder.empty())
         return {};
-    return base + "/Vandermolt/ports/COM" + std::to_string(comNumber);
+    return folder + "/ports/COM" + std::to_string(comNumber);
 }
 
 std::string serialPortLinkPath(int comNumber)

@@ -99,6 +99,12 @@ int AtomicFile::Replace(const std::string& FileName, const std::string& Content)
     const std::string target = Target(FileName);
     const std::string folder = FolderOf(target);
 
+    // The folder's permission would let a new file take the name of one that
+    // its user made read-only; that file stays as it is, as it would with a
+    // write in place.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+        return errno;
+
     TempFile temp;
     for (int attempt = 0; temp.fd < 0; ++attempt) {
         const std::string path = folder + "/." + NameOf(target) + ".tmp-" + std::to_string(::getpid()) + "-" +
@@ -112,8 +118,16 @@ int AtomicFile::Replace(const std::string& FileName, const std::string& Content)
     }
 
     struct stat old;
-    if (::stat(target.c_str(), &old) == 0 && ::fchmod(temp.fd, old.st_mode & 07777) != 0)
-        return errno;
+    if (::stat(target.c_str(), &old) == 0) {
+        // The file stays its owner's, as with a write in place: a superuser's
+        // save (a program started once with sudo) would otherwise leave the
+        // user a file they can no longer write. Who may not give the file
+        // away (any other user) keeps the new one as their own.
+        if (::fchown(temp.fd, old.st_uid, old.st_gid) != 0) {
+        }
+        if (::fchmod(temp.fd, old.st_mode & 07777) != 0)
+            return errno;
+    }
 
     const char* data = Content.data();
     std::size_t left = Content.size();

@@ -18,11 +18,14 @@ public:
     // Writes Content to a new file in the same folder, flushes it to the disk,
     // and renames it over FileName (then flushes the folder, so the rename
     // itself survives a power cut). The new file keeps the old one's
-    // permission bits; a new file gets the usual ones (the umask's).
+    // permission bits, and its owner as far as this process may give it
+    // away; a new file gets the usual ones (the umask's).
     // A symbolic link is followed: the file it names is replaced, the link
-    // stays. Returns 0, or the errno of the step that failed; the old file is
-    // then untouched and nothing is left behind (a process killed in the
-    // middle may leave a hidden ".<name>.tmp-..." file beside it).
+    // stays. A file this process may not write to (read-only) is not
+    // replaced, although the folder would allow it. Returns 0, or the errno
+    // of the step that failed; the old file is then untouched and nothing is
+    // left behind (a process killed in the middle may leave a hidden
+    // ".<name>.tmp-..." file beside it).
     static int Replace(const std::string& FileName, const std::string& Content);
 
     // FileName with its symbolic links followed (as far as they lead), the

@@ -10,6 +10,7 @@ TThread::~TThread()
         Terminate();
         WaitFor();
     }
+    state_->freed = true;
 }
 
 void TThread::Start()
@@ -26,7 +27,7 @@ void TThread::run()
         // thread and is kept for whoever asks, the process goes on.
         fatal_ = std::current_exception();
     }
-    finished_ = true;
+    state_->finished = true;
     loop_.notifyWaiters();
 }
 
@@ -34,7 +35,12 @@ void TThread::WaitFor()
 {
     if (!thread_.joinable())
         return;
-    loop_.waitUntil([this] { return finished_.load(); });
+    const std::shared_ptr<State> state = state_;
+    loop_.waitUntil([&state] { return state->finished.load(); });
+    // A call delivered during the wait may have freed this object, or waited
+    // for the thread itself.
+    if (state->freed || !thread_.joinable())
+        return;
     thread_.join();
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace platform {
@@ -20,10 +21,12 @@ public:
 
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
-    bool Finished() const { return finished_; }
+    bool Finished() const { return state_->finished; }
 
     // Waits until Execute() has returned. On the user-interface thread the
-    // hand-overs that become pending meanwhile are delivered.
+    // hand-overs that become pending meanwhile are delivered. One of them
+    // may free this thread object (its destructor then waits for the thread
+    // itself): WaitFor() then returns without touching the object again.
     void WaitFor();
 
     // The exception that ended Execute(), if any.
@@ -42,9 +45,16 @@ protected:
 private:
     void run();
 
+    // Shared with a WaitFor() in progress, which must learn after its wait
+    // whether the object still exists.
+    struct State {
+        std::atomic<bool> finished{false};
+        std::atomic<bool> freed{false};
+    };
+
     UiLoop& loop_;
     std::atomic<bool> terminated_{false};
-    std::atomic<bool> finished_{false};
+    const std::shared_ptr<State> state_ = std::make_shared<State>();
     std::exception_ptr fatal_;
     std::thread thread_;
 };

@@ -2,11 +2,16 @@
 #include "platform/settings/IniFile.h"
 
 #include "JoystickFixture.h"
+#include "tests/support/EnvironmentVariable.h"
+#include "tests/support/OrdinaryUser.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+
+#include <sys/stat.h>
 
 using joystick::Gameport2;
 using joystick::TJoystickex;
@@ -201,7 +206,10 @@ TEST_F(JoystickCalibrationTest, FailedSaveRaisesTheFileError)
 TEST_F(JoystickCalibrationTest, FailedAutomaticSaveIsReportedAndTheStickStillReleased)
 {
     // A folder that does not exist, and one that nobody may write to (not
-    // even the superuser, who may write to any folder of a disk).
+    // even the superuser, who may write to any folder of a disk). With no
+    // configuration folder known the file stays there for any user.
+    const ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", std::nullopt);
+    const ScopedEnvironmentVariable home("HOME", std::nullopt);
     for (const std::string& folder : {dir / "no-such-folder", std::string("/proc")}) {
         SCOPED_TRACE(folder);
         exe = folder + "/pintaval";
@@ -237,6 +245,79 @@ TEST_F(JoystickCalibrationTest, FileIsNamedAfterTheExecutableWithTheExtensionINI
         j.SetCalAutoSave(false);
         EXPECT_EQ(j.CalibrationFileName(), c.file);
     }
+}
+
+// An installed program: its folder (here bin/) is closed to the user, who
+// runs it with a configuration folder of their own (cfg/).
+class InstalledProgramCalibrationTest : public JoystickCalibrationTest {
+protected:
+    void SetUp() override
+    {
+        JoystickCalibrationTest::SetUp();
+        chmod(dir.path().c_str(), 0755);
+        std::filesystem::create_directory(dir / "bin");
+        std::filesystem::create_directory(dir / "cfg");
+        chmod((dir / "cfg").c_str(), 0777);
+        exe = dir / "bin/pintaval";
+        iniFile = dir / "bin/pintaval.INI";
+    }
+    void CloseFolder() { chmod((dir / "bin").c_str(), 0555); }
+    void TearDown() override { chmod((dir / "bin").c_str(), 0755); }
+
+    // Runs a program's life as an ordinary user: a component that takes the
+    // given limits and saves them automatically at its end, then one that
+    // loads the file. Returns the file's name, any failure and what loaded.
+    std::string SaveAndLoadAsUser(const Calibration& limits)
+    {
+        return RunAsOrdinaryUser([&] {
+            setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+            std::ostringstream out;
+            {
+                auto j = Make();
+                j->OnAutoSaveError = [&](platform::TObject*, const std::string& m) { out << "failed: " << m << "\n"; };
+                j->SetMaxLeftUPX(limits.MaxLeftUPX);
+                j->SetMaxLeftUPy(limits.MaxLeftUPy);
+                j->SetMaxrightDownx(limits.MaxrightDownx);
+                j->SetMaxrightDowny(limits.MaxrightDowny);
+                out << j->CalibrationFileName() << "\n";
+            }
+            auto j = Make();
+            j->SetCalAutoSave(false);
+            j->LoadCalibration();
+            out << Calibration::Of(*j);
+            return out.str();
+        });
+    }
+};
+
+TEST_F(InstalledProgramCalibrationTest, PersistsInTheUsersConfigurationFolder)
+{
+    CloseFolder();
+    const Calibration limits{-1000, -2000, 3000, 4000, 32767, 0, 0, 0};
+    std::ostringstream expected;
+    expected << (dir / "cfg/Vandermolt/pintaval.INI") << "\n" << limits;
+    EXPECT_EQ(SaveAndLoadAsUser(limits), expected.str()) << "saved without failure and loaded back";
+    EXPECT_TRUE(std::filesystem::exists(dir / "cfg/Vandermolt/pintaval.INI"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "bin/pintaval.INI"));
+}
+
+TEST_F(InstalledProgramCalibrationTest, AFileBesideTheExecutableStillWins)
+{
+    const Calibration shipped{-100, -200, 300, 400, 500, 6, 7, 8};
+    {
+        auto j = Make();
+        j->SetCalAutoSave(false);
+        Load(*j, shipped);
+    }
+    CloseFolder();
+    chmod((dir / "bin/pintaval.INI").c_str(), 0444);
+    // The automatic save fails (the file is not the user's to write) and the
+    // configuration folder is never used.
+    const std::string file = dir / "bin/pintaval.INI";
+    std::ostringstream expected;
+    expected << file << "\nfailed: Unable to write to " << file << "\n" << shipped;
+    EXPECT_EQ(SaveAndLoadAsUser({-1, -1, 1, 1, 1, 0, 0, 0}), expected.str());
+    EXPECT_FALSE(std::filesystem::exists(dir / "cfg/Vandermolt/pintaval.INI"));
 }
 
 TEST_F(JoystickCalibrationTest, WithoutAPathTheRunningProgramNamesTheFile)

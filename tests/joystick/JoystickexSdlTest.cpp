@@ -162,6 +162,224 @@ TEST_F(JoystickexSdlTest, UnpluggedStickIsLostAndFoundWithoutActivatingAgain)
     EXPECT_EQ(j->CenterX(), 65535);
 }
 
+// The stick is pulled out in the middle of a range calibration and plugged in
+// again before the owner's box is closed: the calibration goes on with the
+// stick that came back, and a refused second start does not end it.
+TEST_F(JoystickexSdlTest, RangeCalibrationGoesOnAcrossAnUnplug)
+{
+    j->OnJoystickLost = [this](TObject*) { events.push_back("lost"); };
+    j->OnJoystickFound = [this](TObject*) { events.push_back("found"); };
+    ASSERT_TRUE(j->Activate());
+    ASSERT_TRUE(j->CalibrateCenter());
+    Move(32767, 32767);
+    ASSERT_TRUE(j->StartCalibrateRange());
+    Move(10000, 20000);
+    stick.reset();
+    loop.advance(50);
+    EXPECT_EQ(events, (Events{"lost"}));
+    events.clear();
+    EXPECT_FALSE(j->StartCalibrateRange());
+    EXPECT_TRUE(j->Calibrating()) << "a refused start leaves the running calibration alone";
+    EXPECT_EQ(j->MaxLeftUPX(), 10000) << "a refused start keeps the limits collected so far";
+    EXPECT_EQ(j->MaxLeftUPy(), 20000);
+
+    stick = std::make_unique<VirtualStick>(3, 4);
+    stick->Axis(2, 32767);
+    const Events back = Move(60000, 50000);
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(back.front(), "found");
+    ASSERT_GE(back.size(), 2u);
+    EXPECT_EQ(back[1].substr(back[1].size() - 3), "cal") << back[1];
+    j->StopCalibrateRange();
+    EXPECT_EQ(j->MaxLeftUPX(), 10000);
+    EXPECT_EQ(j->MaxrightDownx(), 60000);
+    EXPECT_EQ(j->MaxLeftUPy(), 20000);
+    EXPECT_EQ(j->MaxrightDowny(), 50000);
+}
+
+TEST_F(JoystickexSdlTest, UnpluggedAndPluggedInSeveralTimes)
+{
+    j->OnJoystickLost = [this](TObject*) { events.push_back("lost"); };
+    j->OnJoystickFound = [this](TObject*) { events.push_back("found"); };
+    ASSERT_TRUE(j->Activate());
+    ASSERT_TRUE(j->CalibrateCenter());
+    Move(32767, 32767);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        stick.reset();
+        loop.advance(50);
+        EXPECT_EQ(events, (Events{"lost"}));
+        events.clear();
+        loop.advance(200);
+        EXPECT_TRUE(events.empty());
+        EXPECT_FALSE(j->CalibrateCenter());
+        stick = std::make_unique<VirtualStick>(3, 4);
+        stick->Axis(2, 0);
+        EXPECT_EQ(Move(0, 32767), (Events{"found", "move -400 0 0", "z 0"}));
+        EXPECT_EQ(Move(65535, 32767), (Events{"move 400 0 0"}));
+        EXPECT_TRUE(j->Active());
+        EXPECT_TRUE(j->StickPresent());
+    }
+}
+
+// Owners may switch the stick off, or free the component, from inside any of
+// its notifications; whatever the poll queued after it is dropped.
+TEST_F(JoystickexSdlTest, HandlerThatDeactivatesOrDestroysInsideANotification)
+{
+    enum class Act { Deactivate, Destroy };
+    enum class Where { Lost, Found, Move, Button };
+    struct Case {
+        const char* name;
+        Where where;
+        Act act;
+    };
+    const Case cases[] = {
+        {"deactivate on lost", Where::Lost, Act::Deactivate},
+        {"destroy on lost", Where::Lost, Act::Destroy},
+        {"deactivate on found", Where::Found, Act::Deactivate},
+        {"destroy on found", Where::Found, Act::Destroy},
+        {"destroy on move", Where::Move, Act::Destroy},
+        {"destroy on button", Where::Button, Act::Destroy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!j) {
+            j = std::make_unique<TJoystickex>(nullptr, loop, nullptr, dir / "kelmaris");
+            j->SetCalAutoLoad(false);
+            j->SetCalAutoSave(false);
+            j->SetPolling(true);
+        }
+        stick = std::make_unique<VirtualStick>(3, 4);
+        events.clear();
+        // The first poll only tells where the stick stands.
+        bool armed = false;
+        const auto act = [this, &c, &armed](const char* what) {
+            events.push_back(what);
+            if (!armed)
+                return;
+            if (c.act == Act::Deactivate)
+                j->Deactivate();
+            else
+                j.reset();
+        };
+        j->OnJoystickLost = [&](TObject*) {
+            if (c.where == Where::Lost)
+                act("lost");
+            else
+                events.push_back("lost");
+        };
+        j->OnJoystickFound = [&](TObject*) {
+            if (c.where == Where::Found)
+                act("found");
+            else
+                events.push_back("found");
+        };
+        j->JoyMove = [&](TObject*, std::int32_t, std::int32_t, std::uint16_t, bool) {
+            if (c.where == Where::Move)
+                act("move");
+            else
+                events.push_back("move");
+        };
+        j->JoyZMove = [&](TObject*, std::int32_t, std::uint16_t, bool) { events.push_back("z"); };
+        j->OnButton1_Change = [&](TObject*, bool, std::int32_t, std::int32_t) {
+            if (c.where == Where::Button)
+                act("button1");
+            else
+                events.push_back("button1");
+        };
+        j->OnButton2_Change = [&](TObject*, bool, std::int32_t, std::int32_t) { events.push_back("button2"); };
+        ASSERT_TRUE(j->Activate());
+        loop.advance(50);
+        armed = true;
+        events.clear();
+        switch (c.where) {
+        case Where::Lost:
+            stick.reset();
+            loop.advance(50);
+            EXPECT_EQ(events, (Events{"lost"}));
+            stick = std::make_unique<VirtualStick>(3, 4);
+            loop.advance(500);
+            EXPECT_EQ(events, (Events{"lost"})) << "nothing after the handler switched off";
+            break;
+        case Where::Found:
+            stick.reset();
+            loop.advance(50);
+            stick = std::make_unique<VirtualStick>(3, 4);
+            loop.advance(500);
+            EXPECT_EQ(events, (Events{"lost", "found"})) << "the reports queued with found are dropped";
+            break;
+        case Where::Move:
+            stick->Button(0, true);
+            loop.advance(500);
+            EXPECT_EQ(events, (Events{"move"}));
+            break;
+        case Where::Button:
+            stick->Button(0, true);
+            stick->Button(1, true);
+            loop.advance(500);
+            EXPECT_EQ(events, (Events{"move", "button1"})) << "button 2 changed in the same message";
+            break;
+        }
+        if (j) {
+            EXPECT_FALSE(j->Active());
+            if (!stick)
+                stick = std::make_unique<VirtualStick>(3, 4);
+            events.clear();
+            ASSERT_TRUE(j->Activate()) << "the stick can be switched on again";
+            loop.advance(50);
+            EXPECT_FALSE(events.empty());
+            j->Deactivate();
+        }
+    }
+}
+
+TEST_F(JoystickexSdlTest, ReleasedWhileAwayThenSwitchedOnAgain)
+{
+    j->OnJoystickLost = [this](TObject*) { events.push_back("lost"); };
+    j->OnJoystickFound = [this](TObject*) { events.push_back("found"); };
+    ASSERT_TRUE(j->Activate());
+    ASSERT_TRUE(j->CalibrateCenter());
+    stick.reset();
+    loop.advance(50);
+    EXPECT_EQ(events, (Events{"lost"}));
+    events.clear();
+    j->Deactivate();
+    EXPECT_FALSE(j->Active());
+    EXPECT_FALSE(j->Activate()) << "no stick to capture";
+    EXPECT_FALSE(j->Active());
+    stick = std::make_unique<VirtualStick>(3, 4);
+    loop.advance(500);
+    EXPECT_TRUE(events.empty()) << "released: the stick that came back is not reported";
+    ASSERT_TRUE(j->Activate());
+    EXPECT_TRUE(j->StickPresent());
+    EXPECT_EQ(Move(65535, 32767).front(), "move 400 0 0") << "no found: a new capture starts with its stick";
+    EXPECT_TRUE(j->CalibrateCenter());
+    ASSERT_TRUE(j->StartCalibrateRange());
+    j->StopCalibrateRange();
+}
+
+TEST_F(JoystickexSdlTest, GamePadWithBothTriggersPressedRestsZInTheMiddle)
+{
+    stick.reset();
+    VirtualPad pad;
+    j->SetGamePort(joystick::Gameport1);
+    ASSERT_TRUE(j->Activate());
+    ASSERT_TRUE(j->CalibrateCenter());
+    loop.advance(50);
+    events.clear();
+    pad.Triggers(32767, 0);
+    loop.advance(50);
+    EXPECT_EQ(events, (Events{"move 0 0 0", "z 100"}));
+    events.clear();
+    pad.Triggers(32767, 32767);
+    loop.advance(50);
+    EXPECT_EQ(events, (Events{"move 0 0 0", "z 50"})) << "both pressed: they cancel";
+    events.clear();
+    pad.Triggers(16384, 32767);
+    loop.advance(50);
+    EXPECT_EQ(events, (Events{"move 0 0 0", "z 25"}));
+}
+
 TEST_F(JoystickexSdlTest, DeactivatingInsideAHandlerStopsTheRestOfThePoll)
 {
     ASSERT_TRUE(j->Activate());

@@ -291,6 +291,24 @@ TEST_F(SdlJoystickServiceTest, AStickCapturedToAnotherWindowIsRefused)
     EXPECT_TRUE(service->SetCapture(other.Handle(), 0, 50, false));
 }
 
+// While its stick is away a capture still holds its port: another window is
+// refused, and the capture goes on when the stick is back.
+TEST_F(SdlJoystickServiceTest, ACaptureWaitingForItsStickKeepsThePort)
+{
+    auto stick = std::make_unique<VirtualStick>(2, 2);
+    JoystickWindow other([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; });
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
+    loop.advance(50);
+    stick.reset();
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move1 0 32768 32768", "lost 0"}));
+    EXPECT_FALSE(service->SetCapture(other.Handle(), 0, 50, false)) << "no stick, and the port is captured";
+    VirtualStick again(2, 2);
+    EXPECT_FALSE(service->SetCapture(other.Handle(), 0, 50, false)) << "a stick plugged in: still captured";
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"found 0", "move1 0 32768 32768"}));
+}
+
 TEST_F(SdlJoystickServiceTest, MessagesForADestroyedWindowAreDropped)
 {
     VirtualStick stick(2, 2);
@@ -365,6 +383,38 @@ TEST_F(SdlJoystickServiceTest, AStickMovingUpToThePortIsNotTakenOver)
     third.Axis(0, 3);
     loop.advance(50);
     EXPECT_EQ(Take(), (Messages{"found 0", "move1 0 3 32768"}));
+}
+
+// The first stick is pulled out and plugged in again: SDL now lists the
+// captured second stick first and the returning one second. The position of
+// port 2 is still the stick its capture reports, not the one that took its
+// place in SDL's list.
+TEST_F(SdlJoystickServiceTest, PositionOfACapturedPortIsItsCapturedStick)
+{
+    auto first = std::make_unique<VirtualStick>(2, 2);
+    VirtualStick second(2, 2);
+    second.Axis(0, 2222);
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 1, 50, true));
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move2 0 2222 32768"}));
+    first.reset();
+    first = std::make_unique<VirtualStick>(2, 2);
+    first->Axis(0, 1111);
+    loop.advance(50);
+    EXPECT_TRUE(Take().empty()) << "the capture keeps its stick";
+    JoystickPosition p;
+    ASSERT_TRUE(service->GetPos(1, p));
+    EXPECT_EQ(p.wXpos, 2222u) << "the stick port 2 reports";
+    second.Axis(0, 3333);
+    loop.advance(50);
+    EXPECT_EQ(Take(), (Messages{"move2 0 3333 32768"}));
+
+    // Port 1 captured (the second stick now), its stick pulled out: the
+    // stick that moves up in SDL's list is not port 1's position.
+    service->ReleaseCapture(1);
+    ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
+    second.Unplug();
+    EXPECT_FALSE(service->GetPos(0, p)) << "the captured stick is away";
 }
 
 TEST_F(SdlJoystickServiceTest, ReleasedCaptureDoesNotWaitForItsStick)

@@ -69,6 +69,44 @@ TEST(AtomicFileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(AtomicFile::Replace(dir / "no-such-folder/a.reg", "x"), ENOENT);
 }
 
+// A file its user made read-only is kept as it is, although the folder would
+// let a new file take its name: writing in place was refused, and so is
+// replacing it.
+TEST(AtomicFileTest, ReadOnlyFileIsNotReplaced)
+{
+    TempFolder dir;
+    const std::string file = dir / "a.INI";
+    WriteText(file, "old");
+    ::chmod(file.c_str(), 0444);
+    const int result = AsOrdinaryUser(dir.path(), [&] { return AtomicFile::Replace(file, "new"); });
+    if (result == CannotDropPrivileges)
+        GTEST_SKIP() << "the test cannot run as an ordinary user here";
+    EXPECT_EQ(result, EACCES);
+    EXPECT_EQ(ReadText(file), "old");
+    EXPECT_EQ(ModeOf(file), 0444u);
+    EXPECT_EQ(CountFiles(dir.path(), ".a.INI.tmp"), 0);
+}
+
+// The superuser saving a user's file (a program started once with sudo)
+// leaves it the user's, as a write in place did: otherwise the user could no
+// longer write it.
+TEST(AtomicFileTest, ReplacedFileKeepsItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can save another user's file";
+    TempFolder dir;
+    const std::string file = dir / "a.INI";
+    WriteText(file, "old");
+    ::chmod(file.c_str(), 0640);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(AtomicFile::Replace(file, "new"), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(AtomicFileTest, ReadTellsAMissingFileFromAnUnreadableOne)
 {
     TempFolder dir;

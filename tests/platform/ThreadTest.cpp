@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
 using platform::ManualUiLoop;
@@ -94,4 +95,38 @@ TEST(ThreadTest, ExceptionInHandOverReachesTheWorker)
     } thread(loop);
     thread.WaitFor();
     EXPECT_TRUE(thread.caught);
+}
+
+// A call that WaitFor() delivers may free the very thread being waited for
+// (a handler that frees what owns the thread): the wait ends without
+// touching the freed object.
+TEST(ThreadTest, ACallDeliveredByWaitForMayFreeTheThread)
+{
+    ManualUiLoop loop;
+    class T final : public TThread {
+    public:
+        T(UiLoop& l, std::unique_ptr<T>& owner) : TThread(l), owner_(owner) { Start(); }
+        ~T() override
+        {
+            Terminate();
+            Loop().notifyWaiters();
+            WaitFor();
+        }
+
+    protected:
+        void Execute() override
+        {
+            // The worker's own stop rule: once its owner lets go, it no
+            // longer waits for the call that did so.
+            Synchronize([this] { owner_.reset(); }, [this] { return Terminated(); });
+        }
+
+    private:
+        std::unique_ptr<T>& owner_;
+    };
+    std::unique_ptr<T> thread;
+    thread = std::make_unique<T>(loop, thread);
+    T* raw = thread.get();
+    raw->WaitFor();
+    EXPECT_FALSE(thread);
 }

@@ -766,6 +766,66 @@ TEST(CommPortHandlerTest, AHandlerThatClosesOrFreesItsPortReturns)
     }
 }
 
+// A handler that a closing delivers while it waits for a worker may free the
+// port too: the closing it interrupted ends without touching the port again.
+TEST(CommPortHandlerTest, AHandlerRunInsideAClosingMayFreeThePort)
+{
+    enum class Closer { Owner, RLSDSignal };
+    struct Case {
+        const char* name;
+        Closer closer;
+    };
+    const Case cases[] = {
+        {"the owner closes, a pending OnTriggerAvail frees", Closer::Owner},
+        {"OnRLSDSignal closes, a pending OnTriggerAvail frees", Closer::RLSDSignal},
+    };
+    for (const Case& c : cases) {
+        struct Outcome {
+            int triggers = 0;
+            bool freed = false;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        const bool returned = FinishesWithin(30s, [c, outcome] {
+            FakePort p;
+            p.device->setModemStatus(c.closer == Closer::RLSDSignal ? std::optional<std::uint32_t>(0) : std::nullopt);
+            const auto readerIsHandingOver = [&] {
+                // The read thread has read the byte and then waits in its
+                // hand-over: nobody delivers it yet.
+                for (int i = 0; i < 1000 && p.port->InQueCount() == 0; ++i)
+                    std::this_thread::sleep_for(5ms);
+                std::this_thread::sleep_for(50ms);
+            };
+            p.port->SetOnTriggerAvail([&](platform::TObject*, std::uint16_t) {
+                if (outcome->triggers++ == 0)
+                    p.port.reset();
+            });
+            int rlsd = 0;
+            if (c.closer == Closer::RLSDSignal) {
+                p.port->OnRLSDSignal = [&](platform::TObject*) {
+                    if (rlsd++ > 0)
+                        return;
+                    readerIsHandingOver();
+                    p.port->SetOpen(false);
+                };
+            }
+            p.device->receive({1});
+            p.port->SetOpen(true);
+            if (c.closer == Closer::Owner) {
+                readerIsHandingOver();
+                p.port->SetOpen(false);
+            } else {
+                p.loop.pumpUntil([&] { return rlsd > 0; }, 10s);
+            }
+            outcome->freed = !p.port;
+        });
+        ASSERT_TRUE(returned) << c.name << ": the closing never returned";
+        // The status thread may hand the bytes over once more, inside the
+        // freeing port's own closing.
+        EXPECT_GE(outcome->triggers, 1) << c.name;
+        EXPECT_TRUE(outcome->freed) << c.name;
+    }
+}
+
 TEST_F(CommPortTest, ClosingLetsTheLineSendWhatTheDriverHolds)
 {
     // 120 bytes a second, as 1200 Bd with ten bits a character: the

@@ -8,7 +8,10 @@
 
 #include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +210,33 @@ TEST(ComLinkTest, ALiveLinkIsNotTakenOverEvenIntoThePseudoTerminals)
         EXPECT_EQ(linkTarget(path), "/dev/null");
     }
     EXPECT_TRUE(fs::is_empty(home.ports())) << "the lock goes with its link";
+}
+
+// The lock is what tells a live link from a leftover: it goes only after
+// the link, or a second simulator could take the lock, replace the link and
+// then lose its own to the first one's cleanup.
+TEST(ComLinkTest, TheLinkGoesBeforeItsLock)
+{
+    ScopedConfigHome home;
+    const fs::path path = boardsim::comLinkPath(1);
+    std::optional<ComLink> link;
+    link.emplace(path, "/dev/null");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, home.ports().c_str(), IN_DELETE), 0);
+    link.reset();
+    std::vector<std::string> deleted;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if (event->len > 0)
+                deleted.emplace_back(event->name);
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    EXPECT_EQ(deleted, (std::vector<std::string>{"COM1", ".COM1.lock"}));
 }
 
 TEST(ComLinkTest, TheLockOfAKilledSimulatorIsFree)

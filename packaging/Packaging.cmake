@@ -1,0 +1,81 @@
+# Installation (cmake --install) and the Debian package (cpack -G DEB in the
+# build folder). Included after the subsystem folders, so that it finds the
+# programs that this build tree has; a program that is not there is left out
+# together with its desktop entry, icon and manual page.
+include(GNUInstallDirs)
+
+set(KELMARIS_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+set(_kelmaris_programs)
+foreach(_program kelmaris pintaval board-sim kelmaris-ports)
+  if(TARGET ${_program})
+    list(APPEND _kelmaris_programs ${_program})
+  endif()
+endforeach()
+
+if(_kelmaris_programs)
+  install(TARGETS ${_kelmaris_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# The two desktop programs appear in the desktop's menu with their icons.
+foreach(_program kelmaris pintaval)
+  if(TARGET ${_program})
+    install(FILES ${KELMARIS_PACKAGING_DIR}/${_program}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${KELMARIS_PACKAGING_DIR}/icons/${_program}.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  endif()
+endforeach()
+
+# Manual pages, compressed as Debian keeps them (gzip -n: no name or time
+# stamp inside, so that two builds give the same file).
+find_program(KELMARIS_GZIP gzip)
+set(_kelmaris_pages)
+foreach(_program ${_kelmaris_programs})
+  set(_source ${KELMARIS_PACKAGING_DIR}/man/${_program}.1)
+  if(NOT EXISTS ${_source})
+    continue()
+  endif()
+  if(KELMARIS_GZIP)
+    set(_page ${CMAKE_BINARY_DIR}/man/${_program}.1)
+    add_custom_command(OUTPUT ${_page}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${_source} ${_page}
+      COMMAND ${KELMARIS_GZIP} -9nf ${_page}
+      DEPENDS ${_source}
+      COMMENT "Compressing the manual page of ${_program}"
+      VERBATIM)
+    list(APPEND _kelmaris_pages ${_page}.gz)
+  else()
+    list(APPEND _kelmaris_pages ${_source})
+  endif()
+endforeach()
+if(_kelmaris_pages)
+  add_custom_target(manpages ALL DEPENDS ${_kelmaris_pages})
+  install(FILES ${_kelmaris_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelmaris)
+set(CPACK_PACKAGE_VENDOR Vandermolt)
+set(CPACK_PACKAGE_VERSION 0.1.0)
+set(CPACK_PACKAGE_CONTACT "Vandermolt <support@vandermolt.invalid>" CACHE STRING "Maintainer of the Debian package")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console of a two-wheeled teaching robot, with a joystick demo")
+set(CPACK_PACKAGE_DESCRIPTION
+"Kelmaris drives a small two-wheeled teaching robot whose stepper motors are
+run by a controller board on a serial line: each motor by hand, the chassis
+by forward and angular speed from sliders or a joystick, and a window that
+draws the path the robot has travelled.
+
+Pintaval demonstrates the joystick component on its own. board-sim
+simulates the robot's controller board on a pseudo-terminal, and
+kelmaris-ports names a serial device COM1 to COM9 for the console.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The runtime libraries the programs really link, found by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The demo's control-panel button starts the desktop's joystick tester.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS jstest-gtk)
+include(CPack)

@@ -1,0 +1,57 @@
+#include "platform/settings/ConfigFolder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace platform {
+
+std::string UserConfigFolder(const char* xdgConfigHome, const char* home)
+{
+    std::string base;
+    if (xdgConfigHome && xdgConfigHome[0] == '/')
+        base = xdgConfigHome;
+    else if (home && home[0] == '/')
+        base = std::string(home) + "/.config";
+    else
+        return {};
+    return base + "/Vandermolt";
+}
+
+std::string UserConfigFolder()
+{
+    return UserConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+}
+
+std::string FileBesideExecutable(const std::string& besideExecutable, const char* xdgConfigHome, const char* home)
+{
+    namespace fs = std::filesystem;
+    const fs::path beside(besideExecutable);
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(beside, error)))
+        return besideExecutable;
+    // access() asks for the real user's rights, as a program started by that
+    // user needs them.
+    const fs::path folder = beside.has_parent_path() ? beside.parent_path() : fs::path(".");
+    if (::access(folder.c_str(), W_OK) == 0)
+        return besideExecutable;
+    // Only a folder that is there but closed to the user moves the file; a
+    // missing one (or any other failure) is not an installation.
+    if (errno != EACCES && errno != EROFS && errno != EPERM)
+        return besideExecutable;
+    const std::string config = UserConfigFolder(xdgConfigHome, home);
+    if (config.empty() || !beside.has_filename())
+        return besideExecutable;
+    fs::create_directories(config, error);
+    return (fs::path(config) / beside.filename()).string();
+}
+
+std::string FileBesideExecutable(const std::string& besideExecutable)
+{
+    return FileBesideExecutable(besideExecutable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+}
+
+} // namespace platform

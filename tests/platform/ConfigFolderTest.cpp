@@ -1,0 +1,122 @@
+// The user's configuration folder and where a file beside the executable
+// really lives.
+#include "platform/settings/ConfigFolder.h"
+
+#include "tests/support/OrdinaryUser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(UserConfigFolderTest, OnlyAnAbsoluteFolderCounts)
+{
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/cfg", "/home/u", "/cfg/Vandermolt"},
+        {nullptr, "/home/u", "/home/u/.config/Vandermolt"},
+        {"", "/home/u", "/home/u/.config/Vandermolt"},
+        {"relative/cfg", "/home/u", "/home/u/.config/Vandermolt"},
+        {"relative/cfg", nullptr, ""},
+        {nullptr, "relative", ""},
+        {nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::UserConfigFolder(c.xdg, c.home), c.expected)
+            << (c.xdg ? c.xdg : "(unset)") << " / " << (c.home ? c.home : "(unset)");
+}
+
+// Folders an ordinary user may and may not write to, inside a temporary
+// folder that user may enter.
+class FileBesideExecutableTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "configfolder-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        chmod(root.c_str(), 0755);
+        for (const char* name : {"open", "closed", "closed-with-file", "cfg", "home"}) {
+            fs::create_directory(root / name);
+            chmod((root / name).c_str(), 0777);
+        }
+        std::ofstream(root / "closed-with-file" / "prog.INI") << "[Center]\nCenterX=1\n";
+        chmod((root / "closed").c_str(), 0555);
+        chmod((root / "closed-with-file").c_str(), 0555);
+    }
+    void TearDown() override
+    {
+        chmod((root / "closed").c_str(), 0755);
+        chmod((root / "closed-with-file").c_str(), 0755);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    std::string at(const std::string& relative) const { return (root / relative).string(); }
+
+    fs::path root;
+};
+
+TEST_F(FileBesideExecutableTest, MovesToTheConfigFolderOnlyWhereTheUserCannotWrite)
+{
+    struct Case {
+        std::string beside;
+        std::optional<std::string> xdg;
+        std::optional<std::string> home;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // A copy run from a build folder or a stick the user may write to.
+        {at("open/prog.INI"), at("cfg"), at("home"), at("open/prog.INI")},
+        // An installed program.
+        {at("closed/prog.INI"), at("cfg"), at("home"), at("cfg/Vandermolt/prog.INI")},
+        {at("closed/prog.INI"), std::nullopt, at("home"), at("home/.config/Vandermolt/prog.INI")},
+        {at("closed/prog.INI"), "relative", at("home"), at("home/.config/Vandermolt/prog.INI")},
+        // A file already there still wins, writable or not.
+        {at("closed-with-file/prog.INI"), at("cfg"), at("home"), at("closed-with-file/prog.INI")},
+        // Nowhere better to go: as before.
+        {at("closed/prog.INI"), "relative", std::nullopt, at("closed/prog.INI")},
+        {at("no-such-folder/prog.INI"), at("cfg"), at("home"), at("no-such-folder/prog.INI")},
+    };
+    // Each answer on a line of its own, from a process that is not the
+    // superuser: the superuser may write to every one of these folders.
+    const std::string answers = RunAsOrdinaryUser([&] {
+        std::string out;
+        for (const Case& c : cases)
+            out += platform::FileBesideExecutable(c.beside, c.xdg ? c.xdg->c_str() : nullptr,
+                                                  c.home ? c.home->c_str() : nullptr) +
+                   "\n";
+        return out;
+    });
+    std::string expected;
+    for (const Case& c : cases)
+        expected += c.expected + "\n";
+    EXPECT_EQ(answers, expected);
+    EXPECT_TRUE(fs::is_directory(root / "cfg" / "Vandermolt")) << "made, so that the file can be written";
+    EXPECT_TRUE(fs::is_directory(root / "home" / ".config" / "Vandermolt"));
+}
+
+TEST_F(FileBesideExecutableTest, TheSuperuserKeepsTheFileBesideAnyExecutable)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only the superuser may write to every folder";
+    EXPECT_EQ(platform::FileBesideExecutable(at("closed/prog.INI"), at("cfg").c_str(), nullptr),
+              at("closed/prog.INI"));
+    EXPECT_FALSE(fs::exists(root / "cfg" / "Vandermolt"));
+}
+
+} // namespace

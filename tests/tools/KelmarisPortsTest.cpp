@@ -1,0 +1,415 @@
+// kelmaris-ports: the COM links it sets and removes (on pseudo-terminals, in
+// a configuration folder of the test's own), what it refuses, and the serial
+// devices it finds on a machine laid out by the test.
+#include "tools/kelmaris-ports/ComLinks.h"
+#include "tools/kelmaris-ports/PortsCommand.h"
+#include "tools/kelmaris-ports/SerialDeviceScan.h"
+
+#include "platform/serial/LinuxSerialDevice.h"
+#include "tests/support/EnvironmentVariable.h"
+#include "tests/support/OrdinaryUser.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using boardsim::testing::ScopedConfigHome;
+using kelmarisports::ComLinks;
+using kelmarisports::PortsCommand;
+using kelmarisports::SerialDeviceEntry;
+using kelmarisports::SerialDeviceScan;
+
+// The terminal end of a pseudo-terminal: a character device that exists
+// while the controlling end is held open.
+class Pty {
+public:
+    Pty()
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            std::abort();
+        path_ = ptsname(master_);
+    }
+    ~Pty() { close(master_); }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome RunPorts(const std::vector<std::string>& arguments, const SerialDeviceScan& scan = SerialDeviceScan())
+{
+    std::ostringstream out, err;
+    const int status = PortsCommand(scan).run(arguments, out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::string LinkTarget(const fs::path& link)
+{
+    std::error_code error;
+    return fs::read_symlink(link, error).string();
+}
+
+TEST(KelmarisPortsTest, ComNumbersAreOneDigitFromOneToNineOrTheirComName)
+{
+    struct Case {
+        const char* text;
+        std::optional<int> number;
+    };
+    const Case cases[] = {
+        {"1", 1},          {"9", 9},           {"COM3", 3},         {"com3", 3},       {"Com12", 12},
+        {"10", 10},        {"0", std::nullopt}, {"01", std::nullopt}, {"-1", std::nullopt}, {"+1", std::nullopt},
+        {" 1", std::nullopt}, {"1 ", std::nullopt}, {"", std::nullopt}, {"COM", std::nullopt}, {"x", std::nullopt},
+        {"1e0", std::nullopt}, {"9999", std::nullopt}, {"COM-1", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PortsCommand::parseComNumber(c.text), c.number) << "'" << c.text << "'";
+}
+
+TEST(KelmarisPortsTest, SetLinksAPseudoTerminalTheSerialLayerThenOpens)
+{
+    ScopedConfigHome home;
+    Pty first, second;
+    const fs::path link = home.ports() / "COM1";
+
+    Outcome o = RunPorts({"set", "1", first.path()});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "COM1 -> " + first.path() + "\n");
+    EXPECT_EQ(LinkTarget(link), first.path());
+    EXPECT_EQ(platform::serialPortPath(1), link.string()) << "the console's own rule finds it";
+    {
+        platform::LinuxSerialDevice device;
+        EXPECT_EQ(device.open(1), 0) << "the console's serial layer opens the terminal through the link";
+    }
+
+    // Set again: replaced in place, nothing left behind.
+    o = RunPorts({"set", "COM1", second.path()});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(LinkTarget(link), second.path());
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(home.ports()))
+        entries.push_back(e.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"COM1"});
+
+    const kelmarisports::ComPortState state = ComLinks().state(1);
+    EXPECT_TRUE(state.hasLink && state.isLink && state.present);
+    EXPECT_EQ(state.target, second.path());
+    EXPECT_EQ(state.device, second.path());
+
+    o = RunPorts({"unset", "1"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "COM1 link removed; it opens /dev/ttyS0\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_EQ(platform::serialPortPath(1), "/dev/ttyS0");
+    o = RunPorts({"unset", "1"});
+    EXPECT_EQ(o.status, 0) << "nothing to remove is no error";
+    EXPECT_EQ(o.out, "COM1 has no link; it opens /dev/ttyS0\n");
+}
+
+TEST(KelmarisPortsTest, DeviceNamesAreTakenFromDevAndMadeAbsolute)
+{
+    ScopedConfigHome home;
+    struct Case {
+        const char* given;
+        const char* linked;
+    };
+    for (const Case c : {Case{"null", "/dev/null"}, Case{"/dev/pts/../null", "/dev/null"},
+                         Case{"/dev//null", "/dev/null"}}) {
+        const Outcome o = RunPorts({"set", "2", c.given});
+        EXPECT_EQ(o.status, 0) << c.given << ": " << o.err;
+        EXPECT_EQ(LinkTarget(home.ports() / "COM2"), c.linked) << c.given;
+    }
+}
+
+TEST(KelmarisPortsTest, RefusesWhatCannotBeAComPortAndLeavesNothingBehind)
+{
+    ScopedConfigHome home;
+    Pty pty;
+    const fs::path marker = home.root() / "ran";
+    std::ofstream(home.root() / "plain-file") << "x";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;  // the start of what standard error shows
+    };
+    const std::vector<Case> cases = {
+        {{"set", "0", pty.path()}, 2, "kelmaris-ports: '0' is not a COM number (1 to 9)"},
+        {{"set", "10", pty.path()}, 1, "kelmaris-ports: COM10 does not exist: the console offers COM1 to COM9"},
+        {{"unset", "COM10"}, 1, "kelmaris-ports: COM10 does not exist"},
+        {{"set", "1", "/etc/passwd"}, 1, "kelmaris-ports: /etc/passwd is not a character device"},
+        {{"set", "1", (home.root() / "plain-file").string()}, 1, "kelmaris-ports: " + (home.root() / "plain-file").string() + " is not a character device"},
+        {{"set", "1", "/dev"}, 1, "kelmaris-ports: /dev is not a character device"},
+        {{"set", "1", ".."}, 1, "kelmaris-ports: / is not a character device"},
+        {{"set", "1", "no-such-device"}, 1, "kelmaris-ports: /dev/no-such-device: No such file or directory"},
+        {{"set", "1", "$(touch " + marker.string() + ")"}, 1, "kelmaris-ports: "},
+        {{"set", "1", ""}, 1, "kelmaris-ports: no device given"},
+        {{"set", "1"}, 2, "kelmaris-ports: usage: kelmaris-ports set N DEVICE"},
+        {{"set", "1", pty.path(), "extra"}, 2, "kelmaris-ports: usage"},
+        {{"unset"}, 2, "kelmaris-ports: usage: kelmaris-ports unset N"},
+        {{"list", "all"}, 2, "kelmaris-ports: list takes no arguments"},
+        {{"frob"}, 2, "kelmaris-ports: unknown command 'frob'"},
+        {{"set", "1\n2", pty.path()}, 2, "kelmaris-ports: '1?2' is not a COM number"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = RunPorts(c.arguments);
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.err.substr(0, c.message.size()), c.message) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_FALSE(fs::exists(marker)) << "a device name is never run";
+    EXPECT_FALSE(fs::exists(home.ports())) << "nothing was created";
+}
+
+TEST(KelmarisPortsTest, AnEntryThatIsNotALinkIsTheUsersAndStays)
+{
+    ScopedConfigHome home;
+    Pty pty;
+    fs::create_directories(home.ports());
+    std::ofstream(home.ports() / "COM3") << "notes";
+    fs::create_directory(home.ports() / "COM4");
+
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"set", "3", pty.path()}, {"unset", "3"}, {"set", "4", pty.path()}, {"unset", "4"}}) {
+        const Outcome o = RunPorts(arguments);
+        EXPECT_EQ(o.status, 1) << testing::PrintToString(arguments);
+        EXPECT_NE(o.err.find("not a link; not "), std::string::npos) << o.err;
+    }
+    std::ifstream in(home.ports() / "COM3");
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "notes");
+    EXPECT_TRUE(fs::is_directory(home.ports() / "COM4"));
+}
+
+TEST(KelmarisPortsTest, WithoutAConfigurationFolderNothingIsSet)
+{
+    Pty pty;
+    const ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", "relative/cfg");
+    const ScopedEnvironmentVariable home("HOME", std::nullopt);
+    const Outcome o = RunPorts({"set", "1", pty.path()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "kelmaris-ports: no configuration folder: neither XDG_CONFIG_HOME nor HOME names an absolute "
+                     "folder\n");
+    EXPECT_FALSE(fs::exists("relative"));
+}
+
+TEST(KelmarisPortsTest, NamesCompareWithTheirNumbersAsNumbers)
+{
+    const std::vector<std::string> sorted = {"ttyACM0", "ttyS0",  "ttyS2",   "ttyS10",
+                                             "ttyS010x", "ttyS11", "ttyUSB0", "ttyUSB1a"};
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        for (std::size_t j = 0; j < sorted.size(); ++j)
+            EXPECT_EQ(kelmarisports::naturalLess(sorted[i], sorted[j]), i < j) << sorted[i] << " < " << sorted[j];
+}
+
+// A machine of the test's own: the kernel's tty list, the device folder with
+// its nodes (links to pseudo-terminals) and the stable names.
+class FakeMachine {
+public:
+    FakeMachine()
+    {
+        std::string pattern = (fs::temp_directory_path() / "kelmaris-ports-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        root_ = pattern;
+        chmod(root_.c_str(), 0755);
+        fs::create_directories(sys());
+        fs::create_directories(dev());
+        fs::create_directories(byId());
+    }
+    ~FakeMachine()
+    {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    FakeMachine(const FakeMachine&) = delete;
+    FakeMachine& operator=(const FakeMachine&) = delete;
+
+    fs::path sys() const { return root_ / "sys"; }
+    fs::path dev() const { return root_ / "dev"; }
+    fs::path byId() const { return root_ / "dev/serial/by-id"; }
+    SerialDeviceScan scan() const { return SerialDeviceScan(sys().string(), dev().string(), byId().string()); }
+
+    // A tty the kernel lists; type is the UART type a serial-core port
+    // publishes (absent for USB adapters); node is what /dev holds.
+    void tty(const std::string& name, bool hasDevice, const char* type, const std::string& node)
+    {
+        fs::create_directories(sys() / name);
+        if (hasDevice)
+            fs::create_directory(sys() / name / "device");
+        if (type)
+            std::ofstream(sys() / name / "type") << type << "\n";
+        if (!node.empty())
+            fs::create_symlink(node, dev() / name);
+    }
+    void stableName(const std::string& name, const std::string& target) { fs::create_symlink(target, byId() / name); }
+
+private:
+    fs::path root_;
+};
+
+std::string Describe(const std::vector<SerialDeviceEntry>& devices)
+{
+    std::string text;
+    for (const SerialDeviceEntry& d : devices)
+        text += d.path + " [" + d.stableName + "] " + (d.mayOpen ? "open" : "closed") + " " + d.group + " " +
+                (d.groupMayOpen ? "group-rw" : "group-no") + "\n";
+    return text;
+}
+
+TEST(KelmarisPortsTest, FindsTheSerialDevicesWithTheirStableNames)
+{
+    FakeMachine m;
+    Pty s0, s2, s10, empty, usb, elsewhere;
+    m.tty("ttyS0", true, "4", s0.path());
+    m.tty("ttyS10", true, "4", s10.path());
+    m.tty("ttyS2", true, "4", s2.path());
+    m.tty("ttyS1", true, "0", empty.path());  // a UART slot with no port
+    m.tty("tty0", false, nullptr, empty.path());  // a virtual terminal
+    m.tty("ttyUSB0", true, nullptr, usb.path());
+    m.tty("ttyACM0", true, nullptr, "");  // listed, but no node in /dev
+    m.stableName("usb-Maker_Adapter_A1-if00-port0", "../../ttyUSB0");
+    m.stableName("usb-Maker_Adapter_A1-alias", usb.path());   // a second name for the same device
+    m.stableName("usb-Other_Board-if00", elsewhere.path());  // not in the kernel's list here
+    m.stableName("usb-Unplugged-if00", (m.dev() / "ttyUSB9").string());
+    chmod(usb.path().c_str(), 0660);
+
+    const std::vector<SerialDeviceEntry> found = m.scan().list();
+    ASSERT_FALSE(found.empty());
+    const std::string group = found[0].group;  // the pseudo-terminals' (tty, normally)
+    const std::string dev = m.dev().string();
+    const std::string byId = m.byId().string();
+    EXPECT_EQ(Describe(found),
+              dev + "/ttyS0 [] open " + group + " group-no\n" +
+              dev + "/ttyS2 [] open " + group + " group-no\n" +
+              dev + "/ttyS10 [] open " + group + " group-no\n" +
+              dev + "/ttyUSB0 [" + byId + "/usb-Maker_Adapter_A1-alias] open " + group + " group-rw\n" +
+              elsewhere.path() + " [" + byId + "/usb-Other_Board-if00] open " + group + " group-no\n");
+}
+
+TEST(KelmarisPortsTest, ADeviceClosedToTheUserNamesTheGroupToJoin)
+{
+    FakeMachine m;
+    Pty usb;
+    m.tty("ttyUSB0", true, nullptr, usb.path());
+    // Only the device's group may use it, as the dialout group does on a
+    // desktop; the test's user (or nobody, for the superuser) is not in it.
+    ASSERT_EQ(chmod(usb.path().c_str(), 0060), 0);
+    const SerialDeviceScan scan = m.scan();
+    const std::string listed = RunAsOrdinaryUser([&] {
+        std::string text = Describe(scan.list());
+        std::ostringstream out, err;
+        PortsCommand(scan).run({}, out, err);
+        const std::string listing = out.str();
+        // The device's two lines.
+        const auto at = listing.find("  " + (m.dev() / "ttyUSB0").string());
+        return text + (at == std::string::npos ? listing : listing.substr(at, listing.find("\n\n", at) - at));
+    });
+    const std::vector<SerialDeviceEntry> asUs = scan.list();
+    ASSERT_EQ(asUs.size(), 1u);
+    const std::string group = asUs[0].group;
+    const std::string node = (m.dev() / "ttyUSB0").string();
+    EXPECT_EQ(listed, node + " [] closed " + group + " group-rw\n" + "  " + node + "\n      no access: join the group " +
+                          group + " (sudo usermod -aG " + group + " \"$USER\"), then log in again");
+}
+
+TEST(KelmarisPortsTest, ListShowsEachComPortAndWhereItLeads)
+{
+    ScopedConfigHome home;
+    FakeMachine m;
+    Pty usb, other;
+    m.tty("ttyUSB0", true, nullptr, usb.path());
+    m.stableName("usb-Maker_Adapter_A1-if00-port0", usb.path());
+    ASSERT_EQ(RunPorts({"set", "1", (m.byId() / "usb-Maker_Adapter_A1-if00-port0").string()}).status, 0);
+    ASSERT_EQ(RunPorts({"set", "2", other.path()}).status, 0);
+    fs::create_symlink(m.dev() / "ttyUSB7", home.ports() / "COM3");
+    fs::create_symlink("/dev/evil\n\x1b[2J", home.ports() / "COM4");
+
+    const Outcome o = RunPorts({"list"}, m.scan());
+    EXPECT_EQ(o.status, 0);
+    const std::string expected[] = {
+        "Serial devices:\n  " + (m.dev() / "ttyUSB0").string() + "  " +
+            (m.byId() / "usb-Maker_Adapter_A1-if00-port0").string() + "\n      you may open it\n",
+        "COM ports (links in " + home.ports().string() + "):\n",
+        "  COM1  -> " + (m.byId() / "usb-Maker_Adapter_A1-if00-port0").string() + "  (" + usb.path() + ")\n",
+        "  COM2  -> " + other.path() + "  (" + other.path() + ", not a serial port found above)\n",
+        "  COM3  -> " + (m.dev() / "ttyUSB7").string() + "  missing: the device is not there (unplugged?)\n",
+        "  COM4  -> /dev/evil??[2J  missing",
+        "  COM5  /dev/ttyS4 (built-in port, no link)",
+    };
+    for (const std::string& line : expected)
+        EXPECT_NE(o.out.find(line), std::string::npos) << "missing:\n" << line << "\nin:\n" << o.out;
+}
+
+TEST(KelmarisPortsTest, TheProgramSetsListsAndRemovesALink)
+{
+    ScopedConfigHome home;
+    Pty pty;
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), KELMARIS_PORTS_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, KELMARIS_PORTS_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        Outcome o;
+        char buffer[4096];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+            o.out.append(buffer, static_cast<std::size_t>(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return o;
+    };
+    EXPECT_EQ(run({"set", "2", pty.path()}).status, 0);
+    EXPECT_EQ(LinkTarget(home.ports() / "COM2"), pty.path());
+    const Outcome listed = run({});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find("  COM2  -> " + pty.path()), std::string::npos) << listed.out;
+    EXPECT_EQ(run({"unset", "2"}).status, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.ports() / "COM2")));
+    EXPECT_EQ(run({"set", "2", "/etc/passwd"}).status, 1);
+    EXPECT_EQ(run({"--help"}).status, 0);
+}
+
+} // namespace

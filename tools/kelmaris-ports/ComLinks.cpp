@@ -1,0 +1,154 @@
+#include "tools/kelmaris-ports/ComLinks.h"
+
+#include "platform/serial/LinuxSerialDevice.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelmarisports {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool validNumber(int number, std::string& message)
+{
+    if (number >= ComLinks::First && number <= ComLinks::Last)
+        return true;
+    message = "COM" + std::to_string(number) + " does not exist: the console offers COM" +
+              std::to_string(ComLinks::First) + " to COM" + std::to_string(ComLinks::Last);
+    return false;
+}
+
+std::string linkPathOf(int number, std::string& message)
+{
+    const std::string path =
+        platform::serialPortLinkPath(number, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    if (path.empty())
+        message = "no configuration folder: neither XDG_CONFIG_HOME nor HOME names an absolute folder";
+    return path;
+}
+
+std::string readLink(const std::string& path)
+{
+    std::error_code error;
+    const fs::path target = fs::read_symlink(path, error);
+    return error ? std::string() : target.string();
+}
+
+} // namespace
+
+ComPortState ComLinks::state(int number) const
+{
+    ComPortState s;
+    s.number = number;
+    s.linkPath = platform::serialPortLinkPath(number, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    struct stat st{};
+    if (!s.linkPath.empty() && lstat(s.linkPath.c_str(), &st) == 0) {
+        s.hasLink = true;
+        s.isLink = S_ISLNK(st.st_mode);
+        if (s.isLink)
+            s.target = readLink(s.linkPath);
+    }
+    s.opens = platform::serialPortPath(number);
+    s.present = stat(s.opens.c_str(), &st) == 0;
+    if (s.present) {
+        std::error_code error;
+        s.device = fs::canonical(s.opens, error).string();
+    }
+    return s;
+}
+
+bool ComLinks::set(int number, const std::string& device, std::string& message) const
+{
+    if (!validNumber(number, message))
+        return false;
+    if (device.empty()) {
+        message = "no device given";
+        return false;
+    }
+    // The name is only ever a path handed to the system calls below; nothing
+    // reads it as a command or a pattern.
+    std::error_code error;
+    fs::path target = device.find('/') == std::string::npos ? fs::path("/dev") / device : fs::path(device);
+    target = fs::absolute(target, error).lexically_normal();
+    if (error) {
+        message = "cannot make " + device + " an absolute path: " + error.message();
+        return false;
+    }
+    struct stat st{};
+    if (stat(target.c_str(), &st) != 0) {
+        message = target.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        message = target.string() + " is not a character device, so it cannot be a serial port";
+        return false;
+    }
+
+    const std::string linkText = linkPathOf(number, message);
+    if (linkText.empty())
+        return false;
+    const fs::path link(linkText);
+    if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        message = link.string() + " exists and is not a link; not replacing it";
+        return false;
+    }
+    fs::create_directories(link.parent_path(), error);
+    if (error) {
+        message = "cannot create " + link.parent_path().string() + ": " + error.message();
+        return false;
+    }
+    // Made beside it and renamed over it: a console starting at that moment
+    // finds the old link or the new one, never none (which would mean the
+    // built-in port).
+    const fs::path temporary = link.parent_path() / ("." + link.filename().string() + "." + std::to_string(getpid()));
+    unlink(temporary.c_str());
+    if (symlink(target.c_str(), temporary.c_str()) != 0) {
+        message = "cannot create " + temporary.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (rename(temporary.c_str(), link.c_str()) != 0) {
+        message = "cannot replace " + link.string() + ": " + std::strerror(errno);
+        unlink(temporary.c_str());
+        return false;
+    }
+    message = "COM" + std::to_string(number) + " -> " + target.string();
+    return true;
+}
+
+bool ComLinks::unset(int number, std::string& message) const
+{
+    if (!validNumber(number, message))
+        return false;
+    const std::string link = linkPathOf(number, message);
+    if (link.empty())
+        return false;
+    struct stat st{};
+    if (lstat(link.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            message = link + ": " + std::strerror(errno);
+            return false;
+        }
+        message = "COM" + std::to_string(number) + " has no link; it opens " + platform::serialPortPath(number);
+        return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        message = link + " is not a link; not removing it";
+        return false;
+    }
+    if (unlink(link.c_str()) != 0) {
+        message = "cannot remove " + link + ": " + std::strerror(errno);
+        return false;
+    }
+    message = "COM" + std::to_string(number) + " link removed; it opens " + platform::serialPortPath(number);
+    return true;
+}
+
+} // namespace kelmarisports

@@ -1,0 +1,151 @@
+#include "tools/kelmaris-ports/PortsCommand.h"
+
+#include "tools/kelmaris-ports/ComLinks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <ostream>
+
+#include <sys/stat.h>
+
+namespace kelmarisports {
+
+namespace {
+
+std::string accessText(const SerialDeviceEntry& d)
+{
+    if (d.mayOpen)
+        return "you may open it";
+    const std::string group = PortsCommand::printable(d.group);
+    if (!d.groupMayOpen)
+        return "no access: only its owner may open it";
+    if (d.userInGroupFile)
+        return "no access yet: you are in the group " + group + " since this session began; log in again";
+    return "no access: join the group " + group + " (sudo usermod -aG " + group + " \"$USER\"), then log in again";
+}
+
+// Both names lead to one device (a link and its target, say).
+bool sameDevice(const std::string& a, const std::string& b)
+{
+    struct stat sa{}, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
+           sa.st_rdev == sb.st_rdev;
+}
+
+} // namespace
+
+PortsCommand::PortsCommand(SerialDeviceScan scan) : scan_(std::move(scan)) {}
+
+std::string PortsCommand::usage()
+{
+    return "Usage: kelmaris-ports [list]\n"
+           "       kelmaris-ports set N DEVICE\n"
+           "       kelmaris-ports unset N\n"
+           "Shows the serial devices of this machine and which of them the robot console\n"
+           "opens as COM1 to COM9, and makes a device COM N or takes that name away again.\n"
+           "\n"
+           "  list           the serial devices (with their stable /dev/serial/by-id names and\n"
+           "                 whether you may open them) and the COM1 to COM9 links (default)\n"
+           "  set N DEVICE   make DEVICE the port COM N (N from 1 to 9); a name without a\n"
+           "                 slash is taken from /dev; prefer the /dev/serial/by-id name, which\n"
+           "                 stays the same whichever USB socket the adapter is plugged into\n"
+           "  unset N        remove the link, so that COM N is the built-in port again\n"
+           "  --help         show this help\n"
+           "\n"
+           "The links live in $XDG_CONFIG_HOME/Vandermolt/ports (~/.config/Vandermolt/ports).\n";
+}
+
+std::optional<int> PortsCommand::parseComNumber(const std::string& text)
+{
+    std::string digits = text;
+    if (digits.size() > 3 && std::equal(digits.begin(), digits.begin() + 3, "COM",
+                                        [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
+        digits.erase(0, 3);
+    if (digits.empty() || digits.size() > 3 || digits[0] == '0' ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoi(digits);
+}
+
+std::string PortsCommand::printable(const std::string& text)
+{
+    std::string shown = text;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return shown;
+}
+
+int PortsCommand::run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) const
+{
+    const auto misuse = [&](const std::string& what) {
+        err << "kelmaris-ports: " << printable(what) << "\nTry 'kelmaris-ports --help'.\n";
+        return 2;
+    };
+    if (arguments.empty() || (arguments.size() == 1 && arguments[0] == "list")) {
+        list(out);
+        return 0;
+    }
+    const std::string& command = arguments[0];
+    if (command == "--help" || command == "-h") {
+        out << usage();
+        return 0;
+    }
+    if (command != "set" && command != "unset")
+        return misuse(command == "list" ? "list takes no arguments" : "unknown command '" + command + "'");
+    const std::size_t wanted = command == "set" ? 3 : 2;
+    if (arguments.size() != wanted)
+        return misuse(command == "set" ? "usage: kelmaris-ports set N DEVICE" : "usage: kelmaris-ports unset N");
+    const auto number = parseComNumber(arguments[1]);
+    if (!number)
+        return misuse("'" + arguments[1] + "' is not a COM number (1 to 9)");
+
+    const ComLinks links;
+    std::string message;
+    const bool done = command == "set" ? links.set(*number, arguments[2], message) : links.unset(*number, message);
+    (done ? out : err) << (done ? "" : "kelmaris-ports: ") << printable(message) << "\n";
+    return done ? 0 : 1;
+}
+
+void PortsCommand::list(std::ostream& out) const
+{
+    const std::vector<SerialDeviceEntry> devices = scan_.list();
+    out << "Serial devices:\n";
+    if (devices.empty())
+        out << "  none found (plug in the robot's USB serial adapter)\n";
+    for (const SerialDeviceEntry& d : devices) {
+        out << "  " << printable(d.path);
+        if (!d.stableName.empty())
+            out << "  " << printable(d.stableName);
+        out << "\n      " << accessText(d) << "\n";
+    }
+
+    const ComLinks links;
+    const ComPortState first = links.state(ComLinks::First);
+    out << "\nCOM ports";
+    if (!first.linkPath.empty())
+        out << " (links in " << printable(std::filesystem::path(first.linkPath).parent_path().string()) << ")";
+    out << ":\n";
+    for (int n = ComLinks::First; n <= ComLinks::Last; ++n) {
+        const ComPortState s = links.state(n);
+        out << "  COM" << n << "  ";
+        if (s.hasLink && s.isLink)
+            out << "-> " << printable(s.target);
+        else if (s.hasLink)
+            out << printable(s.linkPath) << " (not a link)";
+        else
+            out << printable(s.opens) << " (built-in port, no link)";
+        if (!s.present)
+            out << (s.hasLink ? "  missing: the device is not there (unplugged?)" : "  no such device");
+        else if (std::none_of(devices.begin(), devices.end(),
+                              [&](const SerialDeviceEntry& d) { return sameDevice(d.path, s.opens); }))
+            out << "  (" << printable(s.device) << ", not a serial port found above)";
+        else if (s.hasLink && s.device != s.target)
+            out << "  (" << printable(s.device) << ")";
+        out << "\n";
+    }
+    out << "\nkelmaris-ports set N DEVICE makes DEVICE the port COM N; kelmaris-ports unset N removes it.\n";
+}
+
+} // namespace kelmarisports
