@@ -54,9 +54,11 @@ QApplication& App()
     static char name[] = "console_fault_tests";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Never destroyed: destroyed among the exit handlers, after Qt's own
+    // globals, it would crash the process that has passed its tests.
+    static QApplication* app = new QApplication(argc, argv);
     QApplication::setStyle(QStringLiteral("Windows"));
-    return app;
+    return *app;
 }
 
 // Runs Qt's loop (sleeping in it, not spinning) until pred() holds.
