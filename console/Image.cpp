@@ -1,6 +1,8 @@
 #include "console/Image.h"
 
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRect>
 
 #include <algorithm>
 #include <cstdint>
@@ -75,26 +77,38 @@ void TImage::LineTo(int X, int Y)
         first = std::max(first, major0 - (majorSize - 1));
         last = std::min(last, major0);
     }
+    // Only the pixels that change are repainted: a robot standing still
+    // redraws the same heading mark ten times a second, which must cost the
+    // desktop nothing.
+    QRect changed;
     for (std::int64_t i = first; i <= last; ++i) {
         const std::int64_t major = major0 + direction * i;
         const std::int64_t minor =
             alongX ? y0 + Interpolate(i, dy, steps) : x0 + Interpolate(i, dx, steps);
         const std::int64_t px = alongX ? major : minor;
         const std::int64_t py = alongX ? minor : major;
-        if (px >= 0 && px < w && py >= 0 && py < h)
-            canvas.setPixel(static_cast<int>(px), static_cast<int>(py), colour);
+        if (px < 0 || px >= w || py < 0 || py >= h)
+            continue;
+        const int x = static_cast<int>(px);
+        const int y = static_cast<int>(py);
+        if (canvas.pixel(x, y) == colour)
+            continue;
+        canvas.setPixel(x, y, colour);
+        changed |= QRect(x, y, 1, 1);
     }
     penX_ = X;
     penY_ = Y;
-    update();
+    if (!changed.isEmpty())
+        update(changed);
 }
 
-void TImage::paintEvent(QPaintEvent*)
+void TImage::paintEvent(QPaintEvent* Event)
 {
     if (bitmap_.isNull())
         return;
     QPainter painter(this);
-    painter.drawImage(0, 0, bitmap_);
+    const QRect area = Event->rect() & bitmap_.rect();
+    painter.drawImage(area.topLeft(), bitmap_, area);
 }
 
 } // namespace console

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 #include <vector>
 
 console::TMainForm* MainForm = nullptr;
@@ -434,7 +435,12 @@ std::string TMainForm::EditText(double Value) const
 
 void TMainForm::SetText(QLabel& Label, const std::string& Text)
 {
-    Label.setText(QString::fromStdString(Text));
+    // The readouts are rewritten ten times a second; an unchanged one is
+    // neither measured nor repainted again.
+    const QString text = QString::fromStdString(Text);
+    if (Label.text() == text)
+        return;
+    Label.setText(text);
     Label.adjustSize();
 }
 
@@ -657,8 +663,14 @@ void TMainForm::DriveChanged(platform::TObject*)
     SetText(*Label28, Readout(Drive->Heading / pi * 180) + " °");
     SetText(*Label39, Readout(Drive->AngularSpeed / pi * 180) + " °/s");
     SetText(*Label30, Readout(Drive->PositionX) + ", " + Readout(Drive->PositionY));
-    Edit1->setText(QString::fromStdString(EditText(Drive->WheelDiameter)));
-    Edit2->setText(QString::fromStdString(EditText(Drive->WheelDistance)));
+    // Only a text that differs from the value is replaced, so the caret of
+    // an edit that already shows it stays where the operator left it.
+    for (const auto& [Edit, Value] : {std::pair{Edit1, Drive->WheelDiameter},
+                                      std::pair{Edit2, Drive->WheelDistance}}) {
+        const QString text = QString::fromStdString(EditText(Value));
+        if (Edit->text() != text)
+            Edit->setText(text);
+    }
 }
 
 namespace {

@@ -102,6 +102,15 @@ TEST_F(ChassisPanelTest, GeometryTextThatDoesNotParseIsIgnoredAndSoonReplaced)
     EXPECT_EQ(Text(form->Edit2), "0,5");
 }
 
+TEST_F(ChassisPanelTest, AnEditThatShowsTheValueIsLeftAloneByTheRefresh)
+{
+    form->Edit1->setText("0,25");
+    form->Edit1->setCursorPosition(1);
+    loop.advance(300);
+    EXPECT_EQ(Text(form->Edit1), "0,25");
+    EXPECT_EQ(form->Edit1->cursorPosition(), 1) << "the caret stays where the operator put it";
+}
+
 TEST_F(ChassisPanelTest, HoldAndReleaseAlternateWithTheCaption)
 {
     form->TrackBar3->setValue(50);

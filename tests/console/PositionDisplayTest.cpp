@@ -2,8 +2,11 @@
 
 #include "console/Image.h"
 
+#include <QPaintEvent>
+
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -127,6 +130,46 @@ TEST_F(PositionDisplayTest, PositionsOutsideTheBitmapAreClippedAndThePathComesBa
     EXPECT_EQ(Pixel(298, 295), White) << "its end point";
     Tick(0, 0.5);
     EXPECT_EQ(Pixel(298, 295), Green) << "the path goes on from there";
+}
+
+namespace {
+
+// The areas a widget is asked to paint.
+class PaintRecorder : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Paint)
+            areas.push_back(static_cast<QPaintEvent*>(Event)->rect());
+        return false;
+    }
+    std::vector<QRect> areas;
+};
+
+} // namespace
+
+TEST_F(PositionDisplayTest, OnlyThePixelsThatChangeAreRepainted)
+{
+    Tick(0, 0);
+    Tick(0, 0);
+    QApplication::processEvents();
+    PaintRecorder paints;
+    display->Image1->installEventFilter(&paints);
+
+    Tick(0, 0);
+    Tick(0, 0);
+    QApplication::processEvents();
+    EXPECT_TRUE(paints.areas.empty()) << "a robot standing still repaints nothing";
+
+    Tick(0.1, 0);  // ten pixels to the right of (298, 245)
+    QApplication::processEvents();
+    ASSERT_FALSE(paints.areas.empty());
+    for (const QRect& area : paints.areas)
+        EXPECT_TRUE(QRect(298, 245, 20, 1).contains(area))
+            << "painted " << area.x() << ", " << area.y() << " " << area.width() << " x "
+            << area.height() << ": more than the new segment and its mark";
+    EXPECT_EQ(Pixel(300, 245), Red);
+    EXPECT_EQ(Pixel(307, 245), Red);
 }
 
 TEST_F(PositionDisplayTest, EachTickRefreshesTheMainWindowAndProcessesPendingCalls)
