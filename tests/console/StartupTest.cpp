@@ -2,6 +2,7 @@
 
 #include "platform/settings/Registry.h"
 
+#include <ostream>
 #include <vector>
 
 using platform::TRegistry;
@@ -204,3 +205,67 @@ TEST_F(ConsoleFixture, TheJoystickCentreComesFromTheFileAndItsLimitsFromTheSetti
     EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), -300);
     EXPECT_EQ(form->Joystickex1->MaxrightDowny(), 300);
 }
+
+namespace {
+
+struct HandEdit {
+    const char* name;
+    std::string file;  // empty: no settings file at all
+    std::vector<std::string> errors;
+};
+
+void PrintTo(const HandEdit& Edit, std::ostream* Out)
+{
+    *Out << Edit.name;
+}
+
+std::string SettingsWith(const std::string& Line)
+{
+    return "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Vandermolt\\Kelmaris]\r\n"
+           "\"WheelsDiameter\"=hex:7b,14,ae,47,e1,7a,b4,3f\r\n" + Line;
+}
+
+class HandEditedSettingsTest : public ConsoleFixture,
+                               public testing::WithParamInterface<HandEdit> {};
+
+} // namespace
+
+// Whatever a person did to the file, the console starts, says what it could
+// not read, runs, and leaves a file that the next start reads whole.
+TEST_P(HandEditedSettingsTest, TheConsoleRunsAndLeavesAFileTheNextStartReadsWhole)
+{
+    const HandEdit& edit = GetParam();
+    if (!edit.file.empty())
+        WriteText(RegistryFile(), edit.file);
+    Start();
+    EXPECT_EQ(boxes.Errors(), edit.errors);
+    ASSERT_NE(form->Drive, nullptr);
+    form->TrackBar1->setValue(50);
+    loop.advance(200);
+    EXPECT_EQ(Text(form->Label1), "Otevřen") << "the console drives as usual";
+    Stop();
+
+    TRegistry r(RegistryFile());
+    ASSERT_TRUE(r.OpenKey(Key, false));
+    for (const auto& f : FloatDefaults)
+        EXPECT_NO_THROW(r.ReadFloat(f.name)) << f.name;
+    for (const auto& i : IntegerDefaults)
+        EXPECT_NO_THROW(r.ReadInteger(i.name)) << i.name;
+    boxes.Clear();
+    Start();
+    EXPECT_TRUE(boxes.Errors().empty()) << "the next start reads every value";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, HandEditedSettingsTest,
+    testing::Values(
+        HandEdit{"Missing", "", {}},
+        HandEdit{"WrongKind", SettingsWith("\"WheelsDistance\"=dword:00000001\r\n"),
+                 {"Invalid data type for 'WheelsDistance'"}},
+        HandEdit{"WrongSize", SettingsWith("\"WheelsDistance\"=hex:d7,a3,70,3d,0a,d7,d3,3f,00\r\n"),
+                 {"Failed to get data for 'WheelsDistance'"}},
+        HandEdit{"TruncatedLine", SettingsWith("\"WheelsDistance\"=hex:d7,a3,70"),
+                 {"Invalid data type for 'WheelsDistance'"}},
+        HandEdit{"TruncatedName", SettingsWith("\"WheelsDist"), {}},
+        HandEdit{"BinaryGarbage", std::string("\x7f" "ELF\x02\x01\x01\0\0\0[\xff\xfe]\n", 17), {}}),
+    [](const testing::TestParamInfo<HandEdit>& Info) { return std::string(Info.param.name); });
