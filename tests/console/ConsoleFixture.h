@@ -9,6 +9,7 @@
 
 #include "FakeJoystickService.h"
 #include "FakeSerialDevice.h"
+#include "ForwardingSerialDevice.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -42,31 +43,21 @@ inline QApplication& TestApplication()
 
 // A serial device on which only some COM numbers exist; everything else is
 // the test's fake device.
-class ComDevice final : public platform::SerialDevice {
+class ComDevice final : public ForwardingSerialDevice {
 public:
-    ComDevice(FakeSerialDevice& Inner, const std::set<int>& Existing) : inner_(Inner), existing_(Existing) {}
+    ComDevice(FakeSerialDevice& Inner, const std::set<int>& Existing)
+        : ForwardingSerialDevice(Inner), existing_(Existing)
+    {
+    }
 
     int open(int comNumber) override
     {
         if (!existing_.count(comNumber))
             return ENOENT;
-        return inner_.open(comNumber);
+        return ForwardingSerialDevice::open(comNumber);
     }
-    void close() override { inner_.close(); }
-    int getSettings(platform::SerialSettings& s) override { return inner_.getSettings(s); }
-    int setSettings(const platform::SerialSettings& s) override { return inner_.setSettings(s); }
-    int modemStatus(std::uint32_t& bits) override { return inner_.modemStatus(bits); }
-    int setLine(platform::SerialLine line, bool on) override { return inner_.setLine(line, on); }
-    int queues(platform::SerialQueues& q) override { return inner_.queues(q); }
-    int write(const std::uint8_t* data, int n, int& written) override { return inner_.write(data, n, written); }
-    int read(std::uint8_t* data, int n, int& got) override { return inner_.read(data, n, got); }
-    int setEventMask(std::uint32_t mask) override { return inner_.setEventMask(mask); }
-    int pollEvent(std::uint32_t& mask) override { return inner_.pollEvent(mask); }
-    int waitEvent(std::uint32_t& mask) override { return inner_.waitEvent(mask); }
-    void cancelIo() override { inner_.cancelIo(); }
 
 private:
-    FakeSerialDevice& inner_;
     const std::set<int>& existing_;
 };
 

@@ -1,4 +1,5 @@
 #include "FakeSerialDevice.h"
+#include "ForwardingSerialDevice.h"
 #include "RecordingChannel.h"
 #include "motor/DifferentialDrive.h"
 
@@ -310,32 +311,18 @@ TEST_F(DriveFixture, AlmostCancellingWheelSpeedsUseTheSlowestPeriod)
 
 namespace {
 
-// The serial tests' fake device, absent like NoDeviceFactory's, which also
-// notes how many timers still run when the port lets go of it.
-class WatchedDevice final : public platform::SerialDevice {
+// Forwards to the serial tests' fake device, made absent like
+// NoDeviceFactory's, and notes how many timers still run when the port lets
+// go of it.
+class WatchedDevice final : public ForwardingSerialDevice {
 public:
-    WatchedDevice(const ManualUiLoop& loop, int& timersAtRelease) : loop_(loop), timersAtRelease_(timersAtRelease)
+    WatchedDevice(FakeSerialDevice& inner, const ManualUiLoop& loop, int& timersAtRelease)
+        : ForwardingSerialDevice(inner), loop_(loop), timersAtRelease_(timersAtRelease)
     {
-        inner_.setOpenResult(ENOENT);
     }
     ~WatchedDevice() override { timersAtRelease_ = loop_.activeTimers(); }
 
-    int open(int comNumber) override { return inner_.open(comNumber); }
-    void close() override { inner_.close(); }
-    int getSettings(platform::SerialSettings& s) override { return inner_.getSettings(s); }
-    int setSettings(const platform::SerialSettings& s) override { return inner_.setSettings(s); }
-    int modemStatus(std::uint32_t& bits) override { return inner_.modemStatus(bits); }
-    int setLine(platform::SerialLine line, bool on) override { return inner_.setLine(line, on); }
-    int queues(platform::SerialQueues& q) override { return inner_.queues(q); }
-    int write(const std::uint8_t* data, int n, int& written) override { return inner_.write(data, n, written); }
-    int read(std::uint8_t* data, int n, int& got) override { return inner_.read(data, n, got); }
-    int setEventMask(std::uint32_t mask) override { return inner_.setEventMask(mask); }
-    int pollEvent(std::uint32_t& mask) override { return inner_.pollEvent(mask); }
-    int waitEvent(std::uint32_t& mask) override { return inner_.waitEvent(mask); }
-    void cancelIo() override { inner_.cancelIo(); }
-
 private:
-    FakeSerialDevice inner_;
     const ManualUiLoop& loop_;
     int& timersAtRelease_;
 };
@@ -346,9 +333,12 @@ TEST(DifferentialDriveTest, TheMotorsAreFreedBeforeThePort)
 {
     // Once the port is gone, no refresh may be left to write into it.
     ManualUiLoop loop;
+    FakeSerialDevice absent;
+    absent.setOpenResult(ENOENT);
     int timersAtRelease = -1;
     {
-        TDifferentialDrive drive(loop, [&] { return std::make_unique<WatchedDevice>(loop, timersAtRelease); });
+        TDifferentialDrive drive(loop,
+                                 [&] { return std::make_unique<WatchedDevice>(absent, loop, timersAtRelease); });
         EXPECT_EQ(timersAtRelease, -1);
     }
     EXPECT_EQ(timersAtRelease, 0);
