@@ -635,27 +635,22 @@ TEST_F(RegistryTest, KillDuringWritesLeavesTheOldOrTheNewFileWhole)
     int last = 0;
     std::uniform_int_distribution<long> delay(1000, 2 * round.count() + 20000);
     for (int kill = 0; kill < 25; ++kill) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            try {
-                TRegistry reg(file);
-                if (!reg.OpenKey(Key, false))
-                    ::_exit(1);
-                for (int k = -reg.ReadInteger("JoystickCalibrationMinX") + 1;; ++k) {
-                    // Alternately one batch and twelve single writes.
-                    if (k % 2 == 0) {
-                        reg.BeginUpdate();
-                        WriteTwelve(reg, k);
-                        reg.EndUpdate();
-                    } else {
-                        WriteTwelve(reg, k);
-                    }
+        const pid_t pid = StartChild([&] {
+            TRegistry reg(file);
+            if (!reg.OpenKey(Key, false))
+                return 1;
+            for (int k = -reg.ReadInteger("JoystickCalibrationMinX") + 1;; ++k) {
+                // Alternately one batch and twelve single writes.
+                if (k % 2 == 0) {
+                    reg.BeginUpdate();
+                    WriteTwelve(reg, k);
+                    reg.EndUpdate();
+                } else {
+                    WriteTwelve(reg, k);
                 }
-            } catch (...) {
-                ::_exit(2);
             }
-        }
+        });
+        ASSERT_GE(pid, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ::kill(pid, SIGKILL);
         int status = 0;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "tests/support/EnvironmentVariable.h"
+#include "tests/support/ForkedChild.h"
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
 
 #include <csignal>
@@ -9,10 +11,8 @@
 #include <functional>
 #include <string>
 
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace settingstest {
@@ -30,64 +30,37 @@ inline int CountFiles(const std::filesystem::path& folder, const std::string& pr
 // Runs body in a child process that may not make any file larger than
 // limit bytes, as a full disk would stop it. The child ignores SIGXFSZ, so
 // that a write beyond the limit fails with EFBIG instead of killing it.
-// Returns body's result (the child's exit status), or -1 when the child did
-// not end normally.
+// Returns body's result (the child's exit status), ChildThrew, 100 when the
+// limit could not be set, or -1 when the child did not end normally.
 inline int WithFileSizeLimit(rlim_t limit, const std::function<int()>& body)
 {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
+    return RunInChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit rl{limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0)
-            ::_exit(100);
-        int result = 101;
-        try {
-            result = body();
-        } catch (...) {
-            result = 102;
-        }
-        ::_exit(result);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return 100;
+        return body();
+    });
 }
 
 // Runs body in a child process without the superuser's right to write to
 // any file: a superuser child hands the folder and what is in it to the
-// user "nobody" (65534) and becomes that user first. Returns body's result,
-// CannotDropPrivileges when the child could not become another user, or -1
-// when the child did not end normally.
+// ordinary user it becomes (see BecomeOrdinaryUser). Returns body's result,
+// ChildThrew, CannotDropPrivileges when the child could not become another
+// user, or -1 when the child did not end normally.
 constexpr int CannotDropPrivileges = 103;
 inline int AsOrdinaryUser(const std::filesystem::path& folder, const std::function<int()>& body)
 {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
+    return RunInChild([&] {
         if (::geteuid() == 0) {
-            const uid_t nobody = 65534;
-            bool ok = ::chown(folder.c_str(), nobody, nobody) == 0;
+            bool ok = ::chown(folder.c_str(), OrdinaryUserId, OrdinaryUserId) == 0;
             for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-                ok = ok && ::lchown(entry.path().c_str(), nobody, nobody) == 0;
-            if (!ok || ::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-                ::_exit(CannotDropPrivileges);
+                ok = ok && ::lchown(entry.path().c_str(), OrdinaryUserId, OrdinaryUserId) == 0;
+            if (!ok)
+                return CannotDropPrivileges;
         }
-        int result = 101;
-        try {
-            result = body();
-        } catch (...) {
-            result = 102;
-        }
-        ::_exit(result);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return BecomeOrdinaryUser() ? body() : CannotDropPrivileges;
+    });
 }
 
 } // namespace settingstest

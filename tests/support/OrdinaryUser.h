@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ForkedChild.h"
+
 #include <cerrno>
 #include <exception>
 #include <functional>
@@ -7,31 +9,35 @@
 
 #include <grp.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-// Runs work in a child process as a user without the superuser's rights and
-// returns the text that work returned. The superuser may write to any folder
-// and open any device, so a test of what an ordinary user may not do runs as
-// that user: when the tests run as root, the child becomes nobody (uid and
-// gid 65534, no supplementary groups); otherwise it stays the user it is.
-// The child reports only through the returned text; it never touches the
-// test framework and ends without running the parent's destructors.
+// The superuser may write to any folder and open any device, so a test of
+// what an ordinary user may not do runs as that user, in a child process.
+
+// The user a superuser's child becomes: nobody (its uid and its gid).
+constexpr uid_t OrdinaryUserId = 65534;
+
+// Makes this process an ordinary user: the superuser becomes nobody (uid and
+// gid OrdinaryUserId, no supplementary groups); anyone else stays the user
+// it is. False when it could not.
+inline bool BecomeOrdinaryUser()
+{
+    return ::geteuid() != 0 ||
+           (::setgroups(0, nullptr) == 0 && ::setgid(OrdinaryUserId) == 0 && ::setuid(OrdinaryUserId) == 0);
+}
+
+// Runs work in a child process as an ordinary user (see BecomeOrdinaryUser)
+// and returns the text that work returned, or a text in <angle brackets>
+// that tells what went wrong.
 inline std::string RunAsOrdinaryUser(const std::function<std::string()>& work)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return "<pipe failed>";
-    const pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return "<fork failed>";
-    }
-    if (child == 0) {
+    const pid_t child = StartChild([&] {
         close(fds[0]);
         std::string result;
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        if (!BecomeOrdinaryUser()) {
             result = "<cannot become an ordinary user>";
         } else {
             try {
@@ -53,9 +59,15 @@ inline std::string RunAsOrdinaryUser(const std::function<std::string()>& work)
                 left -= static_cast<std::size_t>(n);
             }
         }
-        _exit(0);
-    }
+        return 0;
+    });
     close(fds[1]);
+    if (child < 0) {
+        close(fds[0]);
+        return "<fork failed>";
+    }
+    // Read while the child writes: a long text would fill the pipe and
+    // stop it before it ends.
     std::string result;
     char buffer[4096];
     for (;;) {
@@ -66,10 +78,7 @@ inline std::string RunAsOrdinaryUser(const std::function<std::string()>& work)
             break;
     }
     close(fds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (WaitForChild(child) != 0)
         return "<child failed>";
     return result;
 }

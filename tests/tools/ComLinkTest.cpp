@@ -3,6 +3,7 @@
 #include "platform/serial/LinuxSerialDevice.h"
 
 #include "TestSupport.h"
+#include "tests/support/ForkedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include <sys/inotify.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdlib.h>
@@ -244,19 +244,10 @@ TEST(ComLinkTest, TheLockOfAKilledSimulatorIsFree)
     ScopedConfigHome home;
     const fs::path path = boardsim::comLinkPath(2);
     // A child makes the link and dies without cleaning up: link and lock file stay.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        try {
-            new ComLink(path, "/dev/pts/ptmx");  // never freed: the process just ends
-        } catch (...) {
-            _exit(1);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(RunInChild([&] {
+        new ComLink(path, "/dev/pts/ptmx");  // never freed: the process just ends
+        return 0;
+    }), 0);
     ASSERT_TRUE(fs::is_symlink(path));
     {
         ComLink link(path, "/dev/null");
