@@ -124,14 +124,13 @@ namespace {
 
 const std::int32_t Centre = 32767;
 
-class VirtualStickTest : public ConsoleFixture {
+class VirtualStickTest : public WithVirtualSticks<ConsoleFixture> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sdl.ok()) << SDL_GetError();
-        SDL_JoystickUpdate();
-        if (SDL_NumJoysticks() != 0)
-            GTEST_SKIP() << "a real joystick is attached; these tests need virtual ones only";
+        WithVirtualSticks::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         stick = std::make_unique<VirtualStick>(3, 4);
         Hold(Centre, Centre);
         // Calibrated so that one device unit is one unit of the scale: the
@@ -160,7 +159,6 @@ protected:
         loop.advance(50);
     }
 
-    SdlJoysticks sdl;
     std::unique_ptr<VirtualStick> stick;
 };
 

@@ -40,16 +40,8 @@ const std::string RangeMessage = "Now move this joystick in each direction to it
 // The demo window on SDL with virtual sticks, on virtual time: the joystick
 // reports every 100 ms of loop.advance(). Message boxes are recorded; the
 // pointer's moves are collected.
-class DemoWindowTest : public testing::Test {
+class DemoWindowTest : public WithVirtualSticks<> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(sdl.ok()) << SDL_GetError();
-        SDL_JoystickUpdate();
-        if (SDL_NumJoysticks() != 0)
-            GTEST_SKIP() << "a real joystick is attached; these tests need virtual ones only";
-    }
-
     void TearDown() override { form.reset(); }
 
     // A stick on the next game port, standing in the middle.
@@ -90,7 +82,6 @@ protected:
 
     std::string Caption() const { return form->windowTitle().toStdString(); }
 
-    SdlJoysticks sdl;
     platform::ManualUiLoop loop;
     TempDir dir;
     std::vector<std::vector<std::string>> spawned;

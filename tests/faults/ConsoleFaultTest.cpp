@@ -16,6 +16,7 @@
 #include "tools/probe/WireTap.h"
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/TempDir.h"
+#include "tests/joystick/VirtualStick.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -189,59 +190,23 @@ TEST_F(ConsoleFaultTest, SerialLineVanishingAndComingBack)
     EXPECT_TRUE(boxes.Errors().empty()) << "no error box";
 }
 
-// A virtual stick of SDL's on game port 1.
-class Stick {
-public:
-    Stick()
-    {
-        SDL_VirtualJoystickDesc desc;
-        SDL_zero(desc);
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_FLIGHT_STICK;
-        desc.naxes = 3;
-        desc.nbuttons = 4;
-        desc.name = "Fault stick";
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
-        stick_ = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-        instance_ = stick_ ? SDL_JoystickInstanceID(stick_) : -1;
-    }
-    ~Stick()
-    {
-        if (!stick_)
-            return;
-        SDL_JoystickClose(stick_);
-        for (int i = 0; i < SDL_NumJoysticks(); ++i)
-            if (SDL_JoystickGetDeviceInstanceID(i) == instance_)
-                SDL_JoystickDetachVirtual(i);
-    }
-    bool ok() const { return stick_ != nullptr; }
-    void Axis(int axis, Sint16 value) { SDL_JoystickSetVirtualAxis(stick_, axis, value); }
-
-private:
-    SDL_Joystick* stick_ = nullptr;
-    SDL_JoystickID instance_ = -1;
-};
-
 TEST_F(ConsoleFaultTest, JoystickUnpluggedWhileCapturedAndPluggedInAgain)
 {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
-    SDL_JoystickUpdate();
-    if (SDL_NumJoysticks() != 0) {
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    const SdlJoysticks sdl;
+    ASSERT_TRUE(sdl.ok()) << SDL_GetError();
+    if (SdlJoysticks::JoystickAttached())
         GTEST_SKIP() << "a real joystick is attached; this test needs a virtual one only";
-    }
     {
-        auto stick = std::make_unique<Stick>();
-        ASSERT_TRUE(stick->ok()) << SDL_GetError();
+        // On game port 1.
+        auto stick = std::make_unique<VirtualStick>(3, 4);
         for (int axis = 0; axis < 3; ++axis)
-            stick->Axis(axis, 0);
+            stick->RawAxis(axis, 0);
         Start();
         ASSERT_TRUE(RunUntil([&] { return form->Joystickex1->Active(); }));
         ASSERT_TRUE(form->Joystickex1->CalibrateCenter());
 
         // Full forward: both wheels turn.
-        stick->Axis(1, -32768);
+        stick->RawAxis(1, -32768);
         const auto moving = [&](std::size_t from) {
             return tap->WaitFor(
                 from, [](const WireFrame& f) { return IsPeriod(f, 0) && f.frame.value != 0; }, 5s,
@@ -258,16 +223,14 @@ TEST_F(ConsoleFaultTest, JoystickUnpluggedWhileCapturedAndPluggedInAgain)
         EXPECT_TRUE(form->Joystickex1->Active()) << "the capture outlives the stick";
         EXPECT_TRUE(FramesFlow(*tap, tap->FrameCount())) << "the console runs on";
 
-        stick = std::make_unique<Stick>();  // plugged in again
-        ASSERT_TRUE(stick->ok()) << SDL_GetError();
-        stick->Axis(0, 0);
-        stick->Axis(1, -32768);
+        stick = std::make_unique<VirtualStick>(3, 4);  // plugged in again
+        stick->RawAxis(0, 0);
+        stick->RawAxis(1, -32768);
         EXPECT_TRUE(moving(tap->FrameCount())) << "the stick drives again without being switched on again";
         EXPECT_EQ(tap->ErrorBytes(), 0u);
         form.reset();
         display.reset();
     }
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
 // Nonsense typed into the wheel geometry and the chassis limits: the console

@@ -19,14 +19,13 @@ using Events = std::vector<std::string>;
 namespace {
 
 // The component as an owner window uses it, on SDL, with a virtual stick.
-class JoystickexSdlTest : public testing::Test {
+class JoystickexSdlTest : public WithVirtualSticks<> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sdl.ok()) << SDL_GetError();
-        SDL_JoystickUpdate();
-        if (SDL_NumJoysticks() != 0)
-            GTEST_SKIP() << "a real joystick is attached; these tests need virtual ones only";
+        WithVirtualSticks::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         stick = std::make_unique<VirtualStick>(3, 4);
         stick->Axis(0, 32767);
         stick->Axis(1, 32767);
@@ -66,7 +65,6 @@ protected:
         return e;
     }
 
-    SdlJoysticks sdl;
     platform::ManualUiLoop loop;
     TempDir dir;
     std::unique_ptr<VirtualStick> stick;

@@ -48,16 +48,8 @@ std::string Format(unsigned msg, std::uintptr_t w, std::intptr_t l)
     return text;
 }
 
-class SdlJoystickServiceTest : public testing::Test {
+class SdlJoystickServiceTest : public WithVirtualSticks<> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(sdl.ok()) << SDL_GetError();
-        SDL_JoystickUpdate();
-        if (SDL_NumJoysticks() != 0)
-            GTEST_SKIP() << "a real joystick is attached; these tests need virtual ones only";
-    }
-
     // Everything posted for the window since the last call.
     Messages Take()
     {
@@ -66,7 +58,6 @@ protected:
         return m;
     }
 
-    SdlJoysticks sdl;
     platform::ManualUiLoop loop;
     Messages messages;
     std::function<void(unsigned)> onMessage;

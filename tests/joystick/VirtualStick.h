@@ -133,6 +133,33 @@ public:
     }
     bool ok() const { return ok_; }
 
+    // Whether SDL sees any joystick. Before a test plugs in its virtual
+    // sticks, that is a real one, whose index and reports would mix with
+    // theirs.
+    static bool JoystickAttached()
+    {
+        SDL_JoystickUpdate();
+        return SDL_NumJoysticks() != 0;
+    }
+
 private:
     bool ok_;
+};
+
+// A fixture for tests on SDL with virtual sticks alone: it fails when SDL's
+// joysticks cannot start, and skips the test when a real joystick is
+// attached. A fixture that derives from it and sets up more calls this
+// SetUp first and returns when it skipped or failed.
+template <class Fixture = testing::Test>
+class WithVirtualSticks : public Fixture {
+protected:
+    void SetUp() override
+    {
+        Fixture::SetUp();
+        ASSERT_TRUE(sdl.ok()) << SDL_GetError();
+        if (SdlJoysticks::JoystickAttached())
+            GTEST_SKIP() << "a real joystick is attached; these tests need virtual ones only";
+    }
+
+    SdlJoysticks sdl;
 };

@@ -21,13 +21,10 @@ namespace {
 
 constexpr int Cycles = 1000;
 
-TEST(JoystickSoakTest, ThousandCapturesAndReleasesLeaveNothingBehind)
+using JoystickSoakTest = WithVirtualSticks<>;
+
+TEST_F(JoystickSoakTest, ThousandCapturesAndReleasesLeaveNothingBehind)
 {
-    SdlJoysticks sdl;
-    ASSERT_TRUE(sdl.ok()) << SDL_GetError();
-    SDL_JoystickUpdate();
-    if (SDL_NumJoysticks() != 0)
-        GTEST_SKIP() << "a real joystick is attached; this test needs virtual ones only";
     platform::ManualUiLoop loop;
     TempDir dir;
     soak::Watchdog watchdog(10s);
