@@ -126,11 +126,8 @@ const std::int32_t Centre = 32767;
 
 class VirtualStickTest : public WithVirtualSticks<ConsoleFixture> {
 protected:
-    void SetUp() override
+    void SetUpOnVirtualSticks() override
     {
-        WithVirtualSticks::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
         stick = std::make_unique<VirtualStick>(3, 4);
         Hold(Centre, Centre);
         // Calibrated so that one device unit is one unit of the scale: the

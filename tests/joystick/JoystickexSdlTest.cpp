@@ -21,11 +21,8 @@ namespace {
 // The component as an owner window uses it, on SDL, with a virtual stick.
 class JoystickexSdlTest : public WithVirtualSticks<> {
 protected:
-    void SetUp() override
+    void SetUpOnVirtualSticks() override
     {
-        WithVirtualSticks::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
         stick = std::make_unique<VirtualStick>(3, 4);
         stick->Axis(0, 32767);
         stick->Axis(1, 32767);

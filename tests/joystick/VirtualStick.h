@@ -148,18 +148,20 @@ private:
 
 // A fixture for tests on SDL with virtual sticks alone: it fails when SDL's
 // joysticks cannot start, and skips the test when a real joystick is
-// attached. A fixture that derives from it and sets up more calls this
-// SetUp first and returns when it skipped or failed.
+// attached. What a derived fixture sets up besides goes into
+// SetUpOnVirtualSticks, which runs only when the test goes on.
 template <class Fixture = testing::Test>
 class WithVirtualSticks : public Fixture {
 protected:
-    void SetUp() override
+    void SetUp() final
     {
         Fixture::SetUp();
         ASSERT_TRUE(sdl.ok()) << SDL_GetError();
         if (SdlJoysticks::JoystickAttached())
             GTEST_SKIP() << "a real joystick is attached; these tests need virtual ones only";
+        SetUpOnVirtualSticks();
     }
+    virtual void SetUpOnVirtualSticks() {}
 
     SdlJoysticks sdl;
 };
