@@ -72,6 +72,18 @@ protected:
             loop, boxes, formats, service, dir / "pintaval", [this](int x, int y) { pointer.emplace_back(x, y); }});
     }
 
+    // A window on a stick, switched on with Button1, takes the centre with
+    // Button3 while the stick stands at (x, y).
+    void CalibrateCentreWithTheStickAt(std::uint32_t x, std::uint32_t y)
+    {
+        VirtualStick& stick = Plug();
+        Create();
+        form->Button1->click();
+        stick.Axis(0, x);
+        stick.Axis(1, y);
+        form->Button3->click();
+    }
+
     // Moves the first stick and lets one report period pass.
     void MoveTo(std::uint32_t x, std::uint32_t y)
     {
@@ -394,12 +406,7 @@ TEST_F(DemoWindowTest, CalibrationNeedsAnEnabledJoystick)
 
 TEST_F(DemoWindowTest, CalibrateCenterTakesTheStickPosition)
 {
-    VirtualStick& stick = Plug();
-    Create();
-    form->Button1->click();
-    stick.Axis(0, 40000);
-    stick.Axis(1, 20000);
-    form->Button3->click();
+    CalibrateCentreWithTheStickAt(40000, 20000);
     EXPECT_TRUE(boxes.Messages().empty());
     EXPECT_EQ(form->Joystickex1->CenterX(), 40000);
     EXPECT_EQ(form->Joystickex1->CenterY(), 20000);
@@ -503,12 +510,7 @@ TEST_F(DemoWindowTest, MoveHandlerShowsTheCaptionBeforeItLetsWaitingReportsRun)
 
 TEST_F(DemoWindowTest, CalibrationFileIsWrittenWhenTheWindowCloses)
 {
-    VirtualStick& stick = Plug();
-    Create();
-    form->Button1->click();
-    stick.Axis(0, 40000);
-    stick.Axis(1, 20000);
-    form->Button3->click();
+    CalibrateCentreWithTheStickAt(40000, 20000);
     form.reset();
     const platform::TIniFile ini(dir / "pintaval.INI");
     EXPECT_EQ(ini.ReadInteger("Center", "CenterX", 0), 40000);
