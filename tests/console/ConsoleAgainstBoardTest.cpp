@@ -12,6 +12,7 @@
 
 #include "FakeJoystickService.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestApplication.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -36,19 +37,6 @@
 extern char** environ;
 
 namespace {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "console_e2e_tests";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: torn down among the exit handlers it would outlive
-    // the test devices Qt's test library registers with it.
-    static QApplication* app = new QApplication(argc, argv);
-    QApplication::setStyle(QStringLiteral("Windows"));
-    return *app;
-}
 
 // A configuration folder of the test's own: COM1 is the simulator's link,
 // never a serial line of the machine, and the settings stay here.
@@ -92,7 +80,7 @@ bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 10000)
 
 TEST(ConsoleAgainstBoardTest, SlidersReachTheBoardThroughTheRealPortOnQtsLoop)
 {
-    App();
+    TestApplication();
     Configuration config;
     boardsim::Simulator board(boardsim::SimulatorOptions{});
     platform::QtUiLoop loop;

@@ -11,6 +11,7 @@
 #include "FakeSerialDevice.h"
 #include "ForwardingSerialDevice.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestApplication.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,20 +27,6 @@
 #include <memory>
 #include <set>
 #include <string>
-
-// One application for the whole test program, on the offscreen platform.
-inline QApplication& TestApplication()
-{
-    static int argc = 1;
-    static char name[] = "console_tests";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: torn down among the exit handlers it would outlive
-    // the test devices Qt's test library registers with it.
-    static QApplication* app = new QApplication(argc, argv);
-    QApplication::setStyle(QStringLiteral("Windows"));
-    return *app;
-}
 
 // A serial device on which only some COM numbers exist; everything else is
 // the test's fake device.

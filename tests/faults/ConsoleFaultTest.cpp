@@ -16,6 +16,7 @@
 #include "tools/probe/WireTap.h"
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestApplication.h"
 #include "tests/joystick/VirtualStick.h"
 
 #include <QApplication>
@@ -48,19 +49,6 @@ using probe::WireFrame;
 using probe::WireTap;
 
 namespace {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "console_fault_tests";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: destroyed among the exit handlers, after Qt's own
-    // globals, it would crash the process that has passed its tests.
-    static QApplication* app = new QApplication(argc, argv);
-    QApplication::setStyle(QStringLiteral("Windows"));
-    return *app;
-}
 
 // Runs Qt's loop (sleeping in it, not spinning) until pred() holds.
 bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s)
@@ -122,7 +110,7 @@ private:
 // serial port and (unless a test gives its own) SDL's joysticks.
 class ConsoleFaultTest : public testing::Test {
 protected:
-    void SetUp() override { App(); }
+    void SetUp() override { TestApplication(); }
 
     void Start()
     {

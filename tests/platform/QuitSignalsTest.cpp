@@ -1,5 +1,7 @@
 #include "platform/forms/QuitSignals.h"
 
+#include "tests/support/TestApplication.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -10,18 +12,6 @@
 #include <csignal>
 
 namespace {
-
-// One application for the whole program; offscreen, no display needed.
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "quit_signals_test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: Qt's own objects do not survive a teardown at exit.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // Counts closes; the close event is what a close button sends.
 class Window : public QWidget {
@@ -47,7 +37,7 @@ TEST(QuitSignalsTest, EachSignalClosesTheWindowOnceAndLaterOnesAreDropped)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
-        App();
+        TestApplication();
         platform::QuitSignals guard;
         ASSERT_TRUE(guard.Active());
         Window window;
@@ -70,7 +60,7 @@ TEST(QuitSignalsTest, EachSignalClosesTheWindowOnceAndLaterOnesAreDropped)
 
 TEST(QuitSignalsTest, AModalBoxInFrontIsClosedFirst)
 {
-    App();
+    TestApplication();
     platform::QuitSignals guard;
     Window window;
     window.show();
