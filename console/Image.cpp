@@ -38,6 +38,9 @@ QImage& TImage::Canvas()
     if (bitmap_.isNull()) {
         bitmap_ = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
         bitmap_.fill(Qt::white);
+        // The blank picture replaces the window's background all at once;
+        // from then on only what a line changes is repainted.
+        update();
     }
     return bitmap_;
 }

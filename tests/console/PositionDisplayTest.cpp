@@ -3,6 +3,7 @@
 #include "console/Image.h"
 
 #include <QPaintEvent>
+#include <QRegion>
 
 #include <cmath>
 #include <numbers>
@@ -150,11 +151,21 @@ public:
 
 TEST_F(PositionDisplayTest, OnlyThePixelsThatChangeAreRepainted)
 {
-    Tick(0, 0);
-    Tick(0, 0);
-    QApplication::processEvents();
     PaintRecorder paints;
     display->Image1->installEventFilter(&paints);
+    QApplication::processEvents();
+    paints.areas.clear();
+    Tick(0, 0);
+    QApplication::processEvents();
+    QRegion first;
+    for (const QRect& area : paints.areas)
+        first += area;
+    EXPECT_TRUE((QRegion(display->Image1->rect()) - first).isEmpty())
+        << "the new blank picture is shown whole";
+
+    Tick(0, 0);
+    QApplication::processEvents();
+    paints.areas.clear();
 
     Tick(0, 0);
     Tick(0, 0);
