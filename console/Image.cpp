@@ -38,6 +38,9 @@ QImage& TImage::Canvas()
     if (bitmap_.isNull()) {
         bitmap_ = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
         bitmap_.fill(Qt::white);
+        // Until now the window's background showed here: the new white
+        // bitmap is shown whole, not only where the first lines change it.
+        update();
     }
     return bitmap_;
 }

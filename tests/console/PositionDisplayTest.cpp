@@ -3,6 +3,7 @@
 #include "console/Image.h"
 
 #include <QPaintEvent>
+#include <QRegion>
 
 #include <cmath>
 #include <numbers>
@@ -170,6 +171,23 @@ TEST_F(PositionDisplayTest, OnlyThePixelsThatChangeAreRepainted)
             << area.height() << ": more than the new segment and its mark";
     EXPECT_EQ(Pixel(300, 245), Red);
     EXPECT_EQ(Pixel(307, 245), Red);
+}
+
+TEST_F(PositionDisplayTest, TheFirstDrawingRepaintsTheWholeNewBitmap)
+{
+    // Until then the window's own background shows where the picture is.
+    QApplication::processEvents();
+    PaintRecorder paints;
+    display->Image1->installEventFilter(&paints);
+
+    Tick(0, 0);
+    QApplication::processEvents();
+    QRegion painted;
+    for (const QRect& area : paints.areas)
+        painted += area;
+    const QRegion bitmap(QRect(QPoint(0, 0), display->Image1->Bitmap().size()));
+    EXPECT_TRUE(bitmap.subtracted(painted).isEmpty())
+        << "the white bitmap is shown whole, not only the pixels of its first lines";
 }
 
 TEST_F(PositionDisplayTest, EachTickRefreshesTheMainWindowAndProcessesPendingCalls)
