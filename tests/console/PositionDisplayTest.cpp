@@ -171,6 +171,15 @@ TEST_F(PositionDisplayTest, OnlyThePixelsThatChangeAreRepainted)
             << area.height() << ": more than the new segment and its mark";
     EXPECT_EQ(Pixel(300, 245), Red);
     EXPECT_EQ(Pixel(307, 245), Red);
+
+    // A part repainted alone shows the bitmap's pixels at their own place.
+    const QRect part(296, 243, 24, 5);
+    QImage shown(display->Image1->size(), QImage::Format_RGB32);
+    shown.fill(Qt::black);
+    display->Image1->render(&shown, part.topLeft(), QRegion(part));
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x)
+            ASSERT_EQ(shown.pixel(x, y), Pixel(x, y)) << "at " << x << ", " << y;
 }
 
 TEST_F(PositionDisplayTest, TheFirstDrawingRepaintsTheWholeNewBitmap)
