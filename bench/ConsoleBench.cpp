@@ -91,6 +91,16 @@ public:
         if (judged && !holds)
             short_.push_back(measure + ": " + value + " (bound or peer: " + peer + ")");
     }
+    // A figure that only a fault gets wrong (a lost or malformed byte, a
+    // settings file not written): the run fails with it, also a short one,
+    // whose timings mean little but whose faults are faults all the same.
+    void Require(const std::string& measure, const std::string& value, const std::string& expected, bool holds)
+    {
+        rows_.push_back({"  " + measure, value, expected, holds ? "ok" : "FAULT"});
+        if (!holds)
+            faults_.push_back(measure + ": " + value + " (expected " + expected + ")");
+    }
+    bool Faulty() const { return !faults_.empty(); }
     void Print() const
     {
         std::printf("\n%-46s %16s   %-34s %s\n", "measure", "value", "bound or peer (same run)", "");
@@ -102,11 +112,14 @@ public:
             std::printf("every figure within its bound or beside its peer\n");
         for (const std::string& s : short_)
             std::printf("short of its bound: %s\n", s.c_str());
+        for (const std::string& f : faults_)
+            std::printf("FAULT: %s\n", f.c_str());
     }
 
 private:
     std::vector<std::array<std::string, 4>> rows_;
     std::vector<std::string> short_;
+    std::vector<std::string> faults_;
 };
 
 // A configuration home of the run's own, made the process's.
@@ -181,8 +194,11 @@ void MeasureProgram(const Options& opt, Table& table)
         if (!tap.WaitFor(0, [](const WireFrame& f) { return IsPeriod(f, 0); }, 30s))
             Fail("the console put no frame on the line");
         first.Signal(SIGTERM);
-        if (!first.Wait(30s))
+        const auto status = first.Wait(30s);
+        if (!status)
             Fail("the console did not end on SIGTERM");
+        if (*status != 0)
+            Fail("the console's first run ended with status " + std::to_string(*status));
     }
 
     std::size_t from = tap.FrameCount();
@@ -240,10 +256,20 @@ void MeasureProgram(const Options& opt, Table& table)
         std::error_code ec;
         return std::filesystem::last_write_time(home.settingsFile(), ec);
     };
+    // A console that died during the window put fewer frames on the line;
+    // that is a fault, not a slow rate.
+    if (!kelmaris.Running())
+        Fail("the console ended by itself during the run, status " + std::to_string(*kelmaris.Wait(0ms)));
+    if (!floor.Running())
+        Fail("the floor program ended by itself during the run");
     const auto before = mtime();
     const Clock::time_point term = Clock::now();
     kelmaris.Signal(SIGTERM);
     const auto status = kelmaris.Wait(30s);
+    if (!status)
+        Fail("the console did not end within 30 s of SIGTERM");
+    if (*status != 0)
+        Fail("the console ended with status " + std::to_string(*status) + " on SIGTERM");
     const double close = Ms(Clock::now() - term);
     const bool written = status && *status == 0 && mtime() > before && TwelveValuesReadable(home.settingsFile());
     const Clock::time_point floorTerm = Clock::now();
@@ -255,7 +281,7 @@ void MeasureProgram(const Options& opt, Table& table)
     for (int m = 0; m < 2; ++m)
         table.Add("motor " + std::to_string(m + 1) + " period frames per second", Format("%.2f /s", rate[m]),
                   "50.00 /s ideal", std::abs(rate[m] - 50.0) <= 0.5);
-    table.Add("bytes that began no frame", std::to_string(tap.ErrorBytes()), "0", tap.ErrorBytes() == 0);
+    table.Require("bytes that began no frame", std::to_string(tap.ErrorBytes()), "0", tap.ErrorBytes() == 0);
     // The write thread hands the line what has gathered once per 100 ms:
     // frames come in bursts, so the gap between two of one motor is about a
     // pass, plus a frame's 3.1 ms on the line.
@@ -274,7 +300,7 @@ void MeasureProgram(const Options& opt, Table& table)
     table.Add("start-up: process start to first frame", Format("%.0f ms", startup),
               Format("floor to first tick %.0f ms", floorStartup), true, false);
     table.Add("close: SIGTERM to exit", Format("%.0f ms", close), Format("floor %.0f ms", floorClose), true, false);
-    table.Add("settings written at close", written ? "yes" : "NO", "yes", written);
+    table.Require("settings written at close", written ? "yes" : "NO", "yes", written);
     if (!floorStatus)
         Fail("the floor program did not end on SIGTERM");
 }
@@ -415,8 +441,8 @@ void MeasureSerial(const Options& opt, Table& table)
     std::istringstream lines(bench.Output());
     std::string line;
     const auto value = [](const std::string& l) {
-        std::string v = l.substr(44);
-        return v.substr(v.find_first_not_of(' '));
+        const std::size_t at = l.find_first_not_of(' ', std::min<std::size_t>(44, l.size()));
+        return at == std::string::npos ? std::string() : l.substr(at);
     };
     std::string throughput, bound, outLost, inLost, p99;
     while (std::getline(lines, line)) {
@@ -431,10 +457,14 @@ void MeasureSerial(const Options& opt, Table& table)
         else if (line.rfind("PutChar -> other end, p99", 0) == 0)
             p99 = value(line);
     }
+    for (const std::string* v : {&throughput, &bound, &outLost, &inLost, &p99})
+        if (v->empty())
+            Fail("serial_bench printed a table this benchmark cannot read:\n" + bench.Output());
     table.Section("serial port (serial_bench)");
     table.Add("PutBlock sustained output", throughput, "design " + bound,
               std::atof(throughput.c_str()) >= 0.9 * std::atof(bound.c_str()));
-    table.Add("bytes lost, out / in", outLost + " / " + inLost, "0 / 0", std::atoi(outLost.c_str()) == 0 && std::atoi(inLost.c_str()) == 0);
+    table.Require("bytes lost, out / in", outLost + " / " + inLost, "0 / 0",
+                  std::atoi(outLost.c_str()) == 0 && std::atoi(inLost.c_str()) == 0);
     table.Add("PutChar to other end, p99", p99, "100 ms write pass", std::atof(p99.c_str()) <= 103.1);
 }
 
@@ -461,5 +491,5 @@ int main(int argc, char** argv)
     MeasureSerial(opt, table);
     std::printf("console benchmark%s\n", opt.quick ? " (quick: too short for the figures to mean much)" : "");
     table.Print();
-    return 0;
+    return table.Faulty() ? 1 : 0;
 }
