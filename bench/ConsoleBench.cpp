@@ -41,6 +41,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -176,6 +178,36 @@ bool TwelveValuesReadable(const std::string& file)
     }
 }
 
+// Processor time of each thread of a process, in nanoseconds
+// (/proc/<pid>/task/<tid>/schedstat). /proc/<pid>/stat counts in clock
+// ticks of 10 ms, a tenth of what an idle floor takes in 30 s.
+using ThreadTimes = std::map<std::string, std::uint64_t>;
+
+ThreadTimes ThreadCpu(pid_t Pid)
+{
+    ThreadTimes times;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        std::uint64_t ns = 0;
+        if (in >> ns)
+            times[task.path().filename().string()] = ns;
+    }
+    return times;
+}
+
+// What the threads took from Before to After; a thread that ended in
+// between takes its time with it (none of the idle programs ends one).
+double CpuSecondsBetween(const ThreadTimes& Before, const ThreadTimes& After)
+{
+    std::uint64_t ns = 0;
+    for (const auto& [tid, t] : After) {
+        const auto b = Before.find(tid);
+        ns += b == Before.end() ? t : t - std::min(t, b->second);
+    }
+    return static_cast<double>(ns) / 1e9;
+}
+
 // ---------------------------------------------------------------------------
 // The built program: wire fidelity, idle cost, start-up and close.
 
@@ -223,13 +255,13 @@ void MeasureProgram(const Options& opt, Table& table)
     // Past the start-up's own work, both idle.
     std::this_thread::sleep_for(opt.quick ? 500ms : 2s);
     const std::size_t first = tap.FrameCount();
-    const double cpu0 = kelmaris.CpuSeconds();
-    const double floorCpu0 = floor.CpuSeconds();
+    const ThreadTimes cpu0 = ThreadCpu(kelmaris.Pid());
+    const ThreadTimes floorCpu0 = ThreadCpu(floor.Pid());
     const Clock::time_point t0 = Clock::now();
     std::this_thread::sleep_for(opt.window);
     const Clock::time_point t1 = Clock::now();
-    const double cpu = kelmaris.CpuSeconds() - cpu0;
-    const double floorCpu = floor.CpuSeconds() - floorCpu0;
+    const double cpu = CpuSecondsBetween(cpu0, ThreadCpu(kelmaris.Pid()));
+    const double floorCpu = CpuSecondsBetween(floorCpu0, ThreadCpu(floor.Pid()));
     const double rss = static_cast<double>(kelmaris.PeakRssKiB()) / 1024.0;
     const double floorRss = static_cast<double>(floor.PeakRssKiB()) / 1024.0;
     const double seconds = std::chrono::duration<double>(t1 - t0).count();
