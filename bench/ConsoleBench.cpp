@@ -407,15 +407,30 @@ void MeasureLatencies(const Options& opt, Table& table)
         if (!form->Joystickex1->Active())
             Fail("the console did not take the virtual stick");
 
+        // A change waits for whatever of the refresh and of the write pass
+        // is left: each is made at a random moment of the write thread's
+        // 100 ms cycle, counted from a pass seen on the line, so that the
+        // changes made shortly before a pass (the quickest, or the slowest
+        // when the refresh comes after the pass) are sampled as often as
+        // the rest.
         std::mt19937 random(20261216);
-        std::uniform_int_distribution<int> pause(5, 45);
+        std::uniform_int_distribution<int> phase(0, 99);
         const auto wire = [&](std::size_t from, const std::function<bool(const WireFrame&)>& match) {
             return tap.WaitFor(from, match, 5s, Pump);
+        };
+        const auto atRandomMomentOfThePass = [&] {
+            const auto pass = wire(tap.FrameCount(), [](const WireFrame&) { return true; });
+            if (!pass)
+                Fail("the line went quiet");
+            const Clock::time_point at = pass->at + std::chrono::milliseconds(phase(random));
+            while (Clock::now() < at)
+                Pump();
         };
 
         // The operator's slider: the period is set before setValue returns.
         for (int i = 0; i < opt.changes; ++i) {
             const int value = (i % 2 ? 1 : -1) * (8000 + i * 97 % 16000);
+            atRandomMomentOfThePass();
             const std::size_t from = tap.FrameCount();
             const Clock::time_point t0 = Clock::now();
             form->TrackBar1->setValue(value);
@@ -424,7 +439,6 @@ void MeasureLatencies(const Options& opt, Table& table)
             if (!f)
                 Fail("the slider's period did not reach the line");
             operatorMs.push_back(Ms(f->at - t0));
-            PumpFor(std::chrono::milliseconds(pause(random)));
         }
         form->TrackBar1->setValue(0);
 
@@ -434,7 +448,9 @@ void MeasureLatencies(const Options& opt, Table& table)
         if (!form->Joystickex1->CalibrateCenter())
             Fail("the console's joystick could not be calibrated");
         for (int i = 0; i < opt.changes; ++i) {
+            // The last move has settled (the stick is read every 50 ms).
             PumpFor(100ms);
+            atRandomMomentOfThePass();
             const int before = form->Drive->Motor1->Protocol->StepPeriod;
             const std::size_t from = tap.FrameCount();
             const Clock::time_point t0 = Clock::now();
@@ -443,7 +459,6 @@ void MeasureLatencies(const Options& opt, Table& table)
             if (!f)
                 Fail("the stick's move did not reach the line");
             joystickMs.push_back(Ms(f->at - t0));
-            PumpFor(std::chrono::milliseconds(pause(random)));
         }
         if (tap.ErrorBytes() != 0)
             Fail("bytes that began no frame while the latencies were measured");
