@@ -41,6 +41,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -91,6 +93,16 @@ public:
         if (judged && !holds)
             short_.push_back(measure + ": " + value + " (bound or peer: " + peer + ")");
     }
+    // A figure that only a fault gets wrong (a lost or malformed byte, a
+    // settings file not written): the run fails with it, also a short one,
+    // whose timings mean little but whose faults are faults all the same.
+    void Require(const std::string& measure, const std::string& value, const std::string& expected, bool holds)
+    {
+        rows_.push_back({"  " + measure, value, expected, holds ? "ok" : "FAULT"});
+        if (!holds)
+            faults_.push_back(measure + ": " + value + " (expected " + expected + ")");
+    }
+    bool Faulty() const { return !faults_.empty(); }
     void Print() const
     {
         std::printf("\n%-46s %16s   %-34s %s\n", "measure", "value", "bound or peer (same run)", "");
@@ -102,11 +114,14 @@ public:
             std::printf("every figure within its bound or beside its peer\n");
         for (const std::string& s : short_)
             std::printf("short of its bound: %s\n", s.c_str());
+        for (const std::string& f : faults_)
+            std::printf("FAULT: %s\n", f.c_str());
     }
 
 private:
     std::vector<std::array<std::string, 4>> rows_;
     std::vector<std::string> short_;
+    std::vector<std::string> faults_;
 };
 
 // A configuration home of the run's own, made the process's.
@@ -163,6 +178,36 @@ bool TwelveValuesReadable(const std::string& file)
     }
 }
 
+// Processor time of each thread of a process, in nanoseconds
+// (/proc/<pid>/task/<tid>/schedstat). /proc/<pid>/stat counts in clock
+// ticks of 10 ms, a tenth of what an idle floor takes in 30 s.
+using ThreadTimes = std::map<std::string, std::uint64_t>;
+
+ThreadTimes ThreadCpu(pid_t Pid)
+{
+    ThreadTimes times;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        std::uint64_t ns = 0;
+        if (in >> ns)
+            times[task.path().filename().string()] = ns;
+    }
+    return times;
+}
+
+// What the threads took from Before to After; a thread that ended in
+// between takes its time with it (none of the idle programs ends one).
+double CpuSecondsBetween(const ThreadTimes& Before, const ThreadTimes& After)
+{
+    std::uint64_t ns = 0;
+    for (const auto& [tid, t] : After) {
+        const auto b = Before.find(tid);
+        ns += b == Before.end() ? t : t - std::min(t, b->second);
+    }
+    return static_cast<double>(ns) / 1e9;
+}
+
 // ---------------------------------------------------------------------------
 // The built program: wire fidelity, idle cost, start-up and close.
 
@@ -181,8 +226,11 @@ void MeasureProgram(const Options& opt, Table& table)
         if (!tap.WaitFor(0, [](const WireFrame& f) { return IsPeriod(f, 0); }, 30s))
             Fail("the console put no frame on the line");
         first.Signal(SIGTERM);
-        if (!first.Wait(30s))
+        const auto status = first.Wait(30s);
+        if (!status)
             Fail("the console did not end on SIGTERM");
+        if (*status != 0)
+            Fail("the console's first run ended with status " + std::to_string(*status));
     }
 
     std::size_t from = tap.FrameCount();
@@ -207,13 +255,13 @@ void MeasureProgram(const Options& opt, Table& table)
     // Past the start-up's own work, both idle.
     std::this_thread::sleep_for(opt.quick ? 500ms : 2s);
     const std::size_t first = tap.FrameCount();
-    const double cpu0 = kelmaris.CpuSeconds();
-    const double floorCpu0 = floor.CpuSeconds();
+    const ThreadTimes cpu0 = ThreadCpu(kelmaris.Pid());
+    const ThreadTimes floorCpu0 = ThreadCpu(floor.Pid());
     const Clock::time_point t0 = Clock::now();
     std::this_thread::sleep_for(opt.window);
     const Clock::time_point t1 = Clock::now();
-    const double cpu = kelmaris.CpuSeconds() - cpu0;
-    const double floorCpu = floor.CpuSeconds() - floorCpu0;
+    const double cpu = CpuSecondsBetween(cpu0, ThreadCpu(kelmaris.Pid()));
+    const double floorCpu = CpuSecondsBetween(floorCpu0, ThreadCpu(floor.Pid()));
     const double rss = static_cast<double>(kelmaris.PeakRssKiB()) / 1024.0;
     const double floorRss = static_cast<double>(floor.PeakRssKiB()) / 1024.0;
     const double seconds = std::chrono::duration<double>(t1 - t0).count();
@@ -240,10 +288,20 @@ void MeasureProgram(const Options& opt, Table& table)
         std::error_code ec;
         return std::filesystem::last_write_time(home.settingsFile(), ec);
     };
+    // A console that died during the window put fewer frames on the line;
+    // that is a fault, not a slow rate.
+    if (!kelmaris.Running())
+        Fail("the console ended by itself during the run, status " + std::to_string(*kelmaris.Wait(0ms)));
+    if (!floor.Running())
+        Fail("the floor program ended by itself during the run");
     const auto before = mtime();
     const Clock::time_point term = Clock::now();
     kelmaris.Signal(SIGTERM);
     const auto status = kelmaris.Wait(30s);
+    if (!status)
+        Fail("the console did not end within 30 s of SIGTERM");
+    if (*status != 0)
+        Fail("the console ended with status " + std::to_string(*status) + " on SIGTERM");
     const double close = Ms(Clock::now() - term);
     const bool written = status && *status == 0 && mtime() > before && TwelveValuesReadable(home.settingsFile());
     const Clock::time_point floorTerm = Clock::now();
@@ -255,7 +313,7 @@ void MeasureProgram(const Options& opt, Table& table)
     for (int m = 0; m < 2; ++m)
         table.Add("motor " + std::to_string(m + 1) + " period frames per second", Format("%.2f /s", rate[m]),
                   "50.00 /s ideal", std::abs(rate[m] - 50.0) <= 0.5);
-    table.Add("bytes that began no frame", std::to_string(tap.ErrorBytes()), "0", tap.ErrorBytes() == 0);
+    table.Require("bytes that began no frame", std::to_string(tap.ErrorBytes()), "0", tap.ErrorBytes() == 0);
     // The write thread hands the line what has gathered once per 100 ms:
     // frames come in bursts, so the gap between two of one motor is about a
     // pass, plus a frame's 3.1 ms on the line.
@@ -274,7 +332,7 @@ void MeasureProgram(const Options& opt, Table& table)
     table.Add("start-up: process start to first frame", Format("%.0f ms", startup),
               Format("floor to first tick %.0f ms", floorStartup), true, false);
     table.Add("close: SIGTERM to exit", Format("%.0f ms", close), Format("floor %.0f ms", floorClose), true, false);
-    table.Add("settings written at close", written ? "yes" : "NO", "yes", written);
+    table.Require("settings written at close", written ? "yes" : "NO", "yes", written);
     if (!floorStatus)
         Fail("the floor program did not end on SIGTERM");
 }
@@ -349,15 +407,30 @@ void MeasureLatencies(const Options& opt, Table& table)
         if (!form->Joystickex1->Active())
             Fail("the console did not take the virtual stick");
 
+        // A change waits for whatever of the refresh and of the write pass
+        // is left: each is made at a random moment of the write thread's
+        // 100 ms cycle, counted from a pass seen on the line, so that the
+        // changes made shortly before a pass (the quickest, or the slowest
+        // when the refresh comes after the pass) are sampled as often as
+        // the rest.
         std::mt19937 random(20261216);
-        std::uniform_int_distribution<int> pause(5, 45);
+        std::uniform_int_distribution<int> phase(0, 99);
         const auto wire = [&](std::size_t from, const std::function<bool(const WireFrame&)>& match) {
             return tap.WaitFor(from, match, 5s, Pump);
+        };
+        const auto atRandomMomentOfThePass = [&] {
+            const auto pass = wire(tap.FrameCount(), [](const WireFrame&) { return true; });
+            if (!pass)
+                Fail("the line went quiet");
+            const Clock::time_point at = pass->at + std::chrono::milliseconds(phase(random));
+            while (Clock::now() < at)
+                Pump();
         };
 
         // The operator's slider: the period is set before setValue returns.
         for (int i = 0; i < opt.changes; ++i) {
             const int value = (i % 2 ? 1 : -1) * (8000 + i * 97 % 16000);
+            atRandomMomentOfThePass();
             const std::size_t from = tap.FrameCount();
             const Clock::time_point t0 = Clock::now();
             form->TrackBar1->setValue(value);
@@ -366,7 +439,6 @@ void MeasureLatencies(const Options& opt, Table& table)
             if (!f)
                 Fail("the slider's period did not reach the line");
             operatorMs.push_back(Ms(f->at - t0));
-            PumpFor(std::chrono::milliseconds(pause(random)));
         }
         form->TrackBar1->setValue(0);
 
@@ -376,7 +448,9 @@ void MeasureLatencies(const Options& opt, Table& table)
         if (!form->Joystickex1->CalibrateCenter())
             Fail("the console's joystick could not be calibrated");
         for (int i = 0; i < opt.changes; ++i) {
+            // The last move has settled (the stick is read every 50 ms).
             PumpFor(100ms);
+            atRandomMomentOfThePass();
             const int before = form->Drive->Motor1->Protocol->StepPeriod;
             const std::size_t from = tap.FrameCount();
             const Clock::time_point t0 = Clock::now();
@@ -385,7 +459,6 @@ void MeasureLatencies(const Options& opt, Table& table)
             if (!f)
                 Fail("the stick's move did not reach the line");
             joystickMs.push_back(Ms(f->at - t0));
-            PumpFor(std::chrono::milliseconds(pause(random)));
         }
         if (tap.ErrorBytes() != 0)
             Fail("bytes that began no frame while the latencies were measured");
@@ -415,8 +488,8 @@ void MeasureSerial(const Options& opt, Table& table)
     std::istringstream lines(bench.Output());
     std::string line;
     const auto value = [](const std::string& l) {
-        std::string v = l.substr(44);
-        return v.substr(v.find_first_not_of(' '));
+        const std::size_t at = l.find_first_not_of(' ', std::min<std::size_t>(44, l.size()));
+        return at == std::string::npos ? std::string() : l.substr(at);
     };
     std::string throughput, bound, outLost, inLost, p99;
     while (std::getline(lines, line)) {
@@ -431,10 +504,14 @@ void MeasureSerial(const Options& opt, Table& table)
         else if (line.rfind("PutChar -> other end, p99", 0) == 0)
             p99 = value(line);
     }
+    for (const std::string* v : {&throughput, &bound, &outLost, &inLost, &p99})
+        if (v->empty())
+            Fail("serial_bench printed a table this benchmark cannot read:\n" + bench.Output());
     table.Section("serial port (serial_bench)");
     table.Add("PutBlock sustained output", throughput, "design " + bound,
               std::atof(throughput.c_str()) >= 0.9 * std::atof(bound.c_str()));
-    table.Add("bytes lost, out / in", outLost + " / " + inLost, "0 / 0", std::atoi(outLost.c_str()) == 0 && std::atoi(inLost.c_str()) == 0);
+    table.Require("bytes lost, out / in", outLost + " / " + inLost, "0 / 0",
+                  std::atoi(outLost.c_str()) == 0 && std::atoi(inLost.c_str()) == 0);
     table.Add("PutChar to other end, p99", p99, "100 ms write pass", std::atof(p99.c_str()) <= 103.1);
 }
 
@@ -461,5 +538,5 @@ int main(int argc, char** argv)
     MeasureSerial(opt, table);
     std::printf("console benchmark%s\n", opt.quick ? " (quick: too short for the figures to mean much)" : "");
     table.Print();
-    return 0;
+    return table.Faulty() ? 1 : 0;
 }

@@ -172,13 +172,31 @@ int main(int argc, char** argv)
     }
 
     // --- sustained output with PutBlock ---
+    // The output arrives in bursts, one per write pass. The rate is what
+    // the passes within the run carried over the time between their
+    // starts: the bursts from the first up to the one before the last,
+    // over the time from the first burst to the last. (The time of the run
+    // alone would count the pass that empties the buffer after it, or miss
+    // one that came just before its end.)
+    struct Burst {
+        Clock::time_point at;
+        long long bytes = 0;
+    };
+    std::vector<Burst> bursts;
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(port.OutSize()), 0x5A);
     std::atomic<bool> running{true};
-    std::atomic<long long> received{0};
     std::thread reader([&] {
         std::uint8_t buf[8192];
-        while (running)
-            received += far.read(buf, sizeof buf, 10);
+        while (running) {
+            const int n = far.read(buf, sizeof buf, 10);
+            if (n <= 0)
+                continue;
+            const auto at = Clock::now();
+            // Reads less than a third of a pass apart belong to one burst.
+            if (bursts.empty() || at - bursts.back().at > 30ms)
+                bursts.push_back({at, 0});
+            bursts.back().bytes += n;
+        }
     });
     const auto tp0 = Clock::now();
     long long queued = 0;
@@ -186,11 +204,19 @@ int main(int argc, char** argv)
         queued += port.PutBlock(chunk.data(), static_cast<int>(chunk.size()));
         std::this_thread::sleep_for(1ms);
     }
-    const double tpSeconds = ms(Clock::now() - tp0) / 1000;
+    const auto tp1 = Clock::now();
     std::this_thread::sleep_for(300ms);
     running = false;
     reader.join();
-    const double throughput = static_cast<double>(received.load()) / tpSeconds;
+    while (!bursts.empty() && bursts.back().at > tp1)
+        bursts.pop_back();
+    double throughput = 0;
+    if (bursts.size() >= 2) {
+        long long carried = 0;
+        for (std::size_t k = 0; k + 1 < bursts.size(); ++k)
+            carried += bursts[k].bytes;
+        throughput = static_cast<double>(carried) / (ms(bursts.back().at - bursts.front().at) / 1000);
+    }
     const double bound = port.OutSize() / 0.1;
 
     // --- nothing lost, both ways at once ---

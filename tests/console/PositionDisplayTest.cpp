@@ -151,21 +151,11 @@ public:
 
 TEST_F(PositionDisplayTest, OnlyThePixelsThatChangeAreRepainted)
 {
+    Tick(0, 0);
+    Tick(0, 0);
+    QApplication::processEvents();
     PaintRecorder paints;
     display->Image1->installEventFilter(&paints);
-    QApplication::processEvents();
-    paints.areas.clear();
-    Tick(0, 0);
-    QApplication::processEvents();
-    QRegion first;
-    for (const QRect& area : paints.areas)
-        first += area;
-    EXPECT_TRUE((QRegion(display->Image1->rect()) - first).isEmpty())
-        << "the new blank picture is shown whole";
-
-    Tick(0, 0);
-    QApplication::processEvents();
-    paints.areas.clear();
 
     Tick(0, 0);
     Tick(0, 0);
@@ -181,6 +171,32 @@ TEST_F(PositionDisplayTest, OnlyThePixelsThatChangeAreRepainted)
             << area.height() << ": more than the new segment and its mark";
     EXPECT_EQ(Pixel(300, 245), Red);
     EXPECT_EQ(Pixel(307, 245), Red);
+
+    // A part repainted alone shows the bitmap's pixels at their own place.
+    const QRect part(296, 243, 24, 5);
+    QImage shown(display->Image1->size(), QImage::Format_RGB32);
+    shown.fill(Qt::black);
+    display->Image1->render(&shown, part.topLeft(), QRegion(part));
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x)
+            ASSERT_EQ(shown.pixel(x, y), Pixel(x, y)) << "at " << x << ", " << y;
+}
+
+TEST_F(PositionDisplayTest, TheFirstDrawingRepaintsTheWholeNewBitmap)
+{
+    // Until then the window's own background shows where the picture is.
+    QApplication::processEvents();
+    PaintRecorder paints;
+    display->Image1->installEventFilter(&paints);
+
+    Tick(0, 0);
+    QApplication::processEvents();
+    QRegion painted;
+    for (const QRect& area : paints.areas)
+        painted += area;
+    const QRegion bitmap(QRect(QPoint(0, 0), display->Image1->Bitmap().size()));
+    EXPECT_TRUE(bitmap.subtracted(painted).isEmpty())
+        << "the white bitmap is shown whole, not only the pixels of its first lines";
 }
 
 TEST_F(PositionDisplayTest, EachTickRefreshesTheMainWindowAndProcessesPendingCalls)

@@ -224,7 +224,9 @@ TEST_F(ConsoleFaultTest, JoystickUnpluggedWhileCapturedAndPluggedInAgain)
 // Nonsense typed into the wheel geometry and the chassis limits: the console
 // goes on, every frame on the line is a well-formed one, and a period never
 // comes from a NaN or wraps around the 16-bit range: it has the direction the
-// chassis was given, or stands still.
+// chassis was given, or stands still. The chassis is driven forward and
+// turned on the spot, so that every field counts (the wheel distance and
+// the turning limits only in a turn).
 TEST_F(ConsoleFaultTest, NonsenseInGeometryAndLimitsNeverReachesTheLine)
 {
     Start();
@@ -232,18 +234,24 @@ TEST_F(ConsoleFaultTest, NonsenseInGeometryAndLimitsNeverReachesTheLine)
     QLineEdit* const fields[] = {form->Edit1, form->Edit2, form->Edit3, form->Edit4, form->Edit5, form->Edit6};
     // 7 m is a wheel so big that its periods lie beyond 16 bits.
     const char* const texts[] = {"0", "-1", "7", "1e300", "1e-300", "abc", "1e400", "nan"};
-    const int positions[] = {100, -37, 0};
+    // Slider position, and whether it is the turning one.
+    const std::pair<int, bool> moves[] = {{100, false}, {-37, false}, {100, true}, {-37, true}, {0, false}};
 
     for (QLineEdit* field : fields) {
         const QString kept = field->text();
         for (const char* text : texts) {
             SCOPED_TRACE(field->objectName().toStdString() + " = \"" + text + "\"");
             field->setText(QString::fromUtf8(text));
-            for (int p : positions) {
-                SCOPED_TRACE("forward slider at " + std::to_string(p));
-                form->TrackBar4->setValue(0);
-                form->TrackBar3->setValue(p);
-                const double wheel = form->Drive->ForwardSpeed / form->Drive->WheelDiameter;
+            for (const auto& [p, turn] : moves) {
+                SCOPED_TRACE((turn ? "turning slider at " : "forward slider at ") + std::to_string(p));
+                (turn ? form->TrackBar3 : form->TrackBar4)->setValue(0);
+                (turn ? form->TrackBar4 : form->TrackBar3)->setValue(p);
+                // Each wheel's speed in turns of the wheel (motor 2 runs
+                // mirrored).
+                const motor::TDifferentialDrive& drive = *form->Drive;
+                const double half = drive.AngularSpeed * drive.WheelDistance / 2;
+                const double wheel[2] = {(drive.ForwardSpeed - half) / drive.WheelDiameter,
+                                         (drive.ForwardSpeed + half) / drive.WheelDiameter};
                 // What the motors now hold must reach the line (the frames
                 // already queued come first).
                 const std::size_t from = tap->FrameCount();
@@ -254,22 +262,21 @@ TEST_F(ConsoleFaultTest, NonsenseInGeometryAndLimitsNeverReachesTheLine)
                         from, [&](const WireFrame& f) { return IsPeriod(f, m) && f.frame.value == period[m]; }, 5s,
                         [] { RunFor(2ms); }))
                         << "motor " << m + 1 << "'s period " << period[m] << " did not reach the line";
-                // Motor 2 runs mirrored.
-                const int direction = std::isfinite(wheel) && wheel != 0 ? (wheel > 0 ? 1 : -1) : 0;
-                if (direction == 0) {
-                    EXPECT_EQ(period[0], 0) << "no speed, or an undefined one: standstill";
-                    EXPECT_EQ(period[1], 0);
-                } else {
-                    EXPECT_TRUE(period[0] == 0 || (period[0] > 0) == (direction > 0))
-                        << "motor 1 period " << period[0] << " for wheel " << wheel;
-                    EXPECT_TRUE(period[1] == 0 || (period[1] < 0) == (direction > 0))
-                        << "motor 2 period " << period[1] << " for wheel " << wheel;
+                for (int m = 0; m < 2; ++m) {
+                    const int direction =
+                        std::isfinite(wheel[m]) && wheel[m] != 0 ? (wheel[m] > 0 ? 1 : -1) * (m == 0 ? 1 : -1) : 0;
+                    if (direction == 0)
+                        EXPECT_EQ(period[m], 0) << "motor " << m + 1 << ": no speed, or an undefined one: standstill";
+                    else
+                        EXPECT_TRUE(period[m] != 0 && (period[m] > 0) == (direction > 0))
+                            << "motor " << m + 1 << " period " << period[m] << " for wheel " << wheel[m];
                 }
             }
         }
         field->setText(kept);
     }
     form->TrackBar3->setValue(0);
+    form->TrackBar4->setValue(0);
     EXPECT_EQ(tap->ErrorBytes(), 0u) << "bytes that began no frame";
     EXPECT_TRUE(RunUntil([&] { return Status() == "Otevřen"; })) << "the window still runs its timers";
     EXPECT_TRUE(boxes.Errors().empty()) << "no error box";

@@ -260,3 +260,45 @@ TEST_F(CommPortPtyTest, TheOtherEndVanishingMidRun)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CommPortPtyTest, TheOtherEndVanishingWhileAWriteWaitsForRoom)
+{
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    // Nobody reads the other end: the terminal fills up and the write
+    // thread's write waits for room in the middle of a pass.
+    std::vector<std::uint8_t> block(4096, 0x5A);
+    long long queued = 0;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    int refused = 0;
+    while (refused < 30 && std::chrono::steady_clock::now() < until) {
+        const int n = port->PutBlock(block.data(), int(block.size()));
+        queued += n;
+        refused = n == 0 ? refused + 1 : 0;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(refused, 30) << "the line never filled up after " << queued << " bytes";
+
+    pty.hangUp();
+    EXPECT_TRUE(pump([&] { return port->LineLost(); })) << "the device's going is noticed";
+    const Usage before = processUsage();
+    std::this_thread::sleep_for(1s);
+    const Usage after = processUsage();
+    EXPECT_LT(after.cpuSeconds - before.cpuSeconds, 0.1) << "no worker spins on the dead device";
+
+    const auto start = std::chrono::steady_clock::now();
+    port->SetOpen(false);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "nothing waits for output that can never go";
+    EXPECT_FALSE(port->Open());
+
+    PseudoTerminal again;
+    links.link(1, again.path());
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    ASSERT_EQ(port->PutChar(5), 1);
+    EXPECT_EQ(again.receive(1, 5s), std::vector<std::uint8_t>{5}) << "a fresh buffer on the new device";
+}
+
+} // namespace
