@@ -225,6 +225,9 @@ std::string SettingsWith(const std::string& Line)
            "\"WheelsDiameter\"=hex:7b,14,ae,47,e1,7a,b4,3f\r\n" + Line;
 }
 
+// The start of a program file, nulls included, where the settings should be.
+const char BinaryGarbage[] = "\x7f" "ELF\x02\x01\x01\0\0\0[\xff\xfe]\n";
+
 class HandEditedSettingsTest : public ConsoleFixture,
                                public testing::WithParamInterface<HandEdit> {};
 
@@ -267,5 +270,5 @@ INSTANTIATE_TEST_SUITE_P(
         HandEdit{"TruncatedLine", SettingsWith("\"WheelsDistance\"=hex:d7,a3,70"),
                  {"Invalid data type for 'WheelsDistance'"}},
         HandEdit{"TruncatedName", SettingsWith("\"WheelsDist"), {}},
-        HandEdit{"BinaryGarbage", std::string("\x7f" "ELF\x02\x01\x01\0\0\0[\xff\xfe]\n", 17), {}}),
+        HandEdit{"BinaryGarbage", std::string(BinaryGarbage, sizeof BinaryGarbage - 1), {}}),
     [](const testing::TestParamInfo<HandEdit>& Info) { return std::string(Info.param.name); });
