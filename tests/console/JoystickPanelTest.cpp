@@ -208,6 +208,7 @@ TEST_F(VirtualStickTest, TheCalibrationDialogueTakesTheCentreAndTheRangeWhileIts
             }
         }
     };
+    Move(Centre, Centre);  // steering before the dialogue
     form->Kalibrovat->click();
     EXPECT_EQ(boxes.Messages(), (std::vector<std::string>{
                                     "Nechte joystick 1 v střední poloze! Pak stiskněte tlačítko Ok.",

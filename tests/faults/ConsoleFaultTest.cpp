@@ -376,8 +376,9 @@ TEST_F(ConsoleFaultTest, StalledLineGetsOnlyWholeCommandedFramesAndABoundedBackl
     EXPECT_LE(most, secondOfLine) << "bytes queued while the line stalls";
     RecordProperty("most_bytes_queued_while_stalled", most);
 
-    // Mode switches pile up on top, until nothing more fits.
-    for (int i = 0; i < 2100; ++i)
+    // Mode switches pile up on top, until the port's buffer (4096 bytes)
+    // has room for a period frame and a part of another only.
+    for (int i = 0; i < 5000 && port.OutQueCount() < 4096 - 5; ++i)
         form->CheckBox1->setChecked(!form->CheckBox1->isChecked());
     for (int i = 0; i < 5; ++i) {
         command(i % 2 ? 90 : -10);
