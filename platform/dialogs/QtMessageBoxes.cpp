@@ -1,5 +1,7 @@
 #include "platform/dialogs/QtMessageBoxes.h"
 
+#include "platform/forms/QuitSignals.h"
+
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -19,6 +21,10 @@ void QtMessageBoxes::ShowError(const std::string& Message)
 
 void QtMessageBoxes::Show(bool error, const std::string& text)
 {
+    // The program is quitting: a box would wait for a person who asked the
+    // program to end. It closes at once, as if OK were pressed.
+    if (QuitSignals::Requested())
+        return;
     QWidget* parent = parent_ && parent_->isVisible() ? parent_.data() : nullptr;
     // On the heap and watched: a handler running inside the box may destroy
     // the parent window, and the box with it.

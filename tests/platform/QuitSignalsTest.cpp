@@ -1,5 +1,7 @@
 #include "platform/forms/QuitSignals.h"
 
+#include "platform/dialogs/QtMessageBoxes.h"
+
 #include "tests/support/TestApplication.h"
 
 #include <QApplication>
@@ -77,6 +79,45 @@ TEST(QuitSignalsTest, AModalBoxInFrontIsClosedFirst)
     EXPECT_TRUE(failsafe.isActive()) << "the box was closed by the fail-safe, not by the signal";
     ASSERT_TRUE(RunUntil([&] { return window.closes > 0; }));
     EXPECT_EQ(window.closes, 1);
+}
+
+// A signal while the main window is still being built, its start-up box
+// open: the box closes at once as if OK were pressed, a box that would open
+// after it does not, and the window, once it is there, closes as soon as the
+// loop runs. Nothing waits for a second signal.
+TEST(QuitSignalsTest, ASignalDuringTheStartUpBoxIsTakenAtOnceAndNoLaterBoxOpens)
+{
+    TestApplication();
+    {
+        platform::QuitSignals guard;
+        platform::QtMessageBoxes boxes;
+        QTimer failsafe;
+        failsafe.setSingleShot(true);
+        QObject::connect(&failsafe, &QTimer::timeout, [] {
+            while (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        failsafe.start(10000);
+
+        QTimer signal;
+        signal.setSingleShot(true);
+        QObject::connect(&signal, &QTimer::timeout, [] { raise(SIGTERM); });
+        signal.start(0);
+        boxes.ShowError("Invalid data type for 'WheelsDiameter'");  // returns once the box is closed
+        EXPECT_TRUE(failsafe.isActive()) << "the start-up box waited for the fail-safe";
+        EXPECT_TRUE(platform::QuitSignals::Requested());
+
+        boxes.ShowMessage("Joystick nenalezen!");
+        EXPECT_TRUE(failsafe.isActive()) << "a box opened after the signal";
+
+        Window window;
+        guard.CloseOnSignal(window);
+        window.show();
+        ASSERT_TRUE(RunUntil([&] { return window.closes > 0; }));
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(guard.Received(), 1);
+    }
+    EXPECT_FALSE(platform::QuitSignals::Requested()) << "a quit belongs to the guard that took it";
 }
 
 } // namespace
