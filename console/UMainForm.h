@@ -200,6 +200,8 @@ private:
     const std::string registryFileName_;
     const platform::SerialDeviceFactory makeSerialDevice_;
     bool shown_ = false;
+    // The first setting FormCreate could not restore, for its error box.
+    std::string restoreFailure_;
 };
 
 } // namespace console
