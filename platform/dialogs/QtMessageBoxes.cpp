@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include <iostream>
+
 namespace platform {
 
 QtMessageBoxes::QtMessageBoxes(QWidget* Parent) : parent_(Parent) {}
@@ -22,9 +24,13 @@ void QtMessageBoxes::ShowError(const std::string& Message)
 void QtMessageBoxes::Show(bool error, const std::string& text)
 {
     // The program is quitting: a box would wait for a person who asked the
-    // program to end. It closes at once, as if OK were pressed.
-    if (QuitSignals::Requested())
+    // program to end. It closes at once, as if OK were pressed; an error
+    // (a file that could not be written) still reaches the terminal.
+    if (QuitSignals::Requested()) {
+        if (error)
+            std::cerr << text << std::endl;
         return;
+    }
     QWidget* parent = parent_ && parent_->isVisible() ? parent_.data() : nullptr;
     // On the heap and watched: a handler running inside the box may destroy
     // the parent window, and the box with it.

@@ -25,11 +25,22 @@
 #include <climits>
 #include <csignal>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <pthread.h>
+
+namespace joystick {
+
+void PrintTo(const TCalibration& c, std::ostream* out)
+{
+    *out << "centre (" << c.CenterX << ", " << c.CenterY << "), X " << c.MaxLeftUPX << ".." << c.MaxrightDownx
+         << ", Y " << c.MaxLeftUPy << ".." << c.MaxrightDowny << ", Z " << c.MinZ << ".." << c.MaxZ;
+}
+
+} // namespace joystick
 
 using demo::TForm1;
 using Texts = std::vector<std::string>;
@@ -653,7 +664,6 @@ TEST_F(DemoWindowTest, AQuitSignalDuringTheRangeBoxEndsTheDialogueAndDropsTheHal
         });
         bool failSafe = false;
         QTimer failSafeTimer;
-        failSafeTimer.setSingleShot(true);
         QObject::connect(&failSafeTimer, &QTimer::timeout, [&] {
             failSafe = true;
             while (QWidget* modal = QApplication::activeModalWidget())

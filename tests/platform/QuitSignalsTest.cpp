@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 
 namespace {
 
@@ -91,9 +92,13 @@ TEST(QuitSignalsTest, ASignalDuringTheStartUpBoxIsTakenAtOnceAndNoLaterBoxOpens)
     {
         platform::QuitSignals guard;
         platform::QtMessageBoxes boxes;
+        // Closes whatever box is still open after ten seconds, again and
+        // again, so that a box that never closes fails the test instead of
+        // hanging it.
+        int failsafeFired = 0;
         QTimer failsafe;
-        failsafe.setSingleShot(true);
-        QObject::connect(&failsafe, &QTimer::timeout, [] {
+        QObject::connect(&failsafe, &QTimer::timeout, [&] {
+            ++failsafeFired;
             while (QWidget* modal = QApplication::activeModalWidget())
                 modal->close();
         });
@@ -104,11 +109,15 @@ TEST(QuitSignalsTest, ASignalDuringTheStartUpBoxIsTakenAtOnceAndNoLaterBoxOpens)
         QObject::connect(&signal, &QTimer::timeout, [] { raise(SIGTERM); });
         signal.start(0);
         boxes.ShowError("Invalid data type for 'WheelsDiameter'");  // returns once the box is closed
-        EXPECT_TRUE(failsafe.isActive()) << "the start-up box waited for the fail-safe";
+        EXPECT_EQ(failsafeFired, 0) << "the start-up box waited for the fail-safe";
         EXPECT_TRUE(platform::QuitSignals::Requested());
 
         boxes.ShowMessage("Joystick nenalezen!");
-        EXPECT_TRUE(failsafe.isActive()) << "a box opened after the signal";
+        testing::internal::CaptureStderr();
+        boxes.ShowError("Failed to set data for 'WheelsDistance'");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(failsafeFired, 0) << "a box opened after the signal";
+        EXPECT_EQ(said, "Failed to set data for 'WheelsDistance'\n") << "an error is not lost without a word";
 
         Window window;
         guard.CloseOnSignal(window);
