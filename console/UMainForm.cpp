@@ -7,6 +7,7 @@
 #include "platform/Rounding.h"
 #include "platform/forms/DesignWindow.h"
 #include "platform/serial/PortProblem.h"
+#include "platform/forms/QuitSignals.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -184,7 +186,17 @@ TMainForm::~TMainForm()
 {
     FormDestroy(this);
     // The components go after FormDestroy: the joystick saves its
-    // calibration file and releases the stick.
+    // calibration file and releases the stick. A save that fails is the
+    // application's error, shown in its box as the demo shows it; that box
+    // lets the loop run, and no report may reach this half-destroyed window
+    // (the chassis is gone) meanwhile.
+    Joystickex1->Deactivate();
+    Joystickex1->JoyMove = nullptr;
+    Joystickex1->OnJoystickLost = nullptr;
+    Joystickex1->OnJoystickFound = nullptr;
+    Joystickex1->OnAutoSaveError = [this](platform::TObject*, const std::string& Message) {
+        boxes_.ShowError(Message);
+    };
     Joystickex1.reset();
     Timer1.reset();
     if (MainForm == this)
@@ -458,18 +470,35 @@ void TMainForm::SetText(QLabel& Label, const std::string& Text)
 // ---------------------------------------------------------------------------
 // Start-up, settings and shutdown
 
+// A value that cannot be read (a hand-edited entry of the wrong kind) or
+// written keeps its default, and the values after it are still read: one
+// typing error must not leave the geometry and the speed limits at 0. The
+// first failure is kept for the error box; the exit writes every value back
+// with its proper kind, which repairs the entry.
 double TMainForm::RestoreFloat(const char* Name, double Default)
 {
-    if (!Registry->ValueExists(Name))
-        Registry->WriteFloat(Name, Default);
-    return Registry->ReadFloat(Name);
+    try {
+        if (!Registry->ValueExists(Name))
+            Registry->WriteFloat(Name, Default);
+        return Registry->ReadFloat(Name);
+    } catch (const platform::ERegistryException& e) {
+        if (restoreFailure_.empty())
+            restoreFailure_ = e.what();
+        return Default;
+    }
 }
 
 std::int32_t TMainForm::RestoreInteger(const char* Name, std::int32_t Default)
 {
-    if (!Registry->ValueExists(Name))
-        Registry->WriteInteger(Name, Default);
-    return Registry->ReadInteger(Name);
+    try {
+        if (!Registry->ValueExists(Name))
+            Registry->WriteInteger(Name, Default);
+        return Registry->ReadInteger(Name);
+    } catch (const platform::ERegistryException& e) {
+        if (restoreFailure_.empty())
+            restoreFailure_ = e.what();
+        return Default;
+    }
 }
 
 void TMainForm::FormCreate(platform::TObject*)
@@ -482,9 +511,9 @@ void TMainForm::FormCreate(platform::TObject*)
     Drive->SetWheelDiameter(RestoreFloat("WheelsDiameter", 0.1));
     Drive->WheelDistance = RestoreFloat("WheelsDistance", 0.34);
     Drive->Motor1->MinRevolutions = RestoreFloat("WheelsMinRevolutions", 0.1);
-    Drive->Motor2->MinRevolutions = Registry->ReadFloat("WheelsMinRevolutions");
+    Drive->Motor2->MinRevolutions = RestoreFloat("WheelsMinRevolutions", 0.1);
     Drive->Motor1->MaxRevolutions = RestoreFloat("WheelsMaxRevolutions", 3.0);
-    Drive->Motor2->MaxRevolutions = Registry->ReadFloat("WheelsMaxRevolutions");
+    Drive->Motor2->MaxRevolutions = RestoreFloat("WheelsMaxRevolutions", 3.0);
 
     Joystickex1->SetMaxLeftUPX(RestoreInteger("JoystickCalibrationMinX", -300));
     Joystickex1->SetMaxLeftUPy(RestoreInteger("JoystickCalibrationMinY", -300));
@@ -499,23 +528,44 @@ void TMainForm::FormCreate(platform::TObject*)
     Edit5->setText(QString::fromStdString(EditText(RotateSpeedMin)));
     RotateSpeedMax = RestoreFloat("RotateSpeedMax", 0.3);
     Edit6->setText(QString::fromStdString(EditText(RotateSpeedMax)));
+
+    if (!restoreFailure_.empty())
+        boxes_.ShowError(std::exchange(restoreFailure_, std::string()));
 }
 
 void TMainForm::FormDestroy(platform::TObject*)
 {
     if (Registry && Drive) {
+        // Limits with no range (a stick pulled out while its range was
+        // taken) would replace the user's good ones for every later start.
+        bool keepStoredLimits = false;
+        if (!joystick::UsableRange(Joystickex1->MaxLeftUPX(), Joystickex1->MaxLeftUPy(),
+                                   Joystickex1->MaxrightDownx(), Joystickex1->MaxrightDowny())) {
+            try {
+                keepStoredLimits = joystick::UsableRange(Registry->ReadInteger("JoystickCalibrationMinX"),
+                                                         Registry->ReadInteger("JoystickCalibrationMinY"),
+                                                         Registry->ReadInteger("JoystickCalibrationMaxX"),
+                                                         Registry->ReadInteger("JoystickCalibrationMaxY"));
+            } catch (const platform::ERegistryException&) {
+                // Missing or hand-edited: nothing worth keeping.
+            }
+            if (keepStoredLimits)
+                std::cerr << "The joystick's range is empty: kept the joystick limits of the settings" << std::endl;
+        }
         // One batch: the settings file is written once, with all twelve
         // values, at EndUpdate.
-        Guarded([this] {
+        Guarded([this, keepStoredLimits] {
             Registry->BeginUpdate();
             Registry->WriteFloat("WheelsDistance", Drive->WheelDistance);
             Registry->WriteFloat("WheelsDiameter", Drive->WheelDiameter);
             Registry->WriteFloat("WheelsMinRevolutions", Drive->Motor1->MinRevolutions);
             Registry->WriteFloat("WheelsMaxRevolutions", Drive->Motor1->MaxRevolutions);
-            Registry->WriteInteger("JoystickCalibrationMinX", Joystickex1->MaxLeftUPX());
-            Registry->WriteInteger("JoystickCalibrationMinY", Joystickex1->MaxLeftUPy());
-            Registry->WriteInteger("JoystickCalibrationMaxX", Joystickex1->MaxrightDownx());
-            Registry->WriteInteger("JoystickCalibrationMaxY", Joystickex1->MaxrightDowny());
+            if (!keepStoredLimits) {
+                Registry->WriteInteger("JoystickCalibrationMinX", Joystickex1->MaxLeftUPX());
+                Registry->WriteInteger("JoystickCalibrationMinY", Joystickex1->MaxLeftUPy());
+                Registry->WriteInteger("JoystickCalibrationMaxX", Joystickex1->MaxrightDownx());
+                Registry->WriteInteger("JoystickCalibrationMaxY", Joystickex1->MaxrightDowny());
+            }
             Registry->WriteFloat("MoveSpeedMin", MoveSpeedMin);
             Registry->WriteFloat("MoveSpeedMax", MoveSpeedMax);
             Registry->WriteFloat("RotateSpeedMin", RotateSpeedMin);
@@ -803,12 +853,19 @@ void TMainForm::KalibrovatClick(QObject*)
             Form.AwaitStickAtRest();
         }
     } calibrating(*this);
+    // A quit signal closes the boxes: the dialogue is given up then, and
+    // what it had collected is dropped.
+    const joystick::TCalibration before = Joystickex1->Calibration();
     boxes_.ShowMessage("Nechte joystick " + std::to_string(static_cast<int>(Joystickex1->GamePort()) + 1) +
                        " v střední poloze! Pak stiskněte tlačítko Ok.");
+    if (platform::QuitSignals::Requested())
+        return;
     Joystickex1->CalibrateCenter();
     if (Joystickex1->StartCalibrateRange()) {
         boxes_.ShowMessage("Nyní pohněte joytickem do maxima v každém směru. Pak stiskněte Ok.");
         Joystickex1->StopCalibrateRange();
+        if (platform::QuitSignals::Requested())
+            Joystickex1->RestoreCalibration(before);
     } else {
         boxes_.ShowMessage("Joystick nelze kalibrovat, protože není aktivní.");
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <iostream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,41 @@ public:
     int fd = -1;
     std::string path;
 };
+
+// The fallback for a folder that takes no new file (an installed program's
+// folder, say, with a calibration file its owner made writable for all): the
+// whole new text over the old from its start, then cut to length and
+// flushed. A crash part way may leave a mixture, so it is said on standard
+// error. Returns 0 or the errno of the step that failed.
+int WriteInPlace(const std::string& target, const std::string& content)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const char* data = content.data();
+    std::size_t left = content.size();
+    int error = 0;
+    while (left > 0 && error == 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno != EINTR)
+                error = errno;
+            continue;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        std::cerr << target << " was written in place, not atomically: its folder takes no temporary file"
+                  << std::endl;
+    return error;
+}
 
 // One more than the last temporary name tried by this process; with the
 // process id it gives names that only a leftover of an earlier process with
@@ -113,6 +149,8 @@ int AtomicFile::Replace(const std::string& FileName, const std::string& Content)
         temp.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (temp.fd >= 0)
             temp.path = path;
+        else if ((errno == EACCES || errno == EPERM) && ::access(target.c_str(), F_OK) == 0)
+            return WriteInPlace(target, Content);
         else if (errno != EEXIST || attempt >= 100)
             return errno;
     }

@@ -26,6 +26,10 @@ public:
     // of the step that failed; the old file is then untouched and nothing is
     // left behind (a process killed in the middle may leave a hidden
     // ".<name>.tmp-..." file beside it).
+    // A folder that takes no temporary file while the file itself may be
+    // written is the one exception: the file is then rewritten in place
+    // (the new text, then cut to length and flushed), and standard error
+    // says that it was not written atomically.
     static int Replace(const std::string& FileName, const std::string& Content);
 
     // FileName with its symbolic links followed (as far as they lead), the
