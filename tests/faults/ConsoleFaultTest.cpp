@@ -350,14 +350,12 @@ TEST_F(ConsoleFaultTest, ClosingLeavesTheRobotStanding)
 // nothing the console writes meanwhile finds room there.
 TEST_F(ConsoleFaultTest, StalledLineGetsOnlyWholeCommandedFramesAndABoundedBacklog)
 {
-    Start();
-    ASSERT_TRUE(FramesFlow(*tap, 0));
+    // Filled before the console writes at all, so that none of its bytes
+    // can fall in between the filler's.
     tap->Stall();
-    // The console's own bytes written so far end with whole frames; drain
-    // none of it, let the current pass finish, then fill.
-    RunFor(300ms);
     const std::size_t filler = tap->FillLine();
     ASSERT_GT(filler, 0u);
+    Start();
 
     serial::TCommPort& port = *form->Drive->Port;
     const int secondOfLine = 9600 / 10;
