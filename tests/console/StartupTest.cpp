@@ -234,11 +234,22 @@ TEST_F(ConsoleFixture, TheJoystickCentreComesFromTheFileAndItsLimitsFromTheSetti
     WriteText(CalibrationFile(),
               "[Range]\nMaxLeftUPX=100\n[range]\nMaxLeftUPy=200\nMaxrightDownx=60000\nMaxrightDowny=61000\n"
               "MaxZ=65535\nMinZ=0\n[Center]\nCenterX=30000\nCenterY=31000\n");
+    {
+        // Four different limits, so that one put in another's place shows.
+        platform::TRegistry r(RegistryFile());
+        ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, true));
+        r.WriteInteger("JoystickCalibrationMinX", -310);
+        r.WriteInteger("JoystickCalibrationMinY", -320);
+        r.WriteInteger("JoystickCalibrationMaxX", 330);
+        r.WriteInteger("JoystickCalibrationMaxY", 340);
+    }
     Start();
     EXPECT_EQ(form->Joystickex1->CenterX(), 30000);
     EXPECT_EQ(form->Joystickex1->CenterY(), 31000);
-    EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), -300);
-    EXPECT_EQ(form->Joystickex1->MaxrightDowny(), 300);
+    EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), -310);
+    EXPECT_EQ(form->Joystickex1->MaxLeftUPy(), -320);
+    EXPECT_EQ(form->Joystickex1->MaxrightDownx(), 330);
+    EXPECT_EQ(form->Joystickex1->MaxrightDowny(), 340);
 }
 
 namespace {

@@ -176,6 +176,7 @@ TEST(NumberFormatTest, ParserAcceptsWhatTheTableSays)
         {"- 1", std::nullopt},      // blanks inside
         {"1 e5", std::nullopt},
         {"1.5abc", std::nullopt},   // trailing text
+        {"1.2x", std::nullopt},     // a single trailing character
         {"12 m", std::nullopt},
         {"nan", std::nullopt},      // not finite
         {"NaN", std::nullopt},
