@@ -56,6 +56,7 @@ std::string usage(const std::string& program)
            "                        its true path from above (100 px per metre); needs a\n"
            "                        display; closing the window stops the simulator\n"
            "  --help                show this help\n"
+           "  --version             show the version\n"
            "\n"
            "The status line shows for each motor the step period (8 us units), the period\n"
            "frames received in the last second and the modes (F freewheel, H half step,\n"
@@ -69,7 +70,7 @@ std::string usage(const std::string& program)
 
 std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>& arguments, std::string& error)
 {
-    enum { Com = 1000, Device, WheelDiameter, WheelDistance, Json, Interval, Quiet, View, Help };
+    enum { Com = 1000, Device, WheelDiameter, WheelDistance, Json, Interval, Quiet, View, Help, Version };
     static const option kOptions[] = {
         {"com", required_argument, nullptr, Com},
         {"device", required_argument, nullptr, Device},
@@ -80,6 +81,7 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
         {"quiet", no_argument, nullptr, Quiet},
         {"view", no_argument, nullptr, View},
         {"help", no_argument, nullptr, Help},
+        {"version", no_argument, nullptr, Version},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -145,6 +147,7 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
         case Quiet: options.quiet = true; break;
         case View: options.view = true; break;
         case Help: options.help = true; break;
+        case Version: options.version = true; break;
         case ':': error = "option '" + name + "' needs a value"; return std::nullopt;
         default: error = unknownOption(name, kOptions); return std::nullopt;
         }
