@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
 int main(int argc, char* argv[])
 {
@@ -47,9 +48,11 @@ int main(int argc, char* argv[])
     // Qt sees the program's name only: the options are the console's own.
     int qtArgc = argc > 0 ? 1 : 0;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    const QByteArray display = qgetenv("DISPLAY");
     std::optional<platform::TDisplayFailureExit> displayFailure(
-        std::in_place, "kelmaris: cannot open a window on the display (no usable display); run it from a desktop "
-                       "session, or under xvfb-run");
+        std::in_place, std::string("kelmaris: cannot open a window (no usable display") +
+                           (display.isEmpty() ? "" : " at DISPLAY=" + display.toStdString()) +
+                           "); run it from a desktop session, or under xvfb-run");
     QApplication application(qtArgc, qtArgv);
     displayFailure.reset();
     // The message boxes carry the application's title.

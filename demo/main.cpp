@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 
 int main(int argc, char* argv[])
 {
@@ -32,9 +33,11 @@ int main(int argc, char* argv[])
     // Qt sees the program's name only: the options are the demo's own.
     int qtArgc = argc > 0 ? 1 : 0;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    const QByteArray display = qgetenv("DISPLAY");
     std::optional<platform::TDisplayFailureExit> displayFailure(
-        std::in_place, "pintaval: cannot open a window on the display (no usable display); run it from a desktop "
-                       "session, or under xvfb-run");
+        std::in_place, std::string("pintaval: cannot open a window (no usable display") +
+                           (display.isEmpty() ? "" : " at DISPLAY=" + display.toStdString()) +
+                           "); run it from a desktop session, or under xvfb-run");
     QApplication application(qtArgc, qtArgv);
     displayFailure.reset();
     QApplication::setWindowIcon(platform::ProgramIcon(QStringLiteral(":/icons/pintaval.svg")));

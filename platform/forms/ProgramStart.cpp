@@ -31,10 +31,19 @@ std::string& FailureMessage()
     return message;
 }
 
+// Qt's complaints on the way to its fatal one (the display it could not
+// reach, the plugin it could not load) say the same less plainly: held
+// back, and shown only when the application object is made after all.
+QStringList& HeldMessages()
+{
+    static QStringList messages;
+    return messages;
+}
+
 void ExitOnFatal(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
 {
     if (Type != QtFatalMsg) {
-        PrintLine(stderr, qFormatLogMessage(Type, Context, Message));
+        HeldMessages() << qFormatLogMessage(Type, Context, Message);
         return;
     }
     std::fprintf(stderr, "%s\n", FailureMessage().c_str());
@@ -128,6 +137,9 @@ TDisplayFailureExit::TDisplayFailureExit(std::string Message)
 TDisplayFailureExit::~TDisplayFailureExit()
 {
     qInstallMessageHandler(nullptr);
+    for (const QString& message : HeldMessages())
+        PrintLine(stderr, message);
+    HeldMessages().clear();
 }
 
 } // namespace platform
