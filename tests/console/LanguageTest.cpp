@@ -69,6 +69,7 @@ protected:
     {
         // A user whose locale is Czech's neighbour, not Czech: the default
         // must not follow it.
+        savedLocale = QLocale();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
         existingComs.clear();  // COM1 cannot be opened: "closed" shows
         language.emplace(QString::fromLatin1(GetParam().code), QStringList{QStringLiteral(KELMARIS_QM_DIR)});
@@ -80,9 +81,10 @@ protected:
     {
         Stop();
         language.reset();
-        QLocale::setDefault(QLocale::c());
+        QLocale::setDefault(savedLocale);
     }
 
+    QLocale savedLocale;
     std::optional<console::TConsoleLanguage> language;
 };
 
