@@ -269,7 +269,8 @@ protected:
     bool CompileCzech()
     {
         const std::string command = "localedef -i cs_CZ -f ISO-8859-2 '" + (dir_ / "cs_CZ").string() + "' >/dev/null 2>&1";
-        (void)std::system(command.c_str());
+        // Its status says less than what it left behind, checked below.
+        [[maybe_unused]] const int status = std::system(command.c_str());
         return std::filesystem::exists(dir_ / "cs_CZ" / "LC_NUMERIC");
     }
 
