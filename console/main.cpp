@@ -39,22 +39,10 @@ int main(int argc, char* argv[])
     const QString languageCode = commandLine.Value(QStringLiteral("lang"));
     if (!console::IsConsoleLanguage(languageCode))
         return commandLine.Reject(QStringLiteral("unknown language '%1' (cs or en).").arg(languageCode));
-    if (const auto missing = platform::MissingDisplay()) {
-        std::fprintf(stderr, "kelmaris: no display (%s); run it from a desktop session, or under xvfb-run\n",
-                     missing->c_str());
+    const auto application = platform::TDesktopApplication::Open(
+        argc > 0 ? argv[0] : "kelmaris", "kelmaris", "run it from a desktop session, or under xvfb-run");
+    if (!application)
         return 1;
-    }
-
-    // Qt sees the program's name only: the options are the console's own.
-    int qtArgc = argc > 0 ? 1 : 0;
-    char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
-    const QByteArray display = qgetenv("DISPLAY");
-    std::optional<platform::TDisplayFailureExit> displayFailure(
-        std::in_place, std::string("kelmaris: cannot open a window (no usable display") +
-                           (display.isEmpty() ? "" : " at DISPLAY=" + display.toStdString()) +
-                           "); run it from a desktop session, or under xvfb-run");
-    QApplication application(qtArgc, qtArgv);
-    displayFailure.reset();
     // The message boxes carry the application's title.
     QApplication::setApplicationName(QStringLiteral("Kelmaris"));
     // Closing the main window ends the program (the main window quits the

@@ -24,22 +24,10 @@ int main(int argc, char* argv[])
                        "and moves the mouse pointer with it."));
     if (const auto status = commandLine.Parse(argc, argv))
         return *status;
-    if (const auto missing = platform::MissingDisplay()) {
-        std::fprintf(stderr, "pintaval: no display (%s); run it from a desktop session, or under xvfb-run\n",
-                     missing->c_str());
+    const auto application = platform::TDesktopApplication::Open(
+        argc > 0 ? argv[0] : "pintaval", "pintaval", "run it from a desktop session, or under xvfb-run");
+    if (!application)
         return 1;
-    }
-
-    // Qt sees the program's name only: the options are the demo's own.
-    int qtArgc = argc > 0 ? 1 : 0;
-    char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
-    const QByteArray display = qgetenv("DISPLAY");
-    std::optional<platform::TDisplayFailureExit> displayFailure(
-        std::in_place, std::string("pintaval: cannot open a window (no usable display") +
-                           (display.isEmpty() ? "" : " at DISPLAY=" + display.toStdString()) +
-                           "); run it from a desktop session, or under xvfb-run");
-    QApplication application(qtArgc, qtArgv);
-    displayFailure.reset();
     QApplication::setWindowIcon(platform::ProgramIcon(QStringLiteral(":/icons/pintaval.svg")));
     platform::QtUiLoop loop;
     // Without a parent: the window is built after them, and it is centred
@@ -57,7 +45,7 @@ int main(int argc, char* argv[])
     demo::Form1 = &form;
     Guard.CloseOnSignal(form);
     form.show();
-    const int status = application.exec();
+    const int status = QApplication::exec();
     demo::Form1 = nullptr;
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Version.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QStringList>
 #include <QtGlobal>
@@ -141,5 +142,29 @@ TDisplayFailureExit::~TDisplayFailureExit()
         PrintLine(stderr, message);
     HeldMessages().clear();
 }
+
+std::unique_ptr<TDesktopApplication> TDesktopApplication::Open(const std::string& Program, const std::string& Who,
+                                                               const std::string& Hint)
+{
+    if (const auto missing = MissingDisplay()) {
+        std::fprintf(stderr, "%s: no display (%s); %s\n", Who.c_str(), missing->c_str(), Hint.c_str());
+        return nullptr;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    // Qt ends a program that cannot reach its display with an abort and a
+    // hint to reinstall; nothing has been started yet, so a plain failure.
+    const TDisplayFailureExit displayFailure(Who + ": cannot open a window (no usable display" +
+                                             (display.isEmpty() ? "" : " at DISPLAY=" + display.toStdString()) +
+                                             "); " + Hint);
+    return std::unique_ptr<TDesktopApplication>(new TDesktopApplication(Program));
+}
+
+TDesktopApplication::TDesktopApplication(const std::string& Program) : name_(Program)
+{
+    argv_[0] = name_.data();
+    application_ = std::make_unique<QApplication>(argc_, argv_);
+}
+
+TDesktopApplication::~TDesktopApplication() = default;
 
 } // namespace platform

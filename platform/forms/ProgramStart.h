@@ -3,8 +3,11 @@
 #include <QCommandLineParser>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
+
+class QApplication;
 
 namespace platform {
 
@@ -48,6 +51,29 @@ public:
     ~TDisplayFailureExit();
     TDisplayFailureExit(const TDisplayFailureExit&) = delete;
     TDisplayFailureExit& operator=(const TDisplayFailureExit&) = delete;
+};
+
+// The application object of a desktop program that reads its command line
+// itself (Qt sees the program's name only), made only where a window can be
+// opened. Otherwise Open says why in one line on standard error,
+// "<Who>: no display (...); <Hint>" or "<Who>: cannot open a window (...);
+// <Hint>", and returns nothing: the program ends with status 1.
+class TDesktopApplication {
+public:
+    static std::unique_ptr<TDesktopApplication> Open(const std::string& Program, const std::string& Who,
+                                                     const std::string& Hint);
+    ~TDesktopApplication();
+    TDesktopApplication(const TDesktopApplication&) = delete;
+    TDesktopApplication& operator=(const TDesktopApplication&) = delete;
+
+private:
+    explicit TDesktopApplication(const std::string& Program);
+
+    // QApplication keeps a reference to its argument count and the array.
+    std::string name_;
+    int argc_ = 1;
+    char* argv_[2] = {nullptr, nullptr};
+    std::unique_ptr<QApplication> application_;
 };
 
 } // namespace platform

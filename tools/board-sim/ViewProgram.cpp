@@ -69,12 +69,6 @@ int ViewProgram::run()
 
 int runWithView(const ProgramOptions& options, const std::string& program)
 {
-    if (const auto missing = platform::MissingDisplay()) {
-        std::fprintf(stderr, "%s: --view needs a display: %s; run it on a desktop, under xvfb-run, or without --view\n",
-                     program.c_str(), missing->c_str());
-        return 1;
-    }
-
     // Before the simulator's thread exists, so it inherits the mask.
     platform::QuitSignals stopSignals;
     if (!stopSignals.Active()) {
@@ -84,16 +78,10 @@ int runWithView(const ProgramOptions& options, const std::string& program)
     // A reader of our output that goes away ends us through a failed write.
     std::signal(SIGPIPE, SIG_IGN);
 
-    int argc = 1;
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
-    // Qt ends a program that cannot reach its display with an abort and a
-    // hint to reinstall; nothing has been started yet, so a plain failure.
-    std::optional<platform::TDisplayFailureExit> displayFailure(
-        std::in_place, program + ": --view cannot open a window (no usable display); run it on a desktop, "
-                                 "under xvfb-run, or without --view");
-    QApplication app(argc, argv);
-    displayFailure.reset();
+    const auto application = platform::TDesktopApplication::Open(
+        program, program + ": --view", "run it on a desktop, under xvfb-run, or without --view");
+    if (!application)
+        return 1;
     QApplication::setWindowIcon(platform::ProgramIcon(QStringLiteral(":/icons/kelmaris.svg")));
 
     try {
