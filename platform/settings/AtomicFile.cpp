@@ -50,14 +50,37 @@ public:
 // the same id can clash with, and O_EXCL steps over those.
 std::atomic<unsigned> nextTemp{0};
 
+AtomicFile::Stamp StampFrom(const struct stat& st)
+{
+    AtomicFile::Stamp s;
+    s.exists = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modifiedSeconds = st.st_mtim.tv_sec;
+    s.modifiedNanoseconds = st.st_mtim.tv_nsec;
+    return s;
+}
+
 } // namespace
 
-AtomicFile::ReadResult AtomicFile::Read(const std::string& FileName, std::string& Content)
+AtomicFile::Stamp AtomicFile::StampOf(const std::string& FileName)
+{
+    struct stat st;
+    return ::stat(FileName.c_str(), &st) == 0 ? StampFrom(st) : Stamp{};
+}
+
+AtomicFile::ReadResult AtomicFile::Read(const std::string& FileName, std::string& Content, Stamp* Version)
 {
     Content.clear();
+    if (Version)
+        *Version = Stamp{};
     const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    struct stat st;
+    if (Version && ::fstat(fd, &st) == 0)
+        *Version = StampFrom(st);
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -11,9 +12,27 @@ class AtomicFile {
 public:
     enum class ReadResult { Ok, Missing, Failed };
 
+    // Tells one version of a file from the next: a replaced file is another
+    // inode, a file written in place has another size or time. Equal stamps
+    // mean that a copy read earlier is still what the file holds.
+    struct Stamp {
+        bool exists = false;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
     // The whole file into Content. Failed covers everything but a missing
     // file: no permission, a folder in its place, an error while reading.
-    static ReadResult Read(const std::string& FileName, std::string& Content);
+    // Stamp, when given, receives the version of the file that was read.
+    static ReadResult Read(const std::string& FileName, std::string& Content, Stamp* Version = nullptr);
+
+    // The version of the file there now (links followed); a missing file has
+    // the stamp of nothing.
+    static Stamp StampOf(const std::string& FileName);
 
     // Writes Content to a new file in the same folder, flushes it to the disk,
     // and renames it over FileName (then flushes the folder, so the rename

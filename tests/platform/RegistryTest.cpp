@@ -297,11 +297,15 @@ TEST_F(RegistryTest, RewriteKeepsEverythingElseInPlace)
 // A file cut short by hand or by an editor: its last line continues into
 // nothing, or ends in the CR of a CRLF. Each reads as the line without it,
 // and a rewrite, which adds lines after it, changes neither that value nor
-// swallows the new one.
+// swallows the new one, whatever the last line ends with: a line ending in
+// two backslashes continues only into the empty line the write puts after
+// it, not through it into the written values.
 TEST_F(RegistryTest, FileEndingInAContinuationOrALoneCarriageReturn)
 {
-    for (const std::string& last : {std::string("\"V\"=dword:00000007\\"), std::string("\"V\"=dword:00000007\r"),
-                                    std::string("\"V\"=hex(4):07,\\\r\n  00,00,00\\")}) {
+    for (const std::string& last :
+         {std::string("\"V\"=dword:00000007\\"), std::string("\"V\"=dword:00000007\r"),
+          std::string("\"V\"=hex(4):07,\\\r\n  00,00,00\\"), std::string("\"V\"=dword:00000007\r\n\"N\"=hex:01,\\\\"),
+          std::string("\"V\"=dword:00000007\r\n\"N\"=hex:01,\\\\\r"), std::string("\"V\"=dword:00000007\r\n\"N\"=\"a\\\\\"\\")}) {
         SCOPED_TRACE(last);
         WriteFile("REGEDIT4\r\n\r\n" + KeyLine + "\r\n" + last);
         TRegistry reg(file);
