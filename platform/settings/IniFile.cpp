@@ -1,6 +1,7 @@
 #include "platform/settings/IniFile.h"
 
 #include "platform/settings/AtomicFile.h"
+#include "platform/settings/FileLock.h"
 #include "platform/settings/SettingsText.h"
 
 #include <algorithm>
@@ -288,6 +289,9 @@ struct TIniFile::Impl {
         pending.clear();
         const std::size_t done = applied;
         applied = 0;
+        // Another program's rewrite between this one's reading and its
+        // replacing the file would be lost.
+        const FileLock lock(fileName);
         if (AtomicFile::StampOf(fileName) != version) {
             Load();
             if (!readable)

@@ -1,6 +1,7 @@
 #include "platform/settings/Registry.h"
 
 #include "platform/settings/AtomicFile.h"
+#include "platform/settings/FileLock.h"
 #include "platform/settings/SettingsText.h"
 
 #include <bit>
@@ -587,7 +588,7 @@ struct TRegistry::Impl {
 
     bool Save(const Document& next)
     {
-        if (!MakeFolders(AtomicFile::Target(fileName)) || AtomicFile::Replace(fileName, next.Text()) != 0)
+        if (AtomicFile::Replace(fileName, next.Text()) != 0)
             return false;
         doc = next;
         state = FileState::Ok;
@@ -600,6 +601,11 @@ struct TRegistry::Impl {
     // be moved aside, or cannot be written.
     bool Rewrite(const std::function<void(Document&)>& change)
     {
+        if (!MakeFolders(AtomicFile::Target(fileName)))
+            return false;
+        // Another console's rewrite between this one's reading and its
+        // replacing the file would be lost.
+        const FileLock lock(fileName);
         Refresh();
         switch (state) {
         case FileState::Unreadable:

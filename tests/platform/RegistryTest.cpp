@@ -685,4 +685,59 @@ TEST_F(RegistryTest, KillDuringWritesLeavesTheOldOrTheNewFileWhole)
     EXPECT_GT(last, 0) << "the writers wrote nothing";
 }
 
+// Consoles started together on a missing file: each restores the twelve
+// values (exists? else write the default; then read), then writes values of
+// its own one by one. Every read succeeds, and every value any of them wrote
+// is in the file at the end: no rewrite removed another's.
+TEST_F(RegistryTest, ConsolesStartedTogetherLoseNothing)
+{
+    const char* const shared[] = {"WheelsDiameter", "WheelsDistance", "WheelsMinRevolutions", "WheelsMaxRevolutions",
+                                  "MoveSpeedMin", "MoveSpeedMax", "RotateSpeedMin", "RotateSpeedMax"};
+    constexpr int Consoles = 3;
+    constexpr int Own = 8;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove_all(dir / "Vandermolt");
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> consoles;
+        for (int c = 0; c < Consoles; ++c) {
+            consoles.push_back(StartChild([&] {
+                ::close(start[1]);
+                char go;
+                if (::read(start[0], &go, 1) != 0)
+                    return 2;
+                TRegistry reg(file);
+                if (!reg.OpenKey(Key, true))
+                    return 3;
+                for (const char* name : shared) {
+                    if (!reg.ValueExists(name))
+                        reg.WriteFloat(name, 0.25);
+                    if (reg.ReadFloat(name) != 0.25)
+                        return 4;
+                }
+                for (int k = 0; k < Own; ++k)
+                    reg.WriteInteger("C" + std::to_string(c) + "V" + std::to_string(k), c * 100 + k);
+                return 0;
+            }));
+        }
+        ::close(start[0]);
+        ::close(start[1]);  // all of them go
+        for (pid_t console : consoles)
+            EXPECT_EQ(WaitForChild(console), 0);
+
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, false));
+        for (const char* name : shared)
+            EXPECT_EQ(FloatOutcome(reg, name), F(0.25)) << name;
+        for (int c = 0; c < Consoles; ++c)
+            for (int k = 0; k < Own; ++k) {
+                const std::string name = "C" + std::to_string(c) + "V" + std::to_string(k);
+                EXPECT_EQ(IntegerOutcome(reg, name), N(c * 100 + k)) << name;
+            }
+        if (HasFailure())
+            break;
+    }
+}
+
 } // namespace
