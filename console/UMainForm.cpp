@@ -6,6 +6,7 @@
 #include "joystick/JoystickexSettings.h"
 #include "platform/Rounding.h"
 #include "platform/forms/DesignWindow.h"
+#include "platform/serial/PortProblem.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,9 +16,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -168,6 +171,9 @@ TMainForm::TMainForm(const TConsoleServices& Services)
     };
     settings.OnJoystickLost = [this](platform::TObject* Sender) {
         Guarded([&] { Joystickex1JoystickLost(Sender); });
+    };
+    settings.OnJoystickFound = [this](platform::TObject* Sender) {
+        Guarded([&] { Joystickex1JoystickFound(Sender); });
     };
     joystick::ApplyStoredSettings(*Joystickex1, settings);
 
@@ -361,6 +367,11 @@ void TMainForm::BuildControls()
     };
     onSelect(ComboBox1, &TMainForm::ComboBox1Change);
     onSelect(ComboBox2, &TMainForm::ComboBox2Change);
+
+    // Anywhere in the window, whichever control has the focus.
+    auto* stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopKey->setContext(Qt::WindowShortcut);
+    QObject::connect(stopKey, &QShortcut::activated, this, [this] { Guarded([this] { StopKeyPressed(); }); });
 }
 
 void TMainForm::FitFont()
@@ -641,6 +652,7 @@ void TMainForm::Timer1Timer(platform::TObject*)
     // A port whose device went away is as good as closed: the operator
     // must see it and choose the port again once the device is back.
     SetText(*Label1, Drive->Port->Open() && !Drive->Port->LineLost() ? "Otevřen" : "Zavřen");
+    ShowPortProblem();
     // The board's data is never used: take what has come and drop it.
     const int n = Drive->Port->InQueCount();
     if (n > 0) {
@@ -664,9 +676,14 @@ void TMainForm::DriveChanged(platform::TObject*)
     SetText(*Label39, Readout(Drive->AngularSpeed / pi * 180) + " °/s");
     SetText(*Label30, Readout(Drive->PositionX) + ", " + Readout(Drive->PositionY));
     // Only a text that differs from the value is replaced, so the caret of
-    // an edit that already shows it stays where the operator left it.
+    // an edit that already shows it stays where the operator left it. An
+    // edit being typed into is left alone until it loses the focus: "0."
+    // on its way to "0.25" reads as 0 and would be rewritten as "0",
+    // leaving the next key to make 25 of it.
     for (const auto& [Edit, Value] : {std::pair{Edit1, Drive->WheelDiameter},
                                       std::pair{Edit2, Drive->WheelDistance}}) {
+        if (Edit->hasFocus())
+            continue;
         const QString text = QString::fromStdString(EditText(Value));
         if (Edit->text() != text)
             Edit->setText(text);
@@ -757,14 +774,35 @@ void TMainForm::Button4Click(QObject*)
 
 void TMainForm::CheckBox7Click(QObject*)
 {
-    if (!CheckBox7->isChecked())
+    if (!CheckBox7->isChecked()) {
         Joystickex1->Deactivate();
-    else if (!Joystickex1->Activate())
+        return;
+    }
+    AwaitStickAtRest();
+    if (!Joystickex1->Activate())
         boxes_.ShowMessage("Joystick nenalezen!");
+}
+
+void TMainForm::AwaitStickAtRest()
+{
+    stickSeenAtRest_ = false;
+    stickWaitReported_ = false;
 }
 
 void TMainForm::KalibrovatClick(QObject*)
 {
+    // The operator sweeps the stick to its extremes meanwhile: that must
+    // not drive the robot. Afterwards the stick steers again once it has
+    // come back to rest under its new calibration.
+    struct Calibrating {
+        TMainForm& Form;
+        explicit Calibrating(TMainForm& F) : Form(F) { Form.calibrating_ = true; }
+        ~Calibrating()
+        {
+            Form.calibrating_ = false;
+            Form.AwaitStickAtRest();
+        }
+    } calibrating(*this);
     boxes_.ShowMessage("Nechte joystick " + std::to_string(static_cast<int>(Joystickex1->GamePort()) + 1) +
                        " v střední poloze! Pak stiskněte tlačítko Ok.");
     Joystickex1->CalibrateCenter();
@@ -781,10 +819,27 @@ void TMainForm::Joystickex1JoyMove(platform::TObject*, std::int32_t XPos, std::i
 {
     SetText(*Label36, "X : " + std::to_string(XPos) + "/ Y : " + std::to_string(YPos) +
                           " Buttons : " + std::to_string(ButtonStatus));
+    // Unticked, the stick steers nothing; ticked again, it takes over only
+    // from rest, as after an activation.
+    if (!CheckBox8->isChecked())
+        AwaitStickAtRest();
     if (CheckBox8->isChecked()) {
-        TrackBar4->setValue(StickPosition(XPos / 400.0));
+        const int angular = StickPosition(XPos / 400.0);
         // The stick's forward side reports negative Y.
-        TrackBar3->setValue(StickPosition(-static_cast<double>(YPos) / 300.0));
+        const int forward = StickPosition(-static_cast<double>(YPos) / 300.0);
+        if (!stickSeenAtRest_ && angular == 0 && forward == 0)
+            stickSeenAtRest_ = true;
+        if (!stickSeenAtRest_ && !calibrating_ && !stickWaitReported_) {
+            stickWaitReported_ = true;
+            std::fprintf(stderr,
+                         "kelmaris: the joystick steers the chassis once it has been seen at rest; "
+                         "it reads X %d, Y %d now (calibrate it if it never comes to rest)\n",
+                         static_cast<int>(XPos), static_cast<int>(YPos));
+        }
+        if (stickSeenAtRest_ && !calibrating_) {
+            TrackBar4->setValue(angular);
+            TrackBar3->setValue(forward);
+        }
         if (ButtonStatus != LastButtons) {
             if (ButtonStatus & 0x1) {
                 Toggle(*CheckBox1);
@@ -801,6 +856,32 @@ void TMainForm::Joystickex1JoyMove(platform::TObject*, std::int32_t XPos, std::i
         }
     }
     LastButtons = ButtonStatus;
+}
+
+void TMainForm::Joystickex1JoystickFound(platform::TObject*)
+{
+    AwaitStickAtRest();
+}
+
+void TMainForm::StopKeyPressed()
+{
+    if (Button3->text() == Text("Zastavit"))
+        Button3Click(Button3);
+}
+
+void TMainForm::ShowPortProblem()
+{
+    std::string problem;
+    if (Drive->Port->LineLost())
+        problem = platform::DescribeLineLost(Drive->Port->ComNumber());
+    else if (!Drive->Port->Open() && Drive->Port->OpenError() != 0)
+        problem = platform::DescribeOpenFailure(Drive->Port->ComNumber(), Drive->Port->OpenError());
+    if (problem == portProblem_)
+        return;
+    portProblem_ = problem;
+    Label1->setToolTip(QString::fromStdString(problem));
+    if (!problem.empty())
+        std::fprintf(stderr, "kelmaris: %s\n", problem.c_str());
 }
 
 void TMainForm::Joystickex1JoystickLost(platform::TObject*)

@@ -176,6 +176,10 @@ public:
     void Joystickex1JoyMove(platform::TObject* Sender, std::int32_t XPos, std::int32_t YPos,
                             std::uint16_t ButtonStatus, bool IsCalibrating);
     void Joystickex1JoystickLost(platform::TObject* Sender);
+    void Joystickex1JoystickFound(platform::TObject* Sender);
+
+    // Esc: holds the board as "Zastavit" does; nothing while it is held.
+    void StopKeyPressed();
 
 protected:
     void showEvent(QShowEvent* Event) override;
@@ -193,6 +197,13 @@ private:
     std::string Readout(double Value) const;
     std::string EditText(double Value) const;
     void SetText(QLabel& Label, const std::string& Text);
+    // The stick steers only once it has been seen at rest: a stick resting
+    // off its calibrated centre (an uncalibrated one, say) would otherwise
+    // drive the robot off with nobody touching it.
+    void AwaitStickAtRest();
+    // Why the port is closed, on the status label's tooltip and, once for
+    // each new reason, on standard error.
+    void ShowPortProblem();
 
     platform::UiLoop& loop_;
     platform::MessageBoxes& boxes_;
@@ -200,6 +211,10 @@ private:
     const std::string registryFileName_;
     const platform::SerialDeviceFactory makeSerialDevice_;
     bool shown_ = false;
+    bool stickSeenAtRest_ = false;
+    bool stickWaitReported_ = false;
+    bool calibrating_ = false;
+    std::string portProblem_;
 };
 
 } // namespace console

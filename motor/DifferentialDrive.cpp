@@ -41,6 +41,14 @@ TDifferentialDrive::~TDifferentialDrive()
     // Odometry first, then the motors (their refresh stops), the port last:
     // nothing may write into a port that is already gone.
     OdometryTimer.reset();
+    // The board keeps driving at the last periods it heard: whatever ends
+    // the chassis, the robot is told to stand before the port closes.
+    // Flush's wait is bounded, so a stalled or lost line cannot hold this up.
+    Motor1->Protocol->RefreshTimer->SetEnabled(false);
+    Motor2->Protocol->RefreshTimer->SetEnabled(false);
+    Motor1->Protocol->SendStop();
+    Motor2->Protocol->SendStop();
+    Port->Flush();
     Motor1.reset();
     Motor2.reset();
     Port.reset();

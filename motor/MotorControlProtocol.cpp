@@ -1,5 +1,7 @@
 #include "motor/MotorControlProtocol.h"
 
+#include <iterator>
+
 namespace motor {
 
 TMotorControlProtocol::TMotorControlProtocol(platform::UiLoop& Loop) : loop_(Loop)
@@ -19,12 +21,12 @@ void TMotorControlProtocol::SetStepPeriod(std::int16_t Period)
     StepPeriod = Period;
 }
 
-void TMotorControlProtocol::Put(std::uint8_t byte)
+void TMotorControlProtocol::Put(std::initializer_list<std::uint8_t> Frame)
 {
-    // Nothing to write into before the owner attaches a port: the byte is
+    // Nothing to write into before the owner attaches a port: the frame is
     // dropped, exactly as when the port is closed.
     if (Port)
-        Port->PutChar(byte);
+        Port->PutFrame(std::data(Frame), static_cast<int>(Frame.size()));
 }
 
 bool TMotorControlProtocol::MotorCommand(int column, std::uint8_t& code) const
@@ -42,19 +44,33 @@ void TMotorControlProtocol::SendMotorFrame(int column, std::uint8_t value)
     std::uint8_t code;
     if (!MotorCommand(column, code))
         return;
-    Put(code);
-    Put(value);
+    Put({code, value});
+}
+
+bool TMotorControlProtocol::StepPeriodFrame(std::int16_t Period, std::array<std::uint8_t, 3>& Frame) const
+{
+    std::uint8_t code;
+    if (!MotorCommand(0, code))
+        return false;
+    const auto bits = static_cast<std::uint16_t>(Period);
+    Frame = {code, static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>((bits >> 8) & 0xFF)};
+    return true;
 }
 
 void TMotorControlProtocol::SendStepPeriod()
 {
-    std::uint8_t code;
-    if (!MotorCommand(0, code))
-        return;
-    const auto bits = static_cast<std::uint16_t>(StepPeriod);
-    Put(code);
-    Put(static_cast<std::uint8_t>(bits & 0xFF));
-    Put(static_cast<std::uint8_t>((bits >> 8) & 0xFF));
+    // The next tick carries the same value again: a refresh that finds the
+    // line's backlog full is dropped rather than queued behind it.
+    std::array<std::uint8_t, 3> frame;
+    if (Port && StepPeriodFrame(StepPeriod, frame))
+        Port->PutRefreshFrame(frame.data(), static_cast<int>(frame.size()));
+}
+
+void TMotorControlProtocol::SendStop()
+{
+    std::array<std::uint8_t, 3> frame;
+    if (Port && StepPeriodFrame(0, frame))
+        Port->PutFrame(frame.data(), static_cast<int>(frame.size()));
 }
 
 void TMotorControlProtocol::SendFreewheel(bool On)
@@ -75,8 +91,7 @@ void TMotorControlProtocol::SendOutputLinesControl(bool On)
 
 void TMotorControlProtocol::SendRunning(bool Run)
 {
-    Put(RunStopCommand);
-    Put(Run ? 0x01 : 0x00);
+    Put({RunStopCommand, static_cast<std::uint8_t>(Run ? 0x01 : 0x00)});
 }
 
 void TMotorControlProtocol::ChangeBaudRate(std::int32_t Rate)
@@ -85,9 +100,7 @@ void TMotorControlProtocol::ChangeBaudRate(std::int32_t Rate)
         return;
     // Only the low 16 bits of the rate fit the frame.
     const auto bits = static_cast<std::uint32_t>(Rate);
-    Put(LineRateCommand);
-    Put(static_cast<std::uint8_t>(bits & 0xFF));
-    Put(static_cast<std::uint8_t>((bits >> 8) & 0xFF));
+    Put({LineRateCommand, static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>((bits >> 8) & 0xFF)});
     // The frame must leave at the old rate before the port switches.
     loop_.sleep(BaudChangeWait);
     Port->SetOpen(false);

@@ -5,7 +5,9 @@
 #include "platform/ui/UiLoop.h"
 #include "serial/ByteChannel.h"
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 namespace motor {
@@ -33,6 +35,9 @@ public:
     void SetStepPeriod(std::int16_t Period);
     // Refresh: writes the step-period frame on every tick, changed or not.
     void SendStepPeriod();
+    // A step period of 0 sent once, ahead of the refresh and without
+    // changing StepPeriod: the board stops this motor.
+    void SendStop();
     void SendFreewheel(bool On);
     void SendHalfStep(bool On);
     void SendOutputLinesControl(bool On);
@@ -51,7 +56,8 @@ private:
     // the table (see SendMotorFrame).
     bool MotorCommand(int column, std::uint8_t& code) const;
     void SendMotorFrame(int column, std::uint8_t value);
-    void Put(std::uint8_t byte);
+    bool StepPeriodFrame(std::int16_t Period, std::array<std::uint8_t, 3>& Frame) const;
+    void Put(std::initializer_list<std::uint8_t> Frame);
 
     platform::UiLoop& loop_;
 };

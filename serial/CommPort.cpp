@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 namespace serial {
 
@@ -31,6 +32,19 @@ constexpr int kStartedTimeoutMs = 1000;
 constexpr int kSendingMarginMs = 500;
 // How often closing looks at the driver's queue while the line sends.
 constexpr std::chrono::milliseconds kSendingPoll{10};
+
+// Room in the output buffer that refresh frames leave to the one-off frames
+// (modes, run/stop, line rate, stop), whatever the line's rate.
+constexpr int kOneOffReserve = 64;
+
+// Below this rate the console's own refresh (300 bytes a second) outruns
+// the line, so the write thread hands the device no more than the line
+// carries in one pass: otherwise the backlog would pile up in the driver
+// (or in a pseudo-terminal, which does not report it), where nothing can
+// leave stale frames out. From this rate on every pass hands over what is
+// waiting, as it always has.
+constexpr int kPacedBelow = 4800;
+constexpr int kWritePassMs = 100;
 
 // Raises a handler that may close the port or free it: it runs from a copy,
 // and the caller learns whether the port still exists afterwards.
@@ -67,6 +81,7 @@ TCustomCommPort::~TCustomCommPort()
         // left of it is done here, and it returns once its wait is over.
         Stopping.store(true);
         StopSignal.Set();
+        WriteWake.Set();
         Loop.notifyWaiters();
         FinishClosing();
     } else {
@@ -82,14 +97,15 @@ void TCustomCommPort::OpenPort()
     errno = 0;
 
     if (!Device) {
-        errno = ENODEV;
+        errno = FOpenError = ENODEV;
         return;
     }
     if (const int openError = Device->open(FComNumber)) {
-        // The reason stays in errno, as the only trace of the failure.
-        errno = openError;
+        // The reason stays in errno, and with the port for whoever shows it.
+        errno = FOpenError = openError;
         return;
     }
+    FOpenError = 0;
     Handle.store(Device.get());
 
     OutBufferSize = FOutSize;
@@ -108,6 +124,8 @@ void TCustomCommPort::OpenPort()
     Stopping.store(false);
     FLineLost.store(false);
     StopSignal.Reset();
+    WriteWake.Reset();
+    DriverQueued.store(0);
 
     // Each started signal is cleared first: the end of the previous
     // opening's thread left it set.
@@ -136,6 +154,7 @@ void TCustomCommPort::ClosePort()
 {
     Stopping.store(true);
     StopSignal.Set();
+    WriteWake.Set();
     // A worker that waits for its hand-over to end while the handler closes
     // the port (this closing, maybe) learns that it is to stop, and ends.
     Loop.notifyWaiters();
@@ -237,6 +256,53 @@ int TCustomCommPort::PutBlock(const std::uint8_t* Data, int Count)
     return n;
 }
 
+int TCustomCommPort::PutFrame(const std::uint8_t* Frame, int Count)
+{
+    return Append(Frame, Count, OutBufferSize);
+}
+
+int TCustomCommPort::PutRefreshFrame(const std::uint8_t* Frame, int Count)
+{
+    // Read without the lock: both change only between opening and closing,
+    // and only on this thread.
+    const int limit = std::min(BytesPerSecond(), OutBufferSize - kOneOffReserve);
+    return Append(Frame, Count, limit);
+}
+
+int TCustomCommPort::Append(const std::uint8_t* Frame, int Count, int Limit)
+{
+    if (!Connected() || Count <= 0)
+        return 0;
+    std::lock_guard lock(OutLock);
+    const int outCount = OutCount.load();
+    if (outCount + Count > OutBufferSize || outCount + DriverQueued.load() + Count > Limit)
+        return 0;
+    std::memcpy(OutBuffer.get() + outCount, Frame, static_cast<std::size_t>(Count));
+    OutCount.store(outCount + Count);
+    return Count;
+}
+
+bool TCustomCommPort::Flush()
+{
+    if (!IsOpen.load() || Closing)
+        return OutCount.load() == 0;
+    const std::weak_ptr<int> life = Life;
+    platform::SerialDevice& device = *Handle.load();
+    const auto deadline = std::chrono::steady_clock::now() + SendingTime(OutCount.load() + DriverQueued.load()) +
+                          std::chrono::milliseconds(kWritePassMs);
+    WriteWake.Set();
+    for (;;) {
+        if (OutCount.load() == 0)
+            return true;
+        if (FLineLost.load() || LineHeld(device) || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        Loop.waitUntil([&] { return life.expired() || Stopping.load(); }, kSendingPoll);
+        // A handler run meanwhile freed the port or closed it.
+        if (life.expired() || Stopping.load())
+            return false;
+    }
+}
+
 int TCustomCommPort::GetBlock(std::uint8_t* Data, int Count)
 {
     // A negative count takes nothing.
@@ -300,11 +366,27 @@ void TCustomCommPort::FinishSending(platform::SerialDevice& Device)
     }
 }
 
-std::chrono::milliseconds TCustomCommPort::SendingTime(int Bytes) const
+int TCustomCommPort::BitsPerCharacter() const
 {
     const int dataBits = std::clamp(FDatabits & 0xFF, 5, 8);
-    const int bitsPerCharacter = 1 + dataBits + (FParity != paNone ? 1 : 0) + (FStopbits == sb1_0 ? 1 : 2);
-    const std::int64_t ms = std::int64_t{Bytes} * bitsPerCharacter * 1000 / std::max(Baud(), 1);
+    return 1 + dataBits + (FParity != paNone ? 1 : 0) + (FStopbits == sb1_0 ? 1 : 2);
+}
+
+int TCustomCommPort::BytesPerSecond() const
+{
+    return std::max(Baud() / BitsPerCharacter(), 1);
+}
+
+int TCustomCommPort::PassAllowance() const
+{
+    if (Baud() >= kPacedBelow)
+        return std::numeric_limits<int>::max();
+    return std::max(BytesPerSecond() * kWritePassMs / 1000, 1);
+}
+
+std::chrono::milliseconds TCustomCommPort::SendingTime(int Bytes) const
+{
+    const std::int64_t ms = std::int64_t{Bytes} * BitsPerCharacter() * 1000 / std::max(Baud(), 1);
     // An eighth more for rates that run slow.
     return std::chrono::milliseconds(ms + ms / 8 + kSendingMarginMs);
 }

@@ -51,7 +51,17 @@ public:
 
     bool Connected() const { return Handle.load() != nullptr; }
     int PutChar(std::uint8_t Value) override;
+    int PutFrame(const std::uint8_t* Frame, int Count) override;
+    int PutRefreshFrame(const std::uint8_t* Frame, int Count) override;
     int PutBlock(const std::uint8_t* Data, int Count);
+    // Bytes queued and not yet taken by the device.
+    int OutQueCount() const { return OutCount.load(); }
+    // Lets what is queued go out before a closing, which would drop it:
+    // waits, delivering hand-overs, until the write thread has handed it
+    // all to the device, for at most the time it needs at the line's rate
+    // plus a margin. A line that is lost or held by RTS/CTS ends the wait.
+    // Returns whether everything was handed over.
+    bool Flush();
     int GetBlock(std::uint8_t* Data, int Count);
     int InQueCount() const { return InCount.load(); }
     void OpenPort();
@@ -79,6 +89,9 @@ public:
     // the far end of a terminal closed): the port stays open, but nothing
     // reaches the line until it is opened again.
     bool LineLost() const { return FLineLost.load(); }
+    // The system's error code of the last opening that failed to reach the
+    // device, 0 after one that reached it.
+    int OpenError() const { return FOpenError; }
     void SetOpen(bool Value) override;
     bool DTR() const { return FDTR; }
     void SetDTR(bool Value);
@@ -128,6 +141,14 @@ private:
     void FinishSending(platform::SerialDevice& Device);
     // How long Bytes need on the line at the current settings, with a margin.
     std::chrono::milliseconds SendingTime(int Bytes) const;
+    int BitsPerCharacter() const;
+    // What the line carries in one second at the current settings.
+    int BytesPerSecond() const;
+    // The most that one write pass may hand to the device (write thread).
+    int PassAllowance() const;
+    // Appends under OutLock when the frame fits within Limit bytes of
+    // backlog (buffer and driver together).
+    int Append(const std::uint8_t* Frame, int Count, int Limit);
     // RTS/CTS holds the line: CTS reads low now.
     bool LineHeld(platform::SerialDevice& Device) const;
 
@@ -157,6 +178,7 @@ private:
     std::atomic<bool> DsrOn{false};
     std::atomic<bool> IsOpen{false};
     std::atomic<bool> FLineLost{false};
+    int FOpenError = 0;
     bool Closing = false;
 
     TSignal ReadTrigger;
@@ -166,6 +188,8 @@ private:
     std::atomic<bool> Stopping{false};
     // Set together with Stopping, so that the workers' pauses end at once.
     TSignal StopSignal{true};
+    // Ends the write thread's pause: set by Flush and by every closing.
+    TSignal WriteWake;
 
     std::mutex OutLock;
     std::mutex InLock;
@@ -175,6 +199,9 @@ private:
     std::atomic<int> OutCount{0};
     // Bytes that the write thread is handing to the device right now.
     std::atomic<int> WriteInProgress{0};
+    // What the device reported holding at the write thread's last pass
+    // (0 for a device that does not report it).
+    std::atomic<int> DriverQueued{0};
     std::unique_ptr<std::uint8_t[]> InBuffer;
     int FInSize = 2048;
     int InBufferSize = 0;  // InSize at the opening

@@ -18,13 +18,20 @@ void TWriteThread::Execute()
 {
     Port.WriteStarted.Set();
     do {
-        if (Port.OutCount.load() > 0) {
+        // Also with nothing to write while the driver held something at the
+        // last look: refresh frames are refused on what it held, and must not
+        // stay refused on a stale figure.
+        if (Port.OutCount.load() > 0 || Port.DriverQueued.load() > 0) {
             int n = 0;
             {
                 std::lock_guard lock(Port.OutLock);
                 platform::SerialQueues queues;
-                Handle->queues(queues);
-                n = std::min(Port.OutCount.load(), Port.OutBufferSize - queues.outQue);
+                if (Handle->queues(queues) != 0)
+                    queues.outQue = 0;
+                const int driverQueued = std::max(queues.outQue, 0);
+                Port.DriverQueued.store(driverQueued);
+                n = std::min({Port.OutCount.load(), Port.OutBufferSize - driverQueued,
+                              Port.PassAllowance() - driverQueued});
                 if (!Port.Connected() || Port.Stopping.load() ||
                     !(Port.CtsOn.load() || Port.FFlowControl.load() == fcNone))
                     n = 0;
@@ -45,12 +52,16 @@ void TWriteThread::Execute()
                 // framing of everything after it.
                 Port.RemoveWritten(written);
                 Port.WriteInProgress.store(0);
+                // Held by the driver until the next pass asks it again: the
+                // backlog that refresh frames are measured against must not
+                // lose them in between.
+                Port.DriverQueued.store(Port.DriverQueued.load() + std::max(written, 0));
             }
             if (Port.Stopping.load())
                 break;
         }
-        // The batching pause; closing ends it at once.
-        Port.StopSignal.WaitFor(100);
+        // The batching pause; closing and Flush end it at once.
+        Port.WriteWake.WaitFor(100);
     } while (!Port.Stopping.load() && !Terminated());
     Port.WriteStarted.Set();
 }

@@ -1,9 +1,12 @@
 #include "ConsoleFixture.h"
 
+#include "platform/settings/Registry.h"
+
 #include <QTest>
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -144,4 +147,63 @@ TEST_F(ChassisPanelTest, ResetZeroesTheChassisButLeavesTheSliders)
     EXPECT_EQ(form->TrackBar4->value(), -30);
     form->TrackBar3->setValue(81);
     EXPECT_GT(form->Drive->ForwardSpeed, 0) << "the next movement applies the slider again";
+}
+
+// Typed a key at a time, slower than the window's refresh: "0." reads as 0,
+// and a refresh that rewrote it as "0" would make the next keys "025".
+TEST_F(ChassisPanelTest, AGeometryBeingTypedIsNotRewrittenUntilTheFieldLosesTheFocus)
+{
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    form->Edit2->setFocus();
+    form->Edit2->selectAll();
+    ASSERT_TRUE(form->Edit2->hasFocus());
+    for (const char key : std::string("0,25")) {
+        QTest::keyClicks(form->Edit2, QString(QChar(key)));
+        loop.advance(300);
+    }
+    EXPECT_EQ(Text(form->Edit2), "0,25");
+    EXPECT_DOUBLE_EQ(form->Drive->WheelDistance, 0.25);
+
+    // Something the field does not take stays until the focus goes, then
+    // the refresh shows the value in force again.
+    QTest::keyClicks(form->Edit2, "x");
+    loop.advance(300);
+    EXPECT_EQ(Text(form->Edit2), "0,25x");
+    form->Edit1->setFocus();
+    loop.advance(300);
+    EXPECT_EQ(Text(form->Edit2), "0,25");
+
+    Stop();
+    platform::TRegistry r(RegistryFile());
+    ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, false));
+    EXPECT_DOUBLE_EQ(r.ReadFloat("WheelsDistance"), 0.25) << "saved as typed";
+}
+
+// Esc anywhere in the window holds the board as "Zastavit" does; held, it
+// does nothing (releasing stays a deliberate click).
+TEST_F(ChassisPanelTest, EscapeHoldsTheBoardAndNeverReleasesIt)
+{
+    // The board's stop frames (run/stop, 0) that reached the line so far.
+    const auto stops = [&] {
+        const auto sent = device.sent();
+        int n = 0;
+        for (std::size_t i = 0; i + 1 < sent.size(); ++i)
+            n += sent[i] == 0x0A && sent[i + 1] == 0x00;
+        return n;
+    };
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    for (QWidget* focus : std::vector<QWidget*>{form->Edit3, form->TrackBar1, form->Button4}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        focus->setFocus();
+        const int before = stops();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_EQ(form->Button3->text(), QString::fromUtf8("Rozjet"));
+        EXPECT_TRUE(loop.pumpUntil([&] { return stops() == before + 1; })) << "the board is held";
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_EQ(form->Button3->text(), QString::fromUtf8("Rozjet")) << "a second Esc releases nothing";
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        ASSERT_EQ(form->Button3->text(), QString::fromUtf8("Zastavit"));
+    }
 }

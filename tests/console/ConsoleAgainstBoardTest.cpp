@@ -225,11 +225,12 @@ TEST(ConsoleProgramTest, SigtermEndsItLikeItsCloseButtonWithTheSettingsWritten)
     EXPECT_TRUE(std::filesystem::exists(config.dir() / "kelmaris.INI")) << "the calibration beside the program";
 }
 
-TEST(ConsoleProgramTest, TheOperatorsKeysOnTrackBar1ReachTheBoard)
+// Also: whichever signal closes it, the console leaves the board standing
+// instead of driving on at the operator's last speed.
+TEST(ConsoleProgramTest, TheOperatorsKeysOnTrackBar1ReachTheBoardAndAQuitSignalStopsIt)
 {
     if (!Shell("command -v Xvfb >/dev/null && command -v xdotool >/dev/null"))
         GTEST_SKIP() << "needs Xvfb and xdotool";
-    Configuration config;
     // A virtual display of the test's own.
     const std::string display = ":" + std::to_string(200 + getpid() % 500);
     pid_t xvfb = -1;
@@ -255,28 +256,37 @@ TEST(ConsoleProgramTest, TheOperatorsKeysOnTrackBar1ReachTheBoard)
     const std::string xdotool = "DISPLAY=" + display + " xdotool ";
     ASSERT_TRUE(WaitFor([&] { return Shell(xdotool + "getmouselocation >/dev/null 2>&1"); }, std::chrono::seconds(20)));
 
-    boardsim::Simulator board(boardsim::SimulatorOptions{});
-    Program kelmaris(config, {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + config.dir().path().string()});
-    ASSERT_TRUE(WaitFor([&] { return Shell(xdotool + "search --onlyvisible --name '^Kelmaris$' >/dev/null 2>&1"); },
-                        std::chrono::seconds(20)));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    // "Joystick nenalezen!" greets a machine without a stick (its box is
-    // titled with the program's name, which the search also finds).
-    Shell(xdotool + "key Return");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // The position window stands over part of the main window.
-    EXPECT_TRUE(Shell(xdotool + "search --onlyvisible --name '^Kelmaris$' windowraise"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const int quit : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(quit));
+        Configuration config;
+        boardsim::Simulator board(boardsim::SimulatorOptions{});
+        Program kelmaris(config, {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + config.dir().path().string()});
+        ASSERT_TRUE(WaitFor([&] { return Shell(xdotool + "search --onlyvisible --name '^Kelmaris$' >/dev/null 2>&1"); },
+                            std::chrono::seconds(20)));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // "Joystick nenalezen!" greets a machine without a stick (its box is
+        // titled with the program's name, which the search also finds).
+        Shell(xdotool + "key Return");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The position window stands over part of the main window.
+        EXPECT_TRUE(Shell(xdotool + "search --onlyvisible --name '^Kelmaris$' windowraise"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    // No window manager: the client area stands at the designed place. The
-    // handle of TrackBar1 at 0 is in the middle of the slider.
-    const int x = console::TMainForm::DesignLeft + 8 + 2 + 279 / 2;
-    const int y = console::TMainForm::DesignTop + 8 + 176 + 8;
-    EXPECT_TRUE(Shell(xdotool + "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
-    EXPECT_TRUE(Shell(xdotool + "key End"));
-    EXPECT_TRUE(WaitFor([&] { return board.snapshot().motors[0].period == 208; }, std::chrono::seconds(10)))
-        << "last period " << board.snapshot().motors[0].period;
+        // No window manager: the client area stands at the designed place. The
+        // handle of TrackBar1 at 0 is in the middle of the slider.
+        const int x = console::TMainForm::DesignLeft + 8 + 2 + 279 / 2;
+        const int y = console::TMainForm::DesignTop + 8 + 176 + 8;
+        EXPECT_TRUE(Shell(xdotool + "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
+        EXPECT_TRUE(Shell(xdotool + "key End"));
+        EXPECT_TRUE(WaitFor([&] { return board.snapshot().motors[0].period == 208; }, std::chrono::seconds(10)))
+            << "last period " << board.snapshot().motors[0].period;
 
-    kelmaris.signal(SIGTERM);
-    EXPECT_EQ(kelmaris.wait(std::chrono::seconds(20)), 0);
+        kelmaris.signal(quit);
+        EXPECT_EQ(kelmaris.wait(std::chrono::seconds(20)), 0);
+        // The console waited for its last bytes to reach the terminal; the
+        // board reads them at its own pace.
+        EXPECT_TRUE(WaitFor([&] { return board.snapshot().motors[0].period == 0; }, std::chrono::seconds(5)))
+            << "the board was left at period " << board.snapshot().motors[0].period;
+        EXPECT_EQ(board.snapshot().motors[1].period, 0);
+    }
 }

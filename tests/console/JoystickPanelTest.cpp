@@ -4,6 +4,8 @@
 
 #include "VirtualStick.h"
 
+#include <filesystem>
+#include <set>
 #include <vector>
 
 namespace {
@@ -166,6 +168,7 @@ TEST_F(VirtualStickTest, AStickPresentAtStartSteersTheChassis)
     Start();
     EXPECT_TRUE(boxes.Messages().empty()) << "the stick was found";
     EXPECT_TRUE(form->Joystickex1->Active());
+    Move(Centre, Centre);  // its first report: at rest
     Move(Centre + 200, Centre - 300);
     EXPECT_EQ(Text(form->Label36), "X : 200/ Y : -300 Buttons : 0");
     EXPECT_EQ(form->TrackBar4->value(), 44);
@@ -189,6 +192,7 @@ TEST_F(VirtualStickTest, TheCalibrationDialogueTakesTheCentreAndTheRangeWhileIts
 {
     Start();
     std::vector<std::string> seenWhileOpen;
+    std::set<int> slidersWhileOpen;
     boxes.WhileOpen = [&](const std::string& text) {
         if (text.rfind("Nechte joystick 1", 0) == 0) {
             Move(Centre + 100, Centre - 100);  // the stick at rest, a little off
@@ -200,6 +204,7 @@ TEST_F(VirtualStickTest, TheCalibrationDialogueTakesTheCentreAndTheRangeWhileIts
                      {Centre + 100, Centre - 100}}) {
                 Move(x, y);
                 seenWhileOpen.push_back(Text(form->Label36));
+                slidersWhileOpen.insert({form->TrackBar3->value(), form->TrackBar4->value()});
             }
         }
     };
@@ -217,9 +222,14 @@ TEST_F(VirtualStickTest, TheCalibrationDialogueTakesTheCentreAndTheRangeWhileIts
     EXPECT_FALSE(form->Joystickex1->Calibrating());
     ASSERT_EQ(seenWhileOpen.size(), 5u);
     EXPECT_EQ(seenWhileOpen[1], "X : 400/ Y : 0 Buttons : 0") << "scaled by the limits found so far";
+    EXPECT_EQ(slidersWhileOpen, std::set<int>{0}) << "the sweep does not drive the robot";
 
-    // Full deflection after the calibration gives the slider's end.
+    // After the calibration the stick steers again from rest: full
+    // deflection then gives the slider's end.
     boxes.WhileOpen = nullptr;
+    Move(Centre + 100 + 6000, Centre - 100);
+    EXPECT_EQ(form->TrackBar4->value(), 0) << "not yet seen at rest since the calibration";
+    Move(Centre + 100, Centre - 100);
     Move(Centre + 100 + 6000, Centre - 100);
     EXPECT_EQ(form->TrackBar4->value(), 100);
 
@@ -234,6 +244,7 @@ TEST_F(VirtualStickTest, TheCalibrationDialogueTakesTheCentreAndTheRangeWhileIts
 TEST_F(VirtualStickTest, AStickPulledOutWhileSteeringStopsTheChassisAndSteersAgainWhenBack)
 {
     Start();
+    Move(Centre, Centre);
     Move(Centre + 400, Centre - 300);
     ASSERT_EQ(form->TrackBar3->value(), 100);
     ASSERT_EQ(form->TrackBar4->value(), 100);
@@ -249,13 +260,66 @@ TEST_F(VirtualStickTest, AStickPulledOutWhileSteeringStopsTheChassisAndSteersAga
     EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
     EXPECT_TRUE(boxes.Messages().empty());
 
-    // Plugged in again: its next report steers.
+    // Plugged in again, deflected: nothing until it has been at rest, then
+    // its reports steer.
     stick = std::make_unique<VirtualStick>(3, 4);
     Hold(Centre - 200, Centre + 300);
     ASSERT_TRUE(loop.pumpUntil([&] {
         loop.advance(50);
-        return form->TrackBar4->value() == -44;
+        return Text(form->Label36) == "X : -200/ Y : 300 Buttons : 0";
     }, std::chrono::seconds(5)));
+    EXPECT_EQ(form->TrackBar4->value(), 0);
+    EXPECT_EQ(form->TrackBar3->value(), 0);
+    Move(Centre, Centre);
+    Move(Centre - 200, Centre + 300);
+    EXPECT_EQ(form->TrackBar4->value(), -44);
+    EXPECT_EQ(form->TrackBar3->value(), -100);
+}
+
+// With no calibration file and no settings, the default limits (±300 about
+// 0) make a stick resting at its middle read as full deflection. It must
+// not drive the robot off: the stick steers only once a report of it has
+// fallen inside the dead zone, after every activation.
+TEST_F(VirtualStickTest, AStickNotSeenAtRestSinceItsActivationDrivesNothing)
+{
+    std::filesystem::remove(CalibrationFile());
+    std::filesystem::remove(RegistryFile());
+    testing::internal::CaptureStderr();
+    Start();
+    loop.advance(500);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(Text(form->Label36).find("X : "), std::string::npos) << "the reports are shown";
+    EXPECT_EQ(form->TrackBar3->value(), 0);
+    EXPECT_EQ(form->TrackBar4->value(), 0);
+    EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0);
+    EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
+    std::size_t lines = 0;
+    for (std::size_t at = said.find("seen at rest"); at != std::string::npos; at = said.find("seen at rest", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << "said once: " << said;
+
+    // The device's 0 is the default calibration's centre.
+    Move(0, 0);
+    Move(Centre, Centre);
+    EXPECT_EQ(form->TrackBar3->value(), -100) << "steers once seen at rest";
+    EXPECT_EQ(form->TrackBar4->value(), 100);
+
+    // Switched off and on again: at rest first, once more.
+    Move(0, 0);
+    form->CheckBox7->setChecked(false);
+    form->CheckBox7->setChecked(true);
+    Move(Centre, Centre);
+    EXPECT_EQ(form->TrackBar3->value(), 0);
+    EXPECT_EQ(form->TrackBar4->value(), 0);
+    // Steering unticked and ticked again: likewise.
+    Move(0, 0);
+    form->CheckBox8->setChecked(false);
+    Move(Centre, Centre);
+    form->CheckBox8->setChecked(true);
+    Move(Centre, Centre);
+    EXPECT_EQ(form->TrackBar3->value(), 0);
+    Move(0, 0);
+    Move(Centre, Centre);
     EXPECT_EQ(form->TrackBar3->value(), -100);
 }
 

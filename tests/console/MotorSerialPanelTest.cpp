@@ -184,6 +184,37 @@ TEST_F(MotorPanelTest, AMissingPortClosesTheLineUntilAnExistingOneIsChosen)
     EXPECT_EQ(Text(form->Label1), "Otevřen");
 }
 
+// The status keeps its two words; why the port is closed is on its
+// tooltip and, once for each new reason, on standard error.
+TEST_F(MotorPanelTest, APortThatCannotBeOpenedSaysWhyOnTheStatusTooltip)
+{
+    struct Case {
+        int error;
+        const char* why;
+    };
+    const Case cases[] = {{EACCES, "permission denied"}, {EBUSY, "in use by another program"}, {ENOENT, "no device"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        device.setOpenResult(c.error);
+        testing::internal::CaptureStderr();
+        form->ComboBox1->setCurrentIndex(0);
+        emit form->ComboBox1->activated(0);
+        loop.advance(300);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Text(form->Label1), "Zavřen");
+        const std::string tip = form->Label1->toolTip().toStdString();
+        EXPECT_NE(tip.find("COM1"), std::string::npos) << tip;
+        EXPECT_NE(tip.find(c.why), std::string::npos) << tip;
+        EXPECT_EQ(said, "kelmaris: " + tip + "\n") << "one line, once";
+        EXPECT_TRUE(boxes.Errors().empty());
+    }
+    device.setOpenResult(0);
+    emit form->ComboBox1->activated(0);
+    loop.advance(100);
+    EXPECT_EQ(Text(form->Label1), "Otevřen");
+    EXPECT_TRUE(form->Label1->toolTip().isEmpty());
+}
+
 TEST_F(MotorPanelTest, ALineRateTellsTheBoardWaitsASecondAndReopensAtTheRate)
 {
     form->ComboBox2->setCurrentIndex(4);

@@ -10,6 +10,7 @@
 #include "console/UMainForm.h"
 #include "console/UPositionDisplayForm.h"
 #include "platform/dialogs/RecordingMessageBoxes.h"
+#include "platform/forms/QuitSignals.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/QtUiLoop.h"
 #include "tools/probe/ChildProcess.h"
@@ -20,6 +21,7 @@
 #include "tests/joystick/VirtualStick.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLabel>
@@ -31,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <ctime>
@@ -39,7 +42,9 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -192,6 +197,8 @@ TEST_F(ConsoleFaultTest, JoystickUnpluggedWhileCapturedAndPluggedInAgain)
         Start();
         ASSERT_TRUE(RunUntil([&] { return form->Joystickex1->Active(); }));
         ASSERT_TRUE(form->Joystickex1->CalibrateCenter());
+        // Seen at rest under that centre before it steers.
+        ASSERT_TRUE(RunUntil([&] { return form->Label36->text() == "X : 0/ Y : 0 Buttons : 0"; }));
 
         // Full forward: both wheels turn.
         stick->RawAxis(1, -32768);
@@ -211,8 +218,10 @@ TEST_F(ConsoleFaultTest, JoystickUnpluggedWhileCapturedAndPluggedInAgain)
         EXPECT_TRUE(form->Joystickex1->Active()) << "the capture outlives the stick";
         EXPECT_TRUE(FramesFlow(*tap, tap->FrameCount())) << "the console runs on";
 
-        stick = std::make_unique<VirtualStick>(3, 4);  // plugged in again
+        stick = std::make_unique<VirtualStick>(3, 4);  // plugged in again, at rest
         stick->RawAxis(0, 0);
+        stick->RawAxis(1, 0);
+        ASSERT_TRUE(RunUntil([&] { return form->Label36->text() == "X : 0/ Y : 0 Buttons : 0"; }));
         stick->RawAxis(1, -32768);
         EXPECT_TRUE(moving(tap->FrameCount())) << "the stick drives again without being switched on again";
         EXPECT_EQ(tap->ErrorBytes(), 0u);
@@ -280,6 +289,115 @@ TEST_F(ConsoleFaultTest, NonsenseInGeometryAndLimitsNeverReachesTheLine)
     EXPECT_EQ(tap->ErrorBytes(), 0u) << "bytes that began no frame";
     EXPECT_TRUE(RunUntil([&] { return Status() == "Otevřen"; })) << "the window still runs its timers";
     EXPECT_TRUE(boxes.Errors().empty()) << "no error box";
+}
+
+// However the console is closed, the board is left standing: the last
+// period each motor gets is 0, not whatever it was driving at.
+TEST_F(ConsoleFaultTest, ClosingLeavesTheRobotStanding)
+{
+    // 0: the window's close button; otherwise the signal.
+    for (const int way : {0, SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(way == 0 ? std::string("window closed") : "signal " + std::to_string(way));
+        tap.reset();
+        tap = std::make_unique<WireTap>(1);
+        Start();
+        ASSERT_TRUE(FramesFlow(*tap, 0));
+        form->TrackBar3->setValue(80);
+        form->TrackBar4->setValue(30);
+        for (int m = 0; m < 2; ++m)
+            ASSERT_TRUE(tap->WaitFor(
+                0, [&](const WireFrame& f) { return IsPeriod(f, m) && f.frame.value != 0; }, 5s,
+                [] { RunFor(5ms); }))
+                << "motor " << m + 1 << " drives";
+
+        std::optional<platform::QuitSignals> quitSignals;
+        if (way == 0) {
+            form->close();
+        } else {
+            quitSignals.emplace();
+            ASSERT_TRUE(quitSignals->Active());
+            quitSignals->CloseOnSignal(*form);
+            raise(way);
+        }
+        ASSERT_TRUE(RunUntil([&] { return !form->isVisible(); }));
+        // What the program does once its loop has ended.
+        form.reset();
+        display.reset();
+
+        for (int m = 0; m < 2; ++m) {
+            // The closing waited until its bytes were with the terminal.
+            const auto last = [&] {
+                std::optional<int> value;
+                for (const WireFrame& f : tap->Frames())
+                    if (IsPeriod(f, m))
+                        value = f.frame.value;
+                return value;
+            };
+            EXPECT_TRUE(RunUntil([&] { return last() == 0; }, 2s))
+                << "motor " << m + 1 << " left at period " << last().value_or(-1);
+        }
+        EXPECT_EQ(tap->ErrorBytes(), 0u);
+    }
+}
+
+// A line that stops draining (an adapter that stalls, flow control held):
+// the console goes on queueing, and when the line drains again the board
+// must find only whole frames carrying periods somebody commanded. While it
+// is stalled, the refresh frames waiting to go out hold no more than the
+// line carries in a second, so that the first value after the stall is at
+// most that old. The terminal's own buffer is filled first, so that
+// nothing the console writes meanwhile finds room there.
+TEST_F(ConsoleFaultTest, StalledLineGetsOnlyWholeCommandedFramesAndABoundedBacklog)
+{
+    Start();
+    ASSERT_TRUE(FramesFlow(*tap, 0));
+    tap->Stall();
+    // The console's own bytes written so far end with whole frames; drain
+    // none of it, let the current pass finish, then fill.
+    RunFor(300ms);
+    const std::size_t filler = tap->FillLine();
+    ASSERT_GT(filler, 0u);
+
+    serial::TCommPort& port = *form->Drive->Port;
+    const int secondOfLine = 9600 / 10;
+    std::set<int> commanded[2] = {{0}, {0}};
+    const auto command = [&](int position) {
+        form->TrackBar3->setValue(position);
+        commanded[0].insert(form->Drive->Motor1->Protocol->StepPeriod);
+        commanded[1].insert(form->Drive->Motor2->Protocol->StepPeriod);
+    };
+    // Four seconds of slider moves: the refresh alone brings 300 bytes a second.
+    int most = 0;
+    for (int i = 0; i < 40; ++i) {
+        command(i % 2 ? 60 : -30);
+        RunFor(100ms);
+        most = std::max(most, port.OutQueCount());
+    }
+    EXPECT_LE(most, secondOfLine) << "bytes queued while the line stalls";
+    RecordProperty("most_bytes_queued_while_stalled", most);
+
+    // Mode switches pile up on top, until nothing more fits.
+    for (int i = 0; i < 2100; ++i)
+        form->CheckBox1->setChecked(!form->CheckBox1->isChecked());
+    for (int i = 0; i < 5; ++i) {
+        command(i % 2 ? 90 : -10);
+        RunFor(100ms);
+    }
+    command(45);
+    const int last[2] = {form->Drive->Motor1->Protocol->StepPeriod, form->Drive->Motor2->Protocol->StepPeriod};
+
+    tap->Drain();
+    for (int m = 0; m < 2; ++m)
+        EXPECT_TRUE(tap->WaitFor(
+            0, [&](const WireFrame& f) { return IsPeriod(f, m) && f.frame.value == last[m]; }, 30s,
+            [] { RunFor(5ms); }))
+            << "motor " << m + 1 << "'s last period after the line drained";
+    EXPECT_EQ(tap->ErrorBytes(), filler) << "bytes that began no frame, besides the filler";
+    for (const WireFrame& f : tap->Frames())
+        for (int m = 0; m < 2; ++m)
+            if (IsPeriod(f, m)) {
+                EXPECT_TRUE(commanded[m].count(f.frame.value)) << "motor " << m + 1 << " period " << f.frame.value;
+            }
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,18 @@ public:
         bytes.push_back(Value);
         return 1;
     }
+    int PutFrame(const std::uint8_t* Frame, int Count) override
+    {
+        if (!open)
+            return 0;
+        bytes.insert(bytes.end(), Frame, Frame + Count);
+        return Count;
+    }
+    // Refused while refreshRefused is set, as a port whose backlog is full.
+    int PutRefreshFrame(const std::uint8_t* Frame, int Count) override
+    {
+        return refreshRefused ? 0 : PutFrame(Frame, Count);
+    }
     void SetOpen(bool Value) override
     {
         open = Value;
@@ -43,6 +55,7 @@ public:
     }
 
     bool open = true;
+    bool refreshRefused = false;
     int baud = 9600;
     std::vector<std::uint8_t> bytes;
 

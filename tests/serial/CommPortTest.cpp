@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -842,6 +844,46 @@ TEST_F(CommPortTest, ClosingLetsTheLineSendWhatTheDriverHolds)
     EXPECT_EQ(device->discardedAtClose(), 0);
 }
 
+// On a line that stops sending (the device reports what it still holds),
+// a slow rate gets no more than one write pass of what it carries, and the
+// refresh frames waiting to go out, in the buffer and in the driver
+// together, never hold more than a second of the line's traffic. Whole
+// frames only, and the one-off frames always find room.
+TEST(CommPortPacingTest, ASlowLineGetsWhatItCarriesAndRefreshFramesASecondOfItAtMost)
+{
+    struct Case {
+        int baud;
+        int perPass;  // the most the driver is handed while nothing leaves
+        int second;   // what the line carries in a second, 8N1
+    };
+    const Case cases[] = {{1200, 12, 120}, {2400, 24, 240}, {9600, 960, 960}, {115200, 4032, 11520}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("at " + std::to_string(c.baud) + " Bd");
+        FakePort p;
+        p.port->SetBaud(c.baud);
+        p.port->SetOpen(true);
+        p.device->setLineRate(0);
+        const std::uint8_t frame[3] = {0x01, 0x34, 0x12};
+        const int limit = std::min(c.second, 4096 - 64);
+        int accepted = 0;
+        // Forty write passes' worth of refresh at the console's pace.
+        for (int tick = 0; tick < 200; ++tick) {
+            for (int i = 0; i < 10; ++i) {
+                const int n = p.port->PutRefreshFrame(frame, 3);
+                ASSERT_TRUE(n == 0 || n == 3) << "a whole frame or nothing";
+                accepted += n;
+            }
+            if (tick % 50 == 0)
+                p.loop.pumpUntil([] { return false; }, 120ms);
+            ASSERT_LE(p.port->OutQueCount() + p.device->taken(), limit) << "tick " << tick;
+        }
+        EXPECT_EQ(p.device->taken(), std::min(c.perPass, limit));
+        EXPECT_GE(accepted, limit - 3) << "filled up to the bound";
+        const std::uint8_t mode[2] = {0x02, 0x01};
+        EXPECT_EQ(p.port->PutFrame(mode, 2), 2) << "room for a one-off frame";
+    }
+}
+
 TEST(CommPortClosingTest, ClosingEndsWhenTheLineCannotSend)
 {
     enum class Stall { DriverQueue, Write };
@@ -854,14 +896,15 @@ TEST(CommPortClosingTest, ClosingEndsWhenTheLineCannotSend)
         bool ctsDrops;
     };
     // Without flow control the bytes get the time they need at the line's
-    // rate, plus a margin: a fast line makes that short. At 110 Bd the
-    // thousand bytes would need a minute and a half; a line that RTS/CTS
-    // holds ends the wait at once.
+    // rate, plus a margin: a fast line makes that short. At 4800 Bd the
+    // sixteen thousand bytes would need over half a minute; a line that
+    // RTS/CTS holds ends the wait at once. (Below 4800 Bd the driver is
+    // never handed more than the line carries in a pass.)
     const Case cases[] = {
         {"driver queue stands, no flow control", 115200, serial::fcNone, Stall::DriverQueue, 100, false},
         {"write held, no flow control", 115200, serial::fcNone, Stall::Write, 100, false},
-        {"driver queue stands, CTS drops", 110, serial::fcHardware, Stall::DriverQueue, 1000, true},
-        {"write held, CTS drops", 110, serial::fcHardware, Stall::Write, 1000, true},
+        {"driver queue stands, CTS drops", 4800, serial::fcHardware, Stall::DriverQueue, 16000, true},
+        {"write held, CTS drops", 4800, serial::fcHardware, Stall::Write, 16000, true},
     };
     for (const Case& c : cases) {
         struct Outcome {
@@ -878,6 +921,7 @@ TEST(CommPortClosingTest, ClosingEndsWhenTheLineCannotSend)
             else
                 p.device->setWriteMode(FakeSerialDevice::WriteMode::Hold);
             p.port->SetBaud(c.baud);
+            p.port->SetOutSize(std::max(c.count, 4096));
             p.port->SetOpen(true);
             p.port->SetFlowControl(c.flow);
             const std::vector<std::uint8_t> data(static_cast<std::size_t>(c.count), 0x55);

@@ -3,6 +3,8 @@
 #include "PseudoTerminal.h"
 
 #include "platform/serial/LinuxSerialDevice.h"
+#include "platform/serial/PortProblem.h"
+#include "tests/support/OrdinaryUser.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,10 @@
 #include <fstream>
 #include <future>
 #include <thread>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using platform::LinuxSerialDevice;
@@ -268,3 +274,50 @@ TEST(LinuxSerialDeviceTest, AFarEndThatGoesAwayFailsCallsInsteadOfReportingEvent
 }
 
 } // namespace
+
+// An opening that fails tells the operator why, naming the device: the
+// group to join for a permission, the other program for a busy device, the
+// link for a missing one.
+TEST(LinuxSerialDeviceTest, AFailedOpeningSaysWhyAndWhatToDo)
+{
+    PseudoTerminal pty;
+    PortLinks links;
+    links.link(1, pty.path());
+    links.link(2, "/dev/kelmaris-test-no-such-device");
+
+    platform::LinuxSerialDevice first;
+    ASSERT_EQ(first.open(1), 0);
+    platform::LinuxSerialDevice second;
+    const int busy = second.open(1);
+    EXPECT_EQ(busy, EBUSY);
+    const std::string inUse = platform::DescribeOpenFailure(1, busy);
+    EXPECT_NE(inUse.find("COM1"), std::string::npos) << inUse;
+    EXPECT_NE(inUse.find(pty.path()), std::string::npos) << inUse;
+    EXPECT_NE(inUse.find("in use by another program"), std::string::npos) << inUse;
+    first.close();
+
+    const int missing = second.open(2);
+    EXPECT_EQ(missing, ENOENT);
+    const std::string nothing = platform::DescribeOpenFailure(2, missing);
+    EXPECT_NE(nothing.find("/dev/kelmaris-test-no-such-device"), std::string::npos) << nothing;
+    EXPECT_NE(nothing.find("no device"), std::string::npos) << nothing;
+
+    // A device of a group the user is not in, as an ordinary user.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a device another user's needs the superuser";
+    for (auto& entry : std::filesystem::recursive_directory_iterator(links.configHome()))
+        if (entry.is_directory())
+            std::filesystem::permissions(entry.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(links.configHome(), std::filesystem::perms(0755));
+    const group* tty = ::getgrnam("tty");
+    ASSERT_NE(tty, nullptr);
+    ASSERT_EQ(::chown(pty.path().c_str(), 0, tty->gr_gid), 0);
+    ASSERT_EQ(::chmod(pty.path().c_str(), 0660), 0);
+    const std::string denied = RunAsOrdinaryUser([] {
+        platform::LinuxSerialDevice device;
+        return platform::DescribeOpenFailure(1, device.open(1));
+    });
+    EXPECT_NE(denied.find("permission denied"), std::string::npos) << denied;
+    EXPECT_NE(denied.find("join the group 'tty'"), std::string::npos) << denied;
+    EXPECT_NE(denied.find("kelmaris-ports"), std::string::npos) << denied;
+}

@@ -2,6 +2,7 @@
 
 #include "tools/board-sim/TtyLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -102,17 +103,18 @@ BoardLine::~BoardLine()
     closeIfOpen(fd_);
 }
 
-bool BoardLine::readAvailable(std::vector<std::uint8_t>& out)
+bool BoardLine::readAvailable(std::vector<std::uint8_t>& out, std::size_t limit)
 {
     if (fd_ < 0)
         return false;
     std::uint8_t buffer[4096];
     // Bounded, so a writer that never pauses cannot keep the loop from its
     // other duties; what is left is read on the next pass.
-    for (int pass = 0; pass < 16; ++pass) {
-        const ssize_t n = read(fd_, buffer, sizeof buffer);
+    for (int pass = 0; pass < 16 && limit > 0; ++pass) {
+        const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, limit));
         if (n > 0) {
             out.insert(out.end(), buffer, buffer + n);
+            limit -= static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -31,7 +31,8 @@ public:
     // unplugged, end of a terminal or a pipe). A regular file (a recording
     // to replay) is read once: at its end it is closed for good and fd()
     // turns -1, which is no loss.
-    bool readAvailable(std::vector<std::uint8_t>& out);
+    // At most limit bytes.
+    bool readAvailable(std::vector<std::uint8_t>& out, std::size_t limit = SIZE_MAX);
     // After a loss: lets go of a device until reopen() brings it back.
     void drop();
     // Opens a dropped device again; true when the line is usable.

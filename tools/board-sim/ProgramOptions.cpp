@@ -55,6 +55,9 @@ std::string usage(const std::string& program)
            "  --view                also open a window that draws the robot, its wheels and\n"
            "                        its true path from above (100 px per metre); needs a\n"
            "                        display; closing the window stops the simulator\n"
+           "  --pace, --no-pace     read the line no faster than the line rate the console\n"
+           "                        announced (9600 bit/s until then) carries bytes, as a\n"
+           "                        real serial line does (default: on with --view)\n"
            "  --help                show this help\n"
            "\n"
            "The status line shows for each motor the step period (8 us units), the period\n"
@@ -69,7 +72,7 @@ std::string usage(const std::string& program)
 
 std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>& arguments, std::string& error)
 {
-    enum { Com = 1000, Device, WheelDiameter, WheelDistance, Json, Interval, Quiet, View, Help };
+    enum { Com = 1000, Device, WheelDiameter, WheelDistance, Json, Interval, Quiet, View, Pace, NoPace, Help };
     static const option kOptions[] = {
         {"com", required_argument, nullptr, Com},
         {"device", required_argument, nullptr, Device},
@@ -79,6 +82,8 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
         {"interval", required_argument, nullptr, Interval},
         {"quiet", no_argument, nullptr, Quiet},
         {"view", no_argument, nullptr, View},
+        {"pace", no_argument, nullptr, Pace},
+        {"no-pace", no_argument, nullptr, NoPace},
         {"help", no_argument, nullptr, Help},
         {nullptr, 0, nullptr, 0},
     };
@@ -92,6 +97,7 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
 
     ProgramOptions options;
     bool comGiven = false;
+    std::optional<bool> pace;
     optind = 0;  // start afresh (GNU), also when parsed before
     opterr = 0;  // the messages are ours
     for (;;) {
@@ -144,6 +150,8 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
         }
         case Quiet: options.quiet = true; break;
         case View: options.view = true; break;
+        case Pace: pace = true; break;
+        case NoPace: pace = false; break;
         case Help: options.help = true; break;
         case ':': error = "option '" + name + "' needs a value"; return std::nullopt;
         default: error = unknownOption(name, kOptions); return std::nullopt;
@@ -157,6 +165,8 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
         error = "--com and --device cannot be used together";
         return std::nullopt;
     }
+    // Someone watching the robot should see what a real line does to it.
+    options.simulator.pace = pace.value_or(options.view);
     return options;
 }
 

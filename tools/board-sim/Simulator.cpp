@@ -1,5 +1,7 @@
 #include "tools/board-sim/Simulator.h"
 
+#include "tools/board-sim/LinePace.h"
+
 #include "tools/board-sim/BoardLine.h"
 #include "tools/board-sim/ComLink.h"
 #include "tools/board-sim/FrameDecoder.h"
@@ -52,8 +54,8 @@ int millisecondsUntil(Clock::time_point when, Clock::time_point now)
 
 class Simulator::Worker {
 public:
-    Worker(std::unique_ptr<BoardLine> line, std::unique_ptr<ComLink> link, const Geometry& geometry)
-        : line_(std::move(line)), link_(std::move(link)), geometry_(geometry)
+    Worker(std::unique_ptr<BoardLine> line, std::unique_ptr<ComLink> link, const Geometry& geometry, bool pace)
+        : line_(std::move(line)), link_(std::move(link)), geometry_(geometry), paced_(pace)
     {
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_ < 0)
@@ -118,10 +120,14 @@ private:
         auto nextStep = lastAdvance_ + kStep;
         std::optional<Clock::time_point> retryAt;
         std::vector<std::uint8_t> bytes;
+        LinePace pace(state_.lineRate, lastAdvance_);
         for (;;) {
             auto now = Clock::now();
             pollfd fds[3] = {{wake_, POLLIN, 0}, {-1, POLLIN, 0}, {line_->watchFd(), POLLIN, 0}};
-            if (!retryAt)
+            // Paced, the line is looked at only when a byte could have come
+            // by now; the 10 ms steps wake the loop to look again.
+            const std::size_t allowed = paced_ ? pace.allowance(now) : SIZE_MAX;
+            if (!retryAt && allowed > 0)
                 fds[1].fd = line_->fd();
             auto wakeAt = nextStep;
             if (retryAt && *retryAt < wakeAt)
@@ -136,8 +142,11 @@ private:
 
             if (ready > 0 && fds[1].revents != 0) {
                 bytes.clear();
-                const bool alive = line_->readAvailable(bytes);
-                receive(bytes, now);
+                const bool alive = line_->readAvailable(bytes, allowed);
+                if (paced_)
+                    pace.consume(bytes.size());
+                if (const std::optional<int> rate = receive(bytes, now); rate)
+                    pace.setRate(*rate);
                 // A hang-up can come with readable data (read above) and then
                 // stays set: stop polling for a while instead of spinning.
                 if (!alive || (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
@@ -166,10 +175,11 @@ private:
         }
     }
 
-    void receive(const std::vector<std::uint8_t>& bytes, Clock::time_point now)
+    // Returns the new line rate when a frame announced one.
+    std::optional<int> receive(const std::vector<std::uint8_t>& bytes, Clock::time_point now)
     {
         if (bytes.empty())
-            return;
+            return std::nullopt;
         const std::vector<Frame> frames = decoder_.feed(bytes);
         std::optional<int> newRate;
         {
@@ -188,6 +198,7 @@ private:
         // The announcing frame came at the old rate; what follows comes at the new one.
         if (newRate)
             line_->setRate(*newRate);
+        return newRate;
     }
 
     // Caller holds mutex_.
@@ -200,6 +211,7 @@ private:
     std::unique_ptr<BoardLine> line_;
     std::unique_ptr<ComLink> link_;
     const Geometry geometry_;
+    const bool paced_;
     const Clock::time_point start_ = Clock::now();
     int wake_ = -1;
 
@@ -234,7 +246,7 @@ Simulator::Simulator(const SimulatorOptions& options)
         portPath_ = link->linkPath();
     }
     devicePath_ = line->devicePath();
-    worker_ = std::make_unique<Worker>(std::move(line), std::move(link), options.geometry);
+    worker_ = std::make_unique<Worker>(std::move(line), std::move(link), options.geometry, options.pace);
 }
 
 Simulator::~Simulator() = default;

@@ -17,6 +17,9 @@ struct SimulatorOptions {
     int com = 1;         // published as the COM link of this number ...
     std::string device;  // ... unless a device path is given to open instead
     Geometry geometry;
+    // Reads the line no faster than its announced rate carries bytes, as a
+    // real line would; otherwise as fast as the console writes.
+    bool pace = false;
 };
 
 struct MotorSnapshot {

@@ -67,11 +67,42 @@ void WireTap::HangUp()
     hungUp_.wait(lock, [this] { return master_ < 0; });
 }
 
+void WireTap::Stall()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stalled_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = ::write(wake_, &one, sizeof one);
+}
+
+void WireTap::Drain()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stalled_ = false;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = ::write(wake_, &one, sizeof one);
+}
+
+std::size_t WireTap::FillLine()
+{
+    const std::uint8_t zeros[256] = {};
+    std::size_t filled = 0;
+    for (;;) {
+        const ssize_t w = ::write(keep_, zeros, sizeof zeros);
+        if (w > 0)
+            filled += static_cast<std::size_t>(w);
+        else if (!(w < 0 && errno == EINTR))
+            return filled;
+    }
+}
+
 void WireTap::Read()
 {
     for (;;) {
+        bool stalled = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            stalled = stalled_;
             if (stopping_)
                 return;
             if (hangUp_ && master_ >= 0) {
@@ -83,7 +114,7 @@ void WireTap::Read()
             }
         }
         pollfd p[2] = {{wake_, POLLIN, 0}, {master_, POLLIN, 0}};
-        const int n = ::poll(p, master_ >= 0 ? 2 : 1, -1);
+        const int n = ::poll(p, master_ >= 0 && !stalled ? 2 : 1, -1);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -56,6 +56,16 @@ public:
     // The device vanishes: the line hangs up and the COM link goes.
     void HangUp();
 
+    // The far end stops reading (an adapter that stops draining, a line
+    // that flow control holds) until Drain().
+    void Stall();
+    void Drain();
+    // While stalled: fills what the terminal holds for the far end with
+    // bytes that begin no frame (0x00), so that the console's next writes
+    // find no room at all. Returns how many, each of which the decoder
+    // counts as an error byte once drained.
+    std::size_t FillLine();
+
     const std::string& TerminalPath() const { return terminalPath_; }
 
 private:
@@ -69,6 +79,7 @@ private:
     int wake_ = -1;  // eventfd: the reading thread looks at stopping_ and hangUp_
     bool stopping_ = false;
     bool hangUp_ = false;  // asked for; the reading thread closes the line
+    bool stalled_ = false;
     std::condition_variable hungUp_;
     std::string terminalPath_;
     std::unique_ptr<boardsim::ComLink> link_;

@@ -1,0 +1,75 @@
+#include "platform/serial/PortProblem.h"
+
+#include "platform/serial/LinuxSerialDevice.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <grp.h>
+#include <sys/stat.h>
+
+namespace platform {
+
+namespace {
+
+// "COM1 (/dev/ttyUSB0)", or through its link "COM1 (~/…/COM1 -> /dev/ttyUSB0)".
+std::string DeviceName(int comNumber, const std::string& path)
+{
+    std::string name = "COM" + std::to_string(comNumber);
+    if (path.empty())
+        return name;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        const auto target = std::filesystem::read_symlink(path, ec);
+        if (!ec)
+            return name + " (" + path + " -> " + target.string() + ")";
+    }
+    return name + " (" + path + ")";
+}
+
+std::string GroupOf(const std::string& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    if (const group* g = ::getgrgid(st.st_gid); g && g->gr_name)
+        return g->gr_name;
+    return std::to_string(st.st_gid);
+}
+
+} // namespace
+
+std::string DescribeOpenFailure(int comNumber, int error)
+{
+    const std::string path = serialPortPath(comNumber);
+    const std::string name = DeviceName(comNumber, path);
+    switch (error) {
+    case EACCES:
+    case EPERM: {
+        const std::string group = GroupOf(path);
+        return name + " cannot be opened: permission denied" +
+               (group.empty() || group == "root" ? std::string(";")
+                                                 : "; join the group '" + group + "' (then log in again);") +
+               " kelmaris-ports shows the access to each serial device";
+    }
+    case EBUSY:
+        return name + " cannot be opened: it is in use by another program";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return name + " cannot be opened: no device is there; plug the adapter in or point COM" +
+               std::to_string(comNumber) + " at it with kelmaris-ports set";
+    default:
+        return name + " cannot be opened: " + std::strerror(error);
+    }
+}
+
+std::string DescribeLineLost(int comNumber)
+{
+    return DeviceName(comNumber, serialPortPath(comNumber)) +
+           " went away while open; choose the port again once it is back";
+}
+
+} // namespace platform
