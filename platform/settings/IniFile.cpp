@@ -289,6 +289,12 @@ struct TIniFile::Impl {
         pending.clear();
         const std::size_t done = applied;
         applied = 0;
+        // Nothing is made beside a file that could not be replaced.
+        std::string target;
+        if (AtomicFile::CheckReplaceable(fileName, target) != 0) {
+            Load();
+            throw EWriteError(WriteFailure());
+        }
         // Another program's rewrite between this one's reading and its
         // replacing the file would be lost.
         const FileLock lock(fileName);

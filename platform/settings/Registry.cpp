@@ -513,7 +513,9 @@ std::string TimeStamp()
 // replaces it, and says where it went.
 bool SetAside(const std::string& fileName)
 {
-    const std::string target = AtomicFile::Target(fileName);
+    std::string target;
+    if (AtomicFile::CheckReplaceable(fileName, target) != 0)
+        return false;
     const std::string base = target + ".bad-" + TimeStamp();
     std::string aside = base;
     struct stat st;
@@ -601,7 +603,10 @@ struct TRegistry::Impl {
     // be moved aside, or cannot be written.
     bool Rewrite(const std::function<void(Document&)>& change)
     {
-        if (!MakeFolders(AtomicFile::Target(fileName)))
+        // Nothing is made for a file that could not be replaced: no folder
+        // where a dangling link points, no lock file beside a device.
+        std::string target;
+        if (AtomicFile::CheckReplaceable(fileName, target) != 0 || !MakeFolders(target))
             return false;
         // Another console's rewrite between this one's reading and its
         // replacing the file would be lost.
