@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <optional>
 
 namespace joystick {
 
@@ -325,7 +326,15 @@ void TJoystickex::SaveCalibration()
 
 void TJoystickex::LoadCalibration()
 {
-    const platform::TIniFile ini(CalibrationFileName());
+    // A calibration file that cannot be read gives the defaults, whatever
+    // goes wrong while reading it: never an end of the program.
+    std::optional<platform::TIniFile> file;
+    try {
+        file.emplace(CalibrationFileName());
+    } catch (const std::exception&) {
+        file.emplace(std::string());
+    }
+    const platform::TIniFile& ini = *file;
     FMaxLeftUPX = ini.ReadInteger(SectionRange, "MaxLeftUPX", -32767);
     FMaxLeftUPy = ini.ReadInteger(SectionRangeLower, "MaxLeftUPy", -32767);
     FMaxrightDownx = ini.ReadInteger(SectionRangeLower, "MaxrightDownx", 32767);

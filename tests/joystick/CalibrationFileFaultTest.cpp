@@ -4,14 +4,18 @@
 // from the file or its default; the next save leaves a file that loads back
 // whole.
 #include "joystick/Joystickex.h"
+#include "platform/settings/IniFile.h"
 
 #include "JoystickFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <random>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +130,28 @@ TEST_F(CalibrationFileFaultTest, BinaryGarbageGivesTheDefaultsAndIsKeptBeforeThe
     EXPECT_EQ(LoadFile(), Defaults);
     SaveOverAndCheck(garbage);
     EXPECT_EQ(ReadText(iniFile).substr(0, garbage.size()), garbage) << "bytes the file does not understand stay";
+}
+
+// A calibration file that never ends (a link to /dev/zero) or is far larger
+// than any calibration (a sparse file of 2 GiB) loads as the defaults,
+// without running out of memory, and a save leaves it as it is.
+TEST_F(CalibrationFileFaultTest, EndlessOrHugeFileGivesTheDefaultsAndIsLeftAlone)
+{
+    for (const std::string kind : {"endless", "huge"}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove(iniFile);
+        if (kind == "endless") {
+            std::filesystem::create_symlink("/dev/zero", iniFile);
+        } else {
+            WriteText(iniFile, "[Range]\nMaxZ=5\n");
+            ASSERT_EQ(::truncate(iniFile.c_str(), std::int64_t{2} << 30), 0);
+        }
+        EXPECT_EQ(LoadFile(), Defaults);
+        auto j = Make();
+        j->SetCalAutoSave(false);
+        EXPECT_THROW(j->SaveCalibration(), platform::TIniFile::EWriteError);
+        EXPECT_EQ(std::filesystem::is_symlink(iniFile), kind == "endless");
+    }
 }
 
 } // namespace
