@@ -1,6 +1,7 @@
 #include "platform/settings/Registry.h"
 
 #include "platform/settings/AtomicFile.h"
+#include "platform/settings/ConfigFolder.h"
 #include "platform/settings/FileLock.h"
 #include "platform/settings/SettingsText.h"
 
@@ -491,12 +492,8 @@ FileState Load(const std::string& fileName, Document& doc, AtomicFile::Stamp& ve
 // configuration folder is meant to be.
 bool MakeFolders(const std::string& path)
 {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 || MakePrivateFolders(path.substr(0, slash)) == 0;
 }
 
 std::string TimeStamp()

@@ -1,6 +1,7 @@
 #include "tools/board-sim/ComLink.h"
 
 #include "platform/serial/LinuxSerialDevice.h"
+#include "platform/settings/ConfigFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -58,10 +59,8 @@ fs::path comLinkPath(int comNumber)
 
 ComLink::ComLink(fs::path linkPath, fs::path target) : linkPath_(std::move(linkPath)), target_(std::move(target))
 {
-    std::error_code error;
-    fs::create_directories(linkPath_.parent_path(), error);
-    if (error)
-        throw std::runtime_error("cannot create " + linkPath_.parent_path().string() + ": " + error.message());
+    if (const int error = platform::MakePrivateFolders(linkPath_.parent_path().string()))
+        throw std::runtime_error("cannot create " + linkPath_.parent_path().string() + ": " + std::strerror(error));
     lock_.emplace(linkPath_);
 
     struct stat st{};

@@ -1,6 +1,7 @@
 #include "tools/kelmaris-ports/ComLinks.h"
 
 #include "platform/serial/LinuxSerialDevice.h"
+#include "platform/settings/ConfigFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -100,9 +101,8 @@ bool ComLinks::set(int number, const std::string& device, std::string& message) 
         message = link.string() + " exists and is not a link; not replacing it";
         return false;
     }
-    fs::create_directories(link.parent_path(), error);
-    if (error) {
-        message = "cannot create " + link.parent_path().string() + ": " + error.message();
+    if (const int made = platform::MakePrivateFolders(link.parent_path().string())) {
+        message = "cannot create " + link.parent_path().string() + ": " + std::strerror(made);
         return false;
     }
     // Made beside it and renamed over it: a console starting at that moment
