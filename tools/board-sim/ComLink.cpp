@@ -62,6 +62,9 @@ ComLink::ComLink(fs::path linkPath, fs::path target) : linkPath_(std::move(linkP
     if (const int error = platform::MakePrivateFolders(linkPath_.parent_path().string()))
         throw std::runtime_error("cannot create " + linkPath_.parent_path().string() + ": " + std::strerror(error));
     lock_.emplace(linkPath_);
+    // Noted before the link exists, so that no moment shows a link of this
+    // simulator's that its lock does not name.
+    lock_->Record(target_);
 
     struct stat st{};
     if (lstat(linkPath_.c_str(), &st) == 0) {
