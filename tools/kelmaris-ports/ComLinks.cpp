@@ -1,6 +1,7 @@
 #include "tools/kelmaris-ports/ComLinks.h"
 
 #include "platform/serial/LinuxSerialDevice.h"
+#include "platform/serial/SimulatorLink.h"
 #include "platform/settings/ConfigFolder.h"
 
 #include <cerrno>
@@ -59,6 +60,8 @@ ComPortState ComLinks::state(int number) const
     }
     s.opens = platform::serialPortPath(number);
     s.present = stat(s.opens.c_str(), &st) == 0;
+    s.loop = !s.present && errno == ELOOP;
+    s.stale = s.isLink && platform::IsStaleSimulatorLink(s.linkPath);
     if (s.present) {
         std::error_code error;
         s.device = fs::canonical(s.opens, error).string();
