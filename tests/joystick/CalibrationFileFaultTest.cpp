@@ -134,24 +134,23 @@ TEST_F(CalibrationFileFaultTest, BinaryGarbageGivesTheDefaultsAndIsKeptBeforeThe
 
 // A calibration file that never ends (a link to /dev/zero) or is far larger
 // than any calibration (a sparse file of 2 GiB) loads as the defaults,
-// without running out of memory, and a save leaves it as it is.
+// without running out of memory, and a save leaves the huge one as it is.
+// (No save goes near /dev/zero: a fault would replace the machine's device.
+// Saves over what is no regular file are refused in the settings tests.)
 TEST_F(CalibrationFileFaultTest, EndlessOrHugeFileGivesTheDefaultsAndIsLeftAlone)
 {
-    for (const std::string kind : {"endless", "huge"}) {
-        SCOPED_TRACE(kind);
-        std::filesystem::remove(iniFile);
-        if (kind == "endless") {
-            std::filesystem::create_symlink("/dev/zero", iniFile);
-        } else {
-            WriteText(iniFile, "[Range]\nMaxZ=5\n");
-            ASSERT_EQ(::truncate(iniFile.c_str(), std::int64_t{2} << 30), 0);
-        }
-        EXPECT_EQ(LoadFile(), Defaults);
-        auto j = Make();
-        j->SetCalAutoSave(false);
-        EXPECT_THROW(j->SaveCalibration(), platform::TIniFile::EWriteError);
-        EXPECT_EQ(std::filesystem::is_symlink(iniFile), kind == "endless");
-    }
+    std::filesystem::create_symlink("/dev/zero", iniFile);
+    EXPECT_EQ(LoadFile(), Defaults);
+
+    std::filesystem::remove(iniFile);
+    WriteText(iniFile, "[Range]\nMaxZ=5\n");
+    const auto huge = std::int64_t{2} << 30;
+    ASSERT_EQ(::truncate(iniFile.c_str(), huge), 0);
+    EXPECT_EQ(LoadFile(), Defaults);
+    auto j = Make();
+    j->SetCalAutoSave(false);
+    EXPECT_THROW(j->SaveCalibration(), platform::TIniFile::EWriteError);
+    EXPECT_EQ(std::filesystem::file_size(iniFile), static_cast<std::uintmax_t>(huge));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // What stands at a settings or calibration path is only read or replaced
 // when it is a regular file of this user, found directly or through links of
 // this user. Anything else is refused with the accessor's own error, and
-// nothing is renamed, created or blocked on.
+// nothing is renamed, created or blocked on. Devices are stood for by FIFOs
+// and folders of the test's own: a fault here must never replace a real
+// device of the machine the tests run on.
 #include "platform/settings/AtomicFile.h"
 #include "platform/settings/IniFile.h"
 #include "platform/settings/Registry.h"
@@ -88,9 +90,6 @@ const PathKind Kinds[] = {
          std::filesystem::create_directory(d / "folder");
          std::filesystem::create_symlink("folder", p);
      },
-     false},
-    {"link to a character device",
-     [](const TempDir&, const std::string& p, const std::string&) { std::filesystem::create_symlink("/dev/null", p); },
      false},
     {"dangling link",
      [](const TempDir&, const std::string& p, const std::string&) {
