@@ -7,6 +7,7 @@
 #include "platform/Rounding.h"
 #include "platform/forms/DesignWindow.h"
 #include "platform/serial/PortProblem.h"
+#include "platform/forms/QuitSignals.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -31,9 +33,16 @@ namespace console {
 
 namespace {
 
+// A caption or message as designed, through the console's catalogue: the
+// source text itself unless another language is loaded.
 QString Text(const char* Utf8)
 {
-    return QString::fromUtf8(Utf8);
+    return QCoreApplication::translate("TMainForm", Utf8);
+}
+
+std::string Said(const char* Utf8)
+{
+    return Text(Utf8).toStdString();
 }
 
 template <typename Control>
@@ -184,7 +193,17 @@ TMainForm::~TMainForm()
 {
     FormDestroy(this);
     // The components go after FormDestroy: the joystick saves its
-    // calibration file and releases the stick.
+    // calibration file and releases the stick. A save that fails is the
+    // application's error, shown in its box as the demo shows it; that box
+    // lets the loop run, and no report may reach this half-destroyed window
+    // (the chassis is gone) meanwhile.
+    Joystickex1->Deactivate();
+    Joystickex1->JoyMove = nullptr;
+    Joystickex1->OnJoystickLost = nullptr;
+    Joystickex1->OnJoystickFound = nullptr;
+    Joystickex1->OnAutoSaveError = [this](platform::TObject*, const std::string& Message) {
+        boxes_.ShowError(Message);
+    };
     Joystickex1.reset();
     Timer1.reset();
     if (MainForm == this)
@@ -211,25 +230,25 @@ void TMainForm::BuildControls()
     const auto makeMotorPanel = [this](const MotorPanelNames& n) {
         MotorPanel p{};
         p.Group = MakeGroupBox(this, n.Group, n.Left, 8, 289, 209, n.GroupCaption);
-        p.Freewheel = MakeCheckBox(p.Group, n.Freewheel, 8, 16, 0, 17, "Volnoběh");
-        p.HalfStep = MakeCheckBox(p.Group, n.HalfStep, 8, 32, 0, 17, "Poloviční krok");
-        p.OutputLines = MakeCheckBox(p.Group, n.OutputLines, 8, 48, 0, 17, "Řízení výstupních linek");
-        p.Caption = MakeLabel(p.Group, n.Caption, 8, 68, "Rychlost otáčení:");
-        p.Steps = MakeLabel(p.Group, n.Steps, 19, 84, "kroků/min");
-        p.Revolutions = MakeLabel(p.Group, n.Revolutions, 19, 100, "ot/sec");
-        p.PerMinute = MakeLabel(p.Group, n.PerMinute, 19, 116, "ot/min");
+        p.Freewheel = MakeCheckBox(p.Group, n.Freewheel, 8, 16, 0, 17, QT_TRANSLATE_NOOP("TMainForm", "Volnoběh"));
+        p.HalfStep = MakeCheckBox(p.Group, n.HalfStep, 8, 32, 0, 17, QT_TRANSLATE_NOOP("TMainForm", "Poloviční krok"));
+        p.OutputLines = MakeCheckBox(p.Group, n.OutputLines, 8, 48, 0, 17, QT_TRANSLATE_NOOP("TMainForm", "Řízení výstupních linek"));
+        p.Caption = MakeLabel(p.Group, n.Caption, 8, 68, QT_TRANSLATE_NOOP("TMainForm", "Rychlost otáčení:"));
+        p.Steps = MakeLabel(p.Group, n.Steps, 19, 84, QT_TRANSLATE_NOOP("TMainForm", "kroků/min"));
+        p.Revolutions = MakeLabel(p.Group, n.Revolutions, 19, 100, QT_TRANSLATE_NOOP("TMainForm", "ot/sec"));
+        p.PerMinute = MakeLabel(p.Group, n.PerMinute, 19, 116, QT_TRANSLATE_NOOP("TMainForm", "ot/min"));
         p.PeriodCaption = MakeLabel(p.Group, n.PeriodCaption, 8, 136, n.PeriodCaptionText);
         p.Period = MakeLabel(p.Group, n.Period, 80, 136, n.Period);
-        p.PeriodUnit = MakeLabel(p.Group, n.PeriodUnit, 136, 136, "x 8 us");
-        p.Stop = MakeButton(p.Group, n.Stop, 224, 128, 49, 25, "Stop");
-        p.LeftEnd = MakeLabel(p.Group, n.LeftEnd, 8, 160, "Doleva");
-        p.RightEnd = MakeLabel(p.Group, n.RightEnd, 232, 160, "Doprava");
+        p.PeriodUnit = MakeLabel(p.Group, n.PeriodUnit, 136, 136, QT_TRANSLATE_NOOP("TMainForm", "x 8 us"));
+        p.Stop = MakeButton(p.Group, n.Stop, 224, 128, 49, 25, QT_TRANSLATE_NOOP("TMainForm", "Stop"));
+        p.LeftEnd = MakeLabel(p.Group, n.LeftEnd, 8, 160, QT_TRANSLATE_NOOP("TMainForm", "Doleva"));
+        p.RightEnd = MakeLabel(p.Group, n.RightEnd, 232, 160, QT_TRANSLATE_NOOP("TMainForm", "Doprava"));
         TAnchoring::Anchor(*p.RightEnd, akTop | akRight);
         p.Slider = MakeTrackBar(p.Group, n.Slider, 2, 176, 279, 25, -32766, 32766, 1000);
         return p;
     };
-    const MotorPanel m1 = makeMotorPanel({"GroupBox2", "Motor 1", "CheckBox1", "CheckBox2", "CheckBox3", "Label7",
-                                          "Label14", "Label15", "Label11", "Label23", "Perioda kroků: ", "Label24",
+    const MotorPanel m1 = makeMotorPanel({"GroupBox2", QT_TRANSLATE_NOOP("TMainForm", "Motor 1"), "CheckBox1", "CheckBox2", "CheckBox3", "Label7",
+                                          "Label14", "Label15", "Label11", "Label23", QT_TRANSLATE_NOOP("TMainForm", "Perioda kroků: "), "Label24",
                                           "Label12", "Button2", "Label9", "Label8", "TrackBar1", 8});
     GroupBox2 = m1.Group;
     CheckBox1 = m1.Freewheel;
@@ -246,8 +265,8 @@ void TMainForm::BuildControls()
     Label9 = m1.LeftEnd;
     Label8 = m1.RightEnd;
     TrackBar1 = m1.Slider;
-    const MotorPanel m2 = makeMotorPanel({"GroupBox3", "Motor 2", "CheckBox4", "CheckBox5", "CheckBox6", "Label4",
-                                          "Label17", "Label18", "Label16", "Label22", "Perioda kroku:", "Label2",
+    const MotorPanel m2 = makeMotorPanel({"GroupBox3", QT_TRANSLATE_NOOP("TMainForm", "Motor 2"), "CheckBox4", "CheckBox5", "CheckBox6", "Label4",
+                                          "Label17", "Label18", "Label16", "Label22", QT_TRANSLATE_NOOP("TMainForm", "Perioda kroku:"), "Label2",
                                           "Label21", "Button1", "Label20", "Label19", "TrackBar2", 304});
     GroupBox3 = m2.Group;
     CheckBox4 = m2.Freewheel;
@@ -266,55 +285,55 @@ void TMainForm::BuildControls()
     TrackBar2 = m2.Slider;
 
     // Chassis panel.
-    GroupBox4 = MakeGroupBox(this, "GroupBox4", 8, 224, 289, 257, "Podvozek");
-    Label25 = MakeLabel(GroupBox4, "Label25", 8, 16, "Dopředná rychlost:");
+    GroupBox4 = MakeGroupBox(this, "GroupBox4", 8, 224, 289, 257, QT_TRANSLATE_NOOP("TMainForm", "Podvozek"));
+    Label25 = MakeLabel(GroupBox4, "Label25", 8, 16, QT_TRANSLATE_NOOP("TMainForm", "Dopředná rychlost:"));
     Label26 = MakeLabel(GroupBox4, "Label26", 104, 16, "Label26");
     TrackBar3 = MakeTrackBar(GroupBox4, "TrackBar3", 2, 32, 279, 25, -100, 100, 1);
-    Label37 = MakeLabel(GroupBox4, "Label37", 64, 68, "Min");
+    Label37 = MakeLabel(GroupBox4, "Label37", 64, 68, QT_TRANSLATE_NOOP("TMainForm", "Min"));
     Edit3 = MakeEdit(GroupBox4, "Edit3", 8, 64, 49, 21, "0");
-    Label42 = MakeLabel(GroupBox4, "Label42", 192, 68, "Max");
+    Label42 = MakeLabel(GroupBox4, "Label42", 192, 68, QT_TRANSLATE_NOOP("TMainForm", "Max"));
     Edit4 = MakeEdit(GroupBox4, "Edit4", 224, 64, 49, 21, "0");
-    Label38 = MakeLabel(GroupBox4, "Label38", 8, 88, "Úhlová rychlost:");
+    Label38 = MakeLabel(GroupBox4, "Label38", 8, 88, QT_TRANSLATE_NOOP("TMainForm", "Úhlová rychlost:"));
     Label39 = MakeLabel(GroupBox4, "Label39", 88, 88, "Label26");
     TrackBar4 = MakeTrackBar(GroupBox4, "TrackBar4", 2, 104, 279, 25, -100, 100, 1);
-    Label40 = MakeLabel(GroupBox4, "Label40", 64, 140, "Min");
+    Label40 = MakeLabel(GroupBox4, "Label40", 64, 140, QT_TRANSLATE_NOOP("TMainForm", "Min"));
     Edit5 = MakeEdit(GroupBox4, "Edit5", 8, 136, 49, 21, "0");
-    Label41 = MakeLabel(GroupBox4, "Label41", 192, 140, "Max");
+    Label41 = MakeLabel(GroupBox4, "Label41", 192, 140, QT_TRANSLATE_NOOP("TMainForm", "Max"));
     Edit6 = MakeEdit(GroupBox4, "Edit6", 224, 136, 49, 21, "0");
-    Label27 = MakeLabel(GroupBox4, "Label27", 8, 168, "Úhel:");
+    Label27 = MakeLabel(GroupBox4, "Label27", 8, 168, QT_TRANSLATE_NOOP("TMainForm", "Úhel:"));
     Label28 = MakeLabel(GroupBox4, "Label28", 40, 168, "Label28");
-    Button4 = MakeButton(GroupBox4, "Button4", 200, 168, 75, 25, "Reset");
-    Label29 = MakeLabel(GroupBox4, "Label29", 8, 184, "Souřadnice:");
+    Button4 = MakeButton(GroupBox4, "Button4", 200, 168, 75, 25, QT_TRANSLATE_NOOP("TMainForm", "Reset"));
+    Label29 = MakeLabel(GroupBox4, "Label29", 8, 184, QT_TRANSLATE_NOOP("TMainForm", "Souřadnice:"));
     Label30 = MakeLabel(GroupBox4, "Label30", 72, 184, "Label30");
-    Button3 = MakeButton(GroupBox4, "Button3", 200, 200, 75, 25, "Zastavit");
-    Label31 = MakeLabel(GroupBox4, "Label31", 8, 208, "Průměr kol:");
+    Button3 = MakeButton(GroupBox4, "Button3", 200, 200, 75, 25, QT_TRANSLATE_NOOP("TMainForm", "Zastavit"));
+    Label31 = MakeLabel(GroupBox4, "Label31", 8, 208, QT_TRANSLATE_NOOP("TMainForm", "Průměr kol:"));
     Edit1 = MakeEdit(GroupBox4, "Edit1", 88, 204, 57, 21, "Edit1");
-    Label32 = MakeLabel(GroupBox4, "Label32", 152, 208, "m");
-    Label33 = MakeLabel(GroupBox4, "Label33", 8, 232, "Vzdálenost kol:");
+    Label32 = MakeLabel(GroupBox4, "Label32", 152, 208, QT_TRANSLATE_NOOP("TMainForm", "m"));
+    Label33 = MakeLabel(GroupBox4, "Label33", 8, 232, QT_TRANSLATE_NOOP("TMainForm", "Vzdálenost kol:"));
     Edit2 = MakeEdit(GroupBox4, "Edit2", 88, 228, 57, 21, "Edit2");
-    Label34 = MakeLabel(GroupBox4, "Label34", 152, 232, "m");
+    Label34 = MakeLabel(GroupBox4, "Label34", 152, 232, QT_TRANSLATE_NOOP("TMainForm", "m"));
 
     // Serial panel.
-    GroupBox1 = MakeGroupBox(this, "GroupBox1", 304, 224, 209, 105, "Nastavení sériového portu");
-    Label5 = MakeLabel(GroupBox1, "Label5", 8, 24, "COM port");
+    GroupBox1 = MakeGroupBox(this, "GroupBox1", 304, 224, 209, 105, QT_TRANSLATE_NOOP("TMainForm", "Nastavení sériového portu"));
+    Label5 = MakeLabel(GroupBox1, "Label5", 8, 24, QT_TRANSLATE_NOOP("TMainForm", "COM port"));
     ComboBox1 = MakeList(GroupBox1, "ComboBox1", 104, 20, 97, 21,
                          {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}, 0);
-    Label6 = MakeLabel(GroupBox1, "Label6", 8, 48, "Přenosová rychlost");
+    Label6 = MakeLabel(GroupBox1, "Label6", 8, 48, QT_TRANSLATE_NOOP("TMainForm", "Přenosová rychlost"));
     ComboBox2 = MakeList(GroupBox1, "ComboBox2", 104, 44, 97, 21,
                          {"2400", "4800", "9600", "14400", "19200", "28800", "38400", "57600", "76800", "115200"}, 2);
-    Label10 = MakeLabel(GroupBox1, "Label10", 188, 48, "Bd");
-    Label1 = MakeLabel(GroupBox1, "Label1", 9, 72, "Stav:");
+    Label10 = MakeLabel(GroupBox1, "Label10", 188, 48, QT_TRANSLATE_NOOP("TMainForm", "Bd"));
+    Label1 = MakeLabel(GroupBox1, "Label1", 9, 72, QT_TRANSLATE_NOOP("TMainForm", "Stav:"));
     Label3 = MakeLabel(GroupBox1, "Label3", 105, 72, "");
 
-    Label13 = MakeLabel(this, "Label13", 520, 224, "200 kroků na otáčku");
+    Label13 = MakeLabel(this, "Label13", 520, 224, QT_TRANSLATE_NOOP("TMainForm", "200 kroků na otáčku"));
 
     // Joystick panel.
-    GroupBox5 = MakeGroupBox(this, "GroupBox5", 304, 328, 313, 105, "Joystick");
-    CheckBox7 = MakeCheckBox(GroupBox5, "CheckBox7", 8, 16, 57, 17, "Aktivní");
-    Kalibrovat = MakeButton(GroupBox5, "Kalibrovat", 232, 16, 75, 25, "Kalibrovat");
-    Label35 = MakeLabel(GroupBox5, "Label35", 8, 32, "Souřadnice:");
+    GroupBox5 = MakeGroupBox(this, "GroupBox5", 304, 328, 313, 105, QT_TRANSLATE_NOOP("TMainForm", "Joystick"));
+    CheckBox7 = MakeCheckBox(GroupBox5, "CheckBox7", 8, 16, 57, 17, QT_TRANSLATE_NOOP("TMainForm", "Aktivní"));
+    Kalibrovat = MakeButton(GroupBox5, QT_TRANSLATE_NOOP("TMainForm", "Kalibrovat"), 232, 16, 75, 25, QT_TRANSLATE_NOOP("TMainForm", "Kalibrovat"));
+    Label35 = MakeLabel(GroupBox5, "Label35", 8, 32, QT_TRANSLATE_NOOP("TMainForm", "Souřadnice:"));
     Label36 = MakeLabel(GroupBox5, "Label36", 72, 32, "");
-    CheckBox8 = MakeCheckBox(GroupBox5, "CheckBox8", 8, 48, 153, 17, "Ovládání podvozku aktivní");
+    CheckBox8 = MakeCheckBox(GroupBox5, "CheckBox8", 8, 48, 153, 17, QT_TRANSLATE_NOOP("TMainForm", "Ovládání podvozku aktivní"));
     CheckBox8->setChecked(true);
     Label43 = MakeLabel(GroupBox5, "Label43", 8, 80, "");
 
@@ -458,18 +477,35 @@ void TMainForm::SetText(QLabel& Label, const std::string& Text)
 // ---------------------------------------------------------------------------
 // Start-up, settings and shutdown
 
+// A value that cannot be read (a hand-edited entry of the wrong kind) or
+// written keeps its default, and the values after it are still read: one
+// typing error must not leave the geometry and the speed limits at 0. The
+// first failure is kept for the error box; the exit writes every value back
+// with its proper kind, which repairs the entry.
 double TMainForm::RestoreFloat(const char* Name, double Default)
 {
-    if (!Registry->ValueExists(Name))
-        Registry->WriteFloat(Name, Default);
-    return Registry->ReadFloat(Name);
+    try {
+        if (!Registry->ValueExists(Name))
+            Registry->WriteFloat(Name, Default);
+        return Registry->ReadFloat(Name);
+    } catch (const platform::ERegistryException& e) {
+        if (restoreFailure_.empty())
+            restoreFailure_ = e.what();
+        return Default;
+    }
 }
 
 std::int32_t TMainForm::RestoreInteger(const char* Name, std::int32_t Default)
 {
-    if (!Registry->ValueExists(Name))
-        Registry->WriteInteger(Name, Default);
-    return Registry->ReadInteger(Name);
+    try {
+        if (!Registry->ValueExists(Name))
+            Registry->WriteInteger(Name, Default);
+        return Registry->ReadInteger(Name);
+    } catch (const platform::ERegistryException& e) {
+        if (restoreFailure_.empty())
+            restoreFailure_ = e.what();
+        return Default;
+    }
 }
 
 void TMainForm::FormCreate(platform::TObject*)
@@ -482,9 +518,9 @@ void TMainForm::FormCreate(platform::TObject*)
     Drive->SetWheelDiameter(RestoreFloat("WheelsDiameter", 0.1));
     Drive->WheelDistance = RestoreFloat("WheelsDistance", 0.34);
     Drive->Motor1->MinRevolutions = RestoreFloat("WheelsMinRevolutions", 0.1);
-    Drive->Motor2->MinRevolutions = Registry->ReadFloat("WheelsMinRevolutions");
+    Drive->Motor2->MinRevolutions = RestoreFloat("WheelsMinRevolutions", 0.1);
     Drive->Motor1->MaxRevolutions = RestoreFloat("WheelsMaxRevolutions", 3.0);
-    Drive->Motor2->MaxRevolutions = Registry->ReadFloat("WheelsMaxRevolutions");
+    Drive->Motor2->MaxRevolutions = RestoreFloat("WheelsMaxRevolutions", 3.0);
 
     Joystickex1->SetMaxLeftUPX(RestoreInteger("JoystickCalibrationMinX", -300));
     Joystickex1->SetMaxLeftUPy(RestoreInteger("JoystickCalibrationMinY", -300));
@@ -499,23 +535,44 @@ void TMainForm::FormCreate(platform::TObject*)
     Edit5->setText(QString::fromStdString(EditText(RotateSpeedMin)));
     RotateSpeedMax = RestoreFloat("RotateSpeedMax", 0.3);
     Edit6->setText(QString::fromStdString(EditText(RotateSpeedMax)));
+
+    if (!restoreFailure_.empty())
+        boxes_.ShowError(std::exchange(restoreFailure_, std::string()));
 }
 
 void TMainForm::FormDestroy(platform::TObject*)
 {
     if (Registry && Drive) {
+        // Limits with no range (a stick pulled out while its range was
+        // taken) would replace the user's good ones for every later start.
+        bool keepStoredLimits = false;
+        if (!joystick::UsableRange(Joystickex1->MaxLeftUPX(), Joystickex1->MaxLeftUPy(),
+                                   Joystickex1->MaxrightDownx(), Joystickex1->MaxrightDowny())) {
+            try {
+                keepStoredLimits = joystick::UsableRange(Registry->ReadInteger("JoystickCalibrationMinX"),
+                                                         Registry->ReadInteger("JoystickCalibrationMinY"),
+                                                         Registry->ReadInteger("JoystickCalibrationMaxX"),
+                                                         Registry->ReadInteger("JoystickCalibrationMaxY"));
+            } catch (const platform::ERegistryException&) {
+                // Missing or hand-edited: nothing worth keeping.
+            }
+            if (keepStoredLimits)
+                std::cerr << "The joystick's range is empty: kept the joystick limits of the settings" << std::endl;
+        }
         // One batch: the settings file is written once, with all twelve
         // values, at EndUpdate.
-        Guarded([this] {
+        Guarded([this, keepStoredLimits] {
             Registry->BeginUpdate();
             Registry->WriteFloat("WheelsDistance", Drive->WheelDistance);
             Registry->WriteFloat("WheelsDiameter", Drive->WheelDiameter);
             Registry->WriteFloat("WheelsMinRevolutions", Drive->Motor1->MinRevolutions);
             Registry->WriteFloat("WheelsMaxRevolutions", Drive->Motor1->MaxRevolutions);
-            Registry->WriteInteger("JoystickCalibrationMinX", Joystickex1->MaxLeftUPX());
-            Registry->WriteInteger("JoystickCalibrationMinY", Joystickex1->MaxLeftUPy());
-            Registry->WriteInteger("JoystickCalibrationMaxX", Joystickex1->MaxrightDownx());
-            Registry->WriteInteger("JoystickCalibrationMaxY", Joystickex1->MaxrightDowny());
+            if (!keepStoredLimits) {
+                Registry->WriteInteger("JoystickCalibrationMinX", Joystickex1->MaxLeftUPX());
+                Registry->WriteInteger("JoystickCalibrationMinY", Joystickex1->MaxLeftUPy());
+                Registry->WriteInteger("JoystickCalibrationMaxX", Joystickex1->MaxrightDownx());
+                Registry->WriteInteger("JoystickCalibrationMaxY", Joystickex1->MaxrightDowny());
+            }
             Registry->WriteFloat("MoveSpeedMin", MoveSpeedMin);
             Registry->WriteFloat("MoveSpeedMax", MoveSpeedMax);
             Registry->WriteFloat("RotateSpeedMin", RotateSpeedMin);
@@ -625,9 +682,9 @@ void TMainForm::ShowMotorReadouts(const motor::TStepperMotor& Motor, QLabel& Per
                                   QLabel& StepsPerSecond, QLabel& RevolutionsPerMinute)
 {
     SetText(Period, std::to_string(Motor.StepPeriod));
-    SetText(RevolutionsPerSecond, Readout(Motor.RevolutionsPerSecond()) + " otáček/sekundu");
-    SetText(StepsPerSecond, Readout(Motor.StepsPerSecond()) + " kroků/sekundu");
-    SetText(RevolutionsPerMinute, Readout(Motor.RevolutionsPerSecond() * 60) + " otáček/minutu");
+    SetText(RevolutionsPerSecond, Readout(Motor.RevolutionsPerSecond()) + Said(QT_TRANSLATE_NOOP("TMainForm", " otáček/sekundu")));
+    SetText(StepsPerSecond, Readout(Motor.StepsPerSecond()) + Said(QT_TRANSLATE_NOOP("TMainForm", " kroků/sekundu")));
+    SetText(RevolutionsPerMinute, Readout(Motor.RevolutionsPerSecond() * 60) + Said(QT_TRANSLATE_NOOP("TMainForm", " otáček/minutu")));
 }
 
 // ---------------------------------------------------------------------------
@@ -651,7 +708,7 @@ void TMainForm::Timer1Timer(platform::TObject*)
         return;
     // A port whose device went away is as good as closed: the operator
     // must see it and choose the port again once the device is back.
-    SetText(*Label1, Drive->Port->Open() && !Drive->Port->LineLost() ? "Otevřen" : "Zavřen");
+    SetText(*Label1, Drive->Port->Open() && !Drive->Port->LineLost() ? Said(QT_TRANSLATE_NOOP("TMainForm", "Otevřen")) : Said(QT_TRANSLATE_NOOP("TMainForm", "Zavřen")));
     ShowPortProblem();
     // The board's data is never used: take what has come and drop it.
     const int n = Drive->Port->InQueCount();
@@ -755,12 +812,12 @@ void TMainForm::Edit2Change(QObject*)
 
 void TMainForm::Button3Click(QObject*)
 {
-    if (Button3->text() == Text("Zastavit")) {
+    if (Button3->text() == Text(QT_TRANSLATE_NOOP("TMainForm", "Zastavit"))) {
         Drive->SetHalted(true);
-        Button3->setText(Text("Rozjet"));
+        Button3->setText(Text(QT_TRANSLATE_NOOP("TMainForm", "Rozjet")));
     } else {
         Drive->SetHalted(false);
-        Button3->setText(Text("Zastavit"));
+        Button3->setText(Text(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")));
     }
 }
 
@@ -780,7 +837,7 @@ void TMainForm::CheckBox7Click(QObject*)
     }
     AwaitStickAtRest();
     if (!Joystickex1->Activate())
-        boxes_.ShowMessage("Joystick nenalezen!");
+        boxes_.ShowMessage(Said(QT_TRANSLATE_NOOP("TMainForm", "Joystick nenalezen!")));
 }
 
 void TMainForm::AwaitStickAtRest()
@@ -803,14 +860,22 @@ void TMainForm::KalibrovatClick(QObject*)
             Form.AwaitStickAtRest();
         }
     } calibrating(*this);
-    boxes_.ShowMessage("Nechte joystick " + std::to_string(static_cast<int>(Joystickex1->GamePort()) + 1) +
-                       " v střední poloze! Pak stiskněte tlačítko Ok.");
+    // A quit signal closes the boxes: the dialogue is given up then, and
+    // what it had collected is dropped.
+    const joystick::TCalibration before = Joystickex1->Calibration();
+    boxes_.ShowMessage(Text(QT_TRANSLATE_NOOP("TMainForm", "Nechte joystick %1 v střední poloze! Pak stiskněte tlačítko Ok."))
+                           .arg(static_cast<int>(Joystickex1->GamePort()) + 1)
+                           .toStdString());
+    if (platform::QuitSignals::Requested())
+        return;
     Joystickex1->CalibrateCenter();
     if (Joystickex1->StartCalibrateRange()) {
-        boxes_.ShowMessage("Nyní pohněte joytickem do maxima v každém směru. Pak stiskněte Ok.");
+        boxes_.ShowMessage(Said(QT_TRANSLATE_NOOP("TMainForm", "Nyní pohněte joytickem do maxima v každém směru. Pak stiskněte Ok.")));
         Joystickex1->StopCalibrateRange();
+        if (platform::QuitSignals::Requested())
+            Joystickex1->RestoreCalibration(before);
     } else {
-        boxes_.ShowMessage("Joystick nelze kalibrovat, protože není aktivní.");
+        boxes_.ShowMessage(Said(QT_TRANSLATE_NOOP("TMainForm", "Joystick nelze kalibrovat, protože není aktivní.")));
     }
 }
 
@@ -865,7 +930,7 @@ void TMainForm::Joystickex1JoystickFound(platform::TObject*)
 
 void TMainForm::StopKeyPressed()
 {
-    if (Button3->text() == Text("Zastavit"))
+    if (Button3->text() == Text(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")))
         Button3Click(Button3);
 }
 

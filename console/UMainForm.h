@@ -215,6 +215,8 @@ private:
     bool stickWaitReported_ = false;
     bool calibrating_ = false;
     std::string portProblem_;
+    // The first setting FormCreate could not restore, for its error box.
+    std::string restoreFailure_;
 };
 
 } // namespace console

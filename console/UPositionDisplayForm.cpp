@@ -7,6 +7,8 @@
 #include "platform/Rounding.h"
 #include "platform/forms/DesignWindow.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -36,7 +38,7 @@ TPositionDisplay::TPositionDisplay(const TConsoleServices& Services)
     : loop_(Services.Loop), boxes_(Services.Boxes)
 {
     PositionDisplay = this;
-    setWindowTitle(QString::fromUtf8("Poloha robotu"));
+    setWindowTitle(QCoreApplication::translate("TPositionDisplay", "Poloha robotu"));
     setFont(platform::DesignFont());
     platform::PlaceDesignWindow(*this, DesignLeft, DesignTop, DesignWidth, DesignHeight);
 

@@ -1,18 +1,24 @@
 // The console's program entry: one application, the main window, then the
 // position window, and the message loop until the main window is closed.
 
+#include "console/ConsoleLanguage.h"
 #include "console/ConsoleServices.h"
 #include "console/UMainForm.h"
 #include "console/UPositionDisplayForm.h"
 #include "platform/NumberFormat.h"
 #include "platform/dialogs/QtMessageBoxes.h"
+#include "platform/forms/ProgramIcon.h"
+#include "platform/forms/ProgramStart.h"
 #include "platform/forms/QuitSignals.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/QtUiLoop.h"
 
 #include <QApplication>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 int main(int argc, char* argv[])
 {
@@ -20,10 +26,35 @@ int main(int argc, char* argv[])
     // blocked (the serial port's workers, SDL's).
     platform::QuitSignals quitSignals;
 
-    // The console takes no arguments: Qt sees the program's name only.
+    platform::TProgramCommandLine commandLine(
+        QStringLiteral("kelmaris"),
+        QStringLiteral("The console of a two-wheeled teaching robot: drives its controller board on a serial line\n"
+                       "(COM1 at 9600 bit/s), from sliders or a joystick, and draws the path it travelled."));
+    const QCommandLineOption language(QStringLiteral("lang"),
+                                      QStringLiteral("The windows' language: cs (Czech, the default) or en (English)."),
+                                      QStringLiteral("language"), QStringLiteral("cs"));
+    commandLine.AddOption(language);
+    if (const auto status = commandLine.Parse(argc, argv))
+        return *status;
+    const QString languageCode = commandLine.Value(QStringLiteral("lang"));
+    if (!console::IsConsoleLanguage(languageCode))
+        return commandLine.Reject(QStringLiteral("unknown language '%1' (cs or en).").arg(languageCode));
+    if (const auto missing = platform::MissingDisplay()) {
+        std::fprintf(stderr, "kelmaris: no display (%s); run it from a desktop session, or under xvfb-run\n",
+                     missing->c_str());
+        return 1;
+    }
+
+    // Qt sees the program's name only: the options are the console's own.
     int qtArgc = argc > 0 ? 1 : 0;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    const QByteArray display = qgetenv("DISPLAY");
+    std::optional<platform::TDisplayFailureExit> displayFailure(
+        std::in_place, std::string("kelmaris: cannot open a window (no usable display") +
+                           (display.isEmpty() ? "" : " at DISPLAY=" + display.toStdString()) +
+                           "); run it from a desktop session, or under xvfb-run");
     QApplication application(qtArgc, qtArgv);
+    displayFailure.reset();
     // The message boxes carry the application's title.
     QApplication::setApplicationName(QStringLiteral("Kelmaris"));
     // Closing the main window ends the program (the main window quits the
@@ -32,6 +63,12 @@ int main(int argc, char* argv[])
     // The windows' designs are laid out for the classic desktop look: group
     // captions set into the frame, small check boxes, plain sliders.
     QApplication::setStyle(QStringLiteral("Windows"));
+    QApplication::setWindowIcon(platform::ProgramIcon(QStringLiteral(":/icons/kelmaris.svg")));
+    // Before the windows exist: their captions are set as they are built.
+    const console::TConsoleLanguage consoleLanguage(languageCode);
+    if (!consoleLanguage.Loaded())
+        std::fprintf(stderr, "kelmaris: no catalogue for the language '%s' was found; the windows stay in Czech\n",
+                     qPrintable(languageCode));
 
     platform::QtUiLoop loop;
     platform::QtMessageBoxes boxes;

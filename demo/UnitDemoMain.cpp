@@ -3,6 +3,7 @@
 #include "joystick/JoystickexSettings.h"
 #include "platform/dialogs/MessageBoxes.h"
 #include "platform/forms/DesignWindow.h"
+#include "platform/forms/QuitSignals.h"
 #include "platform/ui/UiLoop.h"
 
 #include <QApplication>
@@ -14,6 +15,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+
+#include <algorithm>
+#include <limits>
 
 namespace demo {
 
@@ -50,6 +54,16 @@ QLabel* PlaceLabel(QWidget* Parent, const char* Name, int Left, int Top, int Wid
     l->setMinimumSize(Width, Height);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return l;
+}
+
+// A position plus its scale value as a screen coordinate. A hand-edited
+// centre far off the stick's range gives positions near the integer limits;
+// those stay at the limit instead of overflowing.
+int ScreenCoordinate(std::int32_t Position, int ScaledBy)
+{
+    const std::int64_t sum = std::int64_t{Position} + ScaledBy;
+    return static_cast<int>(std::clamp<std::int64_t>(sum, std::numeric_limits<int>::min(),
+                                                      std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -241,8 +255,13 @@ void TForm1::Button3Click(QObject*)
 
 void TForm1::Button4Click(QObject*)
 {
+    // A quit signal closes the boxes: the dialogue is given up then, and
+    // what it had collected is dropped.
+    const joystick::TCalibration before = Joystickex1->Calibration();
     FBoxes.ShowMessage("Leave joystick " + std::to_string(static_cast<int>(Joystickex1->GamePort()) + 1) +
                        " in the centerposition! Then press the OK- button...");
+    if (platform::QuitSignals::Requested())
+        return;
     Joystickex1->CalibrateCenter();
     if (!Joystickex1->StartCalibrateRange()) {
         FBoxes.ShowMessage("Could not calibrate range");
@@ -252,6 +271,8 @@ void TForm1::Button4Click(QObject*)
     // component widens the limits and the move handler shows them.
     FBoxes.ShowMessage("Now move this joystick in each direction to it`s extreams. Then press OK!");
     Joystickex1->StopCalibrateRange();
+    if (platform::QuitSignals::Requested())
+        Joystickex1->RestoreCalibration(before);
 }
 
 void TForm1::Button5Click(QObject*)
@@ -330,7 +351,8 @@ void TForm1::Joystickex1JoyMove(platform::TObject*, std::int32_t XPos, std::int3
     FLoop.processMessages();
     SetLabelCaption(*LabelCal, IsCalibrating ? QStringLiteral("Calibrating") : QString());
     if (FMovePointer)
-        FMovePointer(XPos + Joystickex1->XScaledBy(), YPos + Joystickex1->YScaledBy());
+        FMovePointer(ScreenCoordinate(XPos, Joystickex1->XScaledBy()),
+                     ScreenCoordinate(YPos, Joystickex1->YScaledBy()));
 }
 
 } // namespace demo

@@ -68,6 +68,11 @@ const char* const SectionCenter = "Center";
 
 } // namespace
 
+bool UsableRange(std::int32_t Left, std::int32_t Up, std::int32_t Right, std::int32_t Down)
+{
+    return Right > Left && Down > Up;
+}
+
 TJoystickex::TJoystickex(platform::TComponent* Owner, platform::UiLoop& Loop,
                          std::shared_ptr<platform::JoystickService> Service, std::string ExecutablePath)
     : platform::TComponent(Owner),
@@ -310,6 +315,23 @@ std::string TJoystickex::CalibrationFileName() const
 void TJoystickex::SaveCalibration()
 {
     platform::TIniFile ini(CalibrationFileName());
+    if (!UsableRange(FMaxLeftUPX, FMaxLeftUPy, FMaxrightDownx, FMaxrightDowny)) {
+        // One click on a port without a stick, or a stick pulled out while
+        // its range was taken, would otherwise wipe a good calibration.
+        const auto stored = [&](const char* Section, const char* Ident) {
+            return platform::TIniFile::ParseInteger(ini.ReadString(Section, Ident, ""));
+        };
+        const auto left = stored(SectionRange, "MaxLeftUPX");
+        const auto up = stored(SectionRangeLower, "MaxLeftUPy");
+        const auto right = stored(SectionRangeLower, "MaxrightDownx");
+        const auto down = stored(SectionRangeLower, "MaxrightDowny");
+        if (left && up && right && down && UsableRange(*left, *up, *right, *down)) {
+            std::cerr << "The joystick's range is empty (" << FMaxLeftUPX << ".." << FMaxrightDownx << ", "
+                      << FMaxLeftUPy << ".." << FMaxrightDowny << "): kept the calibration of " << ini.FileName()
+                      << std::endl;
+            return;
+        }
+    }
     // One rewrite for the eight keys: a failure leaves the old file whole
     // instead of half of the new calibration.
     ini.BeginUpdate();
@@ -322,6 +344,24 @@ void TJoystickex::SaveCalibration()
     ini.WriteInteger(SectionCenter, "CenterX", FCenterX);
     ini.WriteInteger(SectionCenter, "CenterY", FCenterY);
     ini.EndUpdate();
+}
+
+TCalibration TJoystickex::Calibration() const
+{
+    return TCalibration{FCenterX, FCenterY, FMaxLeftUPX, FMaxLeftUPy, FMaxrightDownx, FMaxrightDowny, FMaxZ, FMinZ};
+}
+
+void TJoystickex::RestoreCalibration(const TCalibration& Value)
+{
+    FCenterX = Value.CenterX;
+    FCenterY = Value.CenterY;
+    FMaxLeftUPX = Value.MaxLeftUPX;
+    FMaxLeftUPy = Value.MaxLeftUPy;
+    FMaxrightDownx = Value.MaxrightDownx;
+    FMaxrightDowny = Value.MaxrightDowny;
+    FMaxZ = Value.MaxZ;
+    FMinZ = Value.MinZ;
+    RecomputeFactors();
 }
 
 void TJoystickex::LoadCalibration()

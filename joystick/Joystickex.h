@@ -28,6 +28,24 @@ using TButtonNotifyEvent =
 // the destructor).
 using TErrorEvent = std::function<void(platform::TObject* Sender, const std::string& Message)>;
 
+// The eight values of a calibration, as the calibration file holds them.
+struct TCalibration {
+    std::int32_t CenterX = 0;
+    std::int32_t CenterY = 0;
+    std::int32_t MaxLeftUPX = 0;
+    std::int32_t MaxLeftUPy = 0;
+    std::int32_t MaxrightDownx = 0;
+    std::int32_t MaxrightDowny = 0;
+    std::int32_t MaxZ = 0;
+    std::int32_t MinZ = 0;
+    bool operator==(const TCalibration&) const = default;
+};
+
+// Whether limits span a range on both axes. Limits all 0 (a port chosen
+// without a stick) or collapsed onto the centre (a stick lost during a range
+// calibration) do not: no stick could be steered with them.
+bool UsableRange(std::int32_t Left, std::int32_t Up, std::int32_t Right, std::int32_t Down);
+
 // A joystick turned into events for its owner: captures game port 1 or 2 to a
 // hidden window, reports positions at a fixed period or only on movement
 // beyond a threshold, converts them into offsets from a calibrated centre in
@@ -92,6 +110,9 @@ public:
     bool StartCalibrateRange();
     void StopCalibrateRange();
     // Raise platform::TIniFile::EWriteError when the file cannot be written.
+    // A calibration without a usable range (UsableRange) is not written over
+    // a file whose range is usable: the file keeps it, and standard error
+    // says so.
     void SaveCalibration();
     void LoadCalibration();
 
@@ -122,6 +143,10 @@ public:
     void SetMaxLeftUPy(std::int32_t Value) { FMaxLeftUPy = Value; }
     void SetMaxrightDownx(std::int32_t Value) { FMaxrightDownx = Value; }
     void SetMaxrightDowny(std::int32_t Value) { FMaxrightDowny = Value; }
+    // The calibration as it stands, and the same put back (a calibration
+    // dialogue given up part way); the factors follow at once.
+    TCalibration Calibration() const;
+    void RestoreCalibration(const TCalibration& Value);
     double FactorDownY() const { return FFactorDownY; }
     double FactorUpY() const { return FFactorUpY; }
     double FactorRightX() const { return FFactorRightX; }

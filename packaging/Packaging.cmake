@@ -17,12 +17,15 @@ if(_kelmaris_programs)
   install(TARGETS ${_kelmaris_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# The two desktop programs appear in the desktop's menu with their icons.
+# The two desktop programs appear in the desktop's menu with their icons,
+# and in software centres through their AppStream metadata.
 foreach(_program kelmaris pintaval)
   if(TARGET ${_program})
     install(FILES ${KELMARIS_PACKAGING_DIR}/${_program}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${KELMARIS_PACKAGING_DIR}/icons/${_program}.svg
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    install(FILES ${KELMARIS_PACKAGING_DIR}/metainfo/com.vandermolt.${_program}.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   endif()
 endforeach()
 
@@ -53,11 +56,27 @@ if(_kelmaris_pages)
   install(FILES ${_kelmaris_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+# The licence in the form Debian reads it, and the package's changelog
+# (a native package: changelog.gz, compressed the same reproducible way).
+set(_kelmaris_docdir ${CMAKE_INSTALL_DATADIR}/doc/kelmaris)
+install(FILES ${KELMARIS_PACKAGING_DIR}/debian/copyright DESTINATION ${_kelmaris_docdir})
+if(KELMARIS_GZIP)
+  set(_changelog ${CMAKE_BINARY_DIR}/doc/changelog)
+  add_custom_command(OUTPUT ${_changelog}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${KELMARIS_PACKAGING_DIR}/debian/changelog ${_changelog}
+    COMMAND ${KELMARIS_GZIP} -9nf ${_changelog}
+    DEPENDS ${KELMARIS_PACKAGING_DIR}/debian/changelog
+    COMMENT "Compressing the package's changelog"
+    VERBATIM)
+  add_custom_target(changelog ALL DEPENDS ${_changelog}.gz)
+  install(FILES ${_changelog}.gz DESTINATION ${_kelmaris_docdir})
+endif()
+
 # The Debian package.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelmaris)
 set(CPACK_PACKAGE_VENDOR Vandermolt)
-set(CPACK_PACKAGE_VERSION 0.1.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Vandermolt <support@vandermolt.invalid>" CACHE STRING "Maintainer of the Debian package")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console of a two-wheeled teaching robot, with a joystick demo")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -1,7 +1,11 @@
 #include "platform/dialogs/QtMessageBoxes.h"
 
+#include "platform/forms/QuitSignals.h"
+
 #include <QGuiApplication>
 #include <QMessageBox>
+
+#include <iostream>
 
 namespace platform {
 
@@ -19,6 +23,14 @@ void QtMessageBoxes::ShowError(const std::string& Message)
 
 void QtMessageBoxes::Show(bool error, const std::string& text)
 {
+    // The program is quitting: a box would wait for a person who asked the
+    // program to end. It closes at once, as if OK were pressed; an error
+    // (a file that could not be written) still reaches the terminal.
+    if (QuitSignals::Requested()) {
+        if (error)
+            std::cerr << text << std::endl;
+        return;
+    }
     QWidget* parent = parent_ && parent_->isVisible() ? parent_.data() : nullptr;
     // On the heap and watched: a handler running inside the box may destroy
     // the parent window, and the box with it.

@@ -12,6 +12,8 @@ namespace platform {
 // icon, both titled with the application's name. Each runs Qt's event loop
 // nested until it is closed, so the QtUiLoop's timers, posted calls and
 // worker hand-overs (and with them the joystick reports) go on meanwhile.
+// Once a quit signal has come (QuitSignals), no box opens any more; an error
+// that would have been shown goes to standard error instead.
 class QtMessageBoxes : public MessageBoxes {
 public:
     // Parent: the window the boxes belong to (centred on it); none, or one

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace platform {
 
 QFont DesignFont()
@@ -15,10 +17,27 @@ QFont DesignFont()
     return font;
 }
 
+QPoint PlaceInside(const QRect& Available, int Left, int Top, int OuterWidth, int OuterHeight)
+{
+    const auto axis = [](int Designed, int Size, int Low, int Extent) {
+        return std::max(Low, std::min(Designed, Low + Extent - Size));
+    };
+    return {axis(Left, OuterWidth, Available.x(), Available.width()),
+            axis(Top, OuterHeight, Available.y(), Available.height())};
+}
+
 void PlaceDesignWindow(QWidget& Window, int Left, int Top, int OuterWidth, int OuterHeight)
 {
     Window.resize(OuterWidth - FrameAllowanceWidth, OuterHeight - FrameAllowanceHeight);
-    Window.move(Left, Top);
+    // The designs were drawn for one screen; on a smaller one (or at a
+    // larger scale) the design's place may run past its edges.
+    QPoint place(Left, Top);
+    const QScreen* screen = QGuiApplication::screenAt(place);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        place = PlaceInside(screen->availableGeometry(), Left, Top, OuterWidth, OuterHeight);
+    Window.move(place);
 }
 
 void CentreDesignWindow(QWidget& Window, int OuterWidth, int OuterHeight)

@@ -1,6 +1,8 @@
 #pragma once
 
 class QFont;
+class QPoint;
+class QRect;
 class QWidget;
 
 namespace platform {
@@ -18,8 +20,15 @@ inline constexpr int FrameAllowanceHeight = 33;
 QFont DesignFont();
 
 // Gives a top-level window the design's outer size (client area less the
-// allowance) at the design's screen position.
+// allowance) at the design's screen position, where that lies within the
+// screen's available area; otherwise at the nearest place within it.
 void PlaceDesignWindow(QWidget& Window, int Left, int Top, int OuterWidth, int OuterHeight);
+
+// Where a window of the outer size designed at (Left, Top) goes within
+// Available: unchanged where it fits, else shifted just far enough to fit,
+// and to the area's left or top edge where it is wider or taller than the
+// area (its title bar and left side stay reachable). Never resized.
+QPoint PlaceInside(const QRect& Available, int Left, int Top, int OuterWidth, int OuterHeight);
 
 // The same, centred on the desktop's available area.
 void CentreDesignWindow(QWidget& Window, int OuterWidth, int OuterHeight);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMetaObject>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -24,6 +25,9 @@ sigset_t QuitSet()
     return set;
 }
 
+// The one that reads the signals: the program has one, made first in main.
+QuitSignals* current = nullptr;
+
 } // namespace
 
 QuitSignals::QuitSignals()
@@ -31,6 +35,16 @@ QuitSignals::QuitSignals()
     const sigset_t set = QuitSet();
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0)
         fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    current = this;
+    // Called from the application's constructor, or at once when the
+    // application exists already. Registered once: Qt keeps every routine.
+    static const bool registered = [] {
+        qAddPreRoutine(&QuitSignals::StartReading);
+        return true;
+    }();
+    (void)registered;
+    if (QCoreApplication::instance() && !notifier_)
+        StartReading();
 }
 
 QuitSignals::~QuitSignals()
@@ -38,35 +52,60 @@ QuitSignals::~QuitSignals()
     notifier_.reset();
     if (fd_ >= 0)
         close(fd_);
+    if (current == this)
+        current = nullptr;
+}
+
+void QuitSignals::StartReading()
+{
+    QuitSignals* self = current;
+    if (!self || self->fd_ < 0 || self->notifier_)
+        return;
+    self->notifier_ = std::make_unique<QSocketNotifier>(self->fd_, QSocketNotifier::Read);
+    QObject::connect(self->notifier_.get(), &QSocketNotifier::activated, [self] { self->Read(); });
+}
+
+bool QuitSignals::Requested()
+{
+    return current && current->requested_;
 }
 
 void QuitSignals::CloseOnSignal(QWidget& Window)
 {
-    if (fd_ < 0)
-        return;
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this, &Window] { Read(Window); });
+    window_ = &Window;
+    // A signal during the window's creation (its start-up box) was taken
+    // then; the close waits for the loop, the window not being shown yet.
+    if (requested_)
+        QMetaObject::invokeMethod(&Window, &QWidget::close, Qt::QueuedConnection);
 }
 
-void QuitSignals::Read(QWidget& Window)
+void QuitSignals::Read()
 {
-    bool first = received_ == 0;
     signalfd_siginfo info;
     while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
         ++received_;
-    if (!first || received_ == 0)
-        return;
+    if (received_ > 0 && !requested_)
+        Quit();
+}
+
+void QuitSignals::Quit()
+{
+    requested_ = true;
     // A modal box runs its own loop inside some handler; the close can only
-    // complete once that handler has returned.
+    // complete once that handler has returned. Every box is closed as if OK
+    // were pressed, the innermost first.
     while (QWidget* modal = QApplication::activeModalWidget()) {
         if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
+            dialog->accept();
         else
             modal->close();
         if (QApplication::activeModalWidget() == modal)
             break;
     }
-    Window.close();
+    // A window no longer shown is closed already: the program is in its
+    // shutdown (the main window being destroyed, a box of its own open).
+    if (window_ && window_->isVisible())
+        window_->close();
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+
 #include <memory>
 
 class QSocketNotifier;
@@ -18,6 +20,14 @@ namespace platform {
 // take the signal's default action and end the process on the spot. The
 // signals stay blocked for the rest of the process, so a second signal
 // during the close cannot cut the shutdown short.
+//
+// The signals are read from the moment the Qt application exists (it starts
+// the reading as it is constructed), so a signal that comes while the main
+// window is still being built, its start-up box open, is not held back.
+// From the first signal on the program is quitting: every modal box open
+// then is closed as if OK were pressed, a box that would open later closes
+// at once (QtMessageBoxes asks Requested), and a window's dialogue asks
+// Requested after each box and gives up. No second signal is ever needed.
 class QuitSignals {
 public:
     QuitSignals();
@@ -28,19 +38,25 @@ public:
     // Whether the signals are taken (false only when the system refused).
     bool Active() const { return fd_ >= 0; }
 
-    // From now on the first signal closes Window (after closing any modal box
-    // in front of it, whose nested loop would otherwise hold the close up);
-    // later ones are read and dropped. Needs a running Qt application.
+    // From now on a quit closes Window; when one has come already, Window
+    // closes as soon as the message loop runs.
     void CloseOnSignal(QWidget& Window);
 
     // How many signals have been read so far.
     int Received() const { return received_; }
 
+    // Whether a quit signal has come to the QuitSignals alive now.
+    static bool Requested();
+
 private:
-    void Read(QWidget& Window);
+    static void StartReading();
+    void Read();
+    void Quit();
 
     int fd_ = -1;
     int received_ = 0;
+    bool requested_ = false;
+    QPointer<QWidget> window_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -51,6 +51,43 @@ public:
     std::string path;
 };
 
+// The fallback for a folder that takes no new file (an installed program's
+// folder, say, with a calibration file its owner made writable for all): the
+// whole new text over the old from its start, then cut to length and
+// flushed. A crash part way may leave a mixture, so it is said on standard
+// error. Returns 0 or the errno of the step that failed.
+int WriteInPlace(const std::string& target, const std::string& content)
+{
+    // Checked to be a regular file: nothing here may follow a link put in
+    // its place since, or wait on a FIFO.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const char* data = content.data();
+    std::size_t left = content.size();
+    int error = 0;
+    while (left > 0 && error == 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno != EINTR)
+                error = errno;
+            continue;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        std::cerr << target << " was written in place, not atomically: its folder takes no temporary file"
+                  << std::endl;
+    return error;
+}
+
 // One more than the last temporary name tried by this process; with the
 // process id it gives names that only a leftover of an earlier process with
 // the same id can clash with, and O_EXCL steps over those.
@@ -234,7 +271,11 @@ int AtomicFile::CheckReplaceable(const std::string& FileName, std::string& Targe
     } else if (!S_ISREG(r.st.st_mode)) {
         error = S_ISDIR(r.st.st_mode) ? EISDIR : EINVAL;
         why = r.viaLink ? "is a link to " + r.path + ", which is not a regular file" : "is not a regular file";
-    } else if (r.st.st_uid != ::geteuid()) {
+    } else if (r.st.st_uid != ::geteuid() &&
+               !(::faccessat(AT_FDCWD, FolderOf(r.path).c_str(), W_OK, AT_EACCESS) != 0 &&
+                 ::faccessat(AT_FDCWD, r.path.c_str(), W_OK, AT_EACCESS) == 0)) {
+        // Written in place (a folder that takes no new file), the file would
+        // stay its owner's: only a replacement crosses owners.
         error = EPERM;
         why = (r.viaLink ? "leads to " + r.path + ", which belongs" : std::string("belongs")) + " to another user (uid " +
               std::to_string(r.st.st_uid) + ")";
@@ -268,6 +309,8 @@ int AtomicFile::Replace(const std::string& FileName, const std::string& Content)
         temp.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (temp.fd >= 0)
             temp.path = path;
+        else if ((errno == EACCES || errno == EPERM) && ::access(target.c_str(), F_OK) == 0)
+            return WriteInPlace(target, Content);
         else if (errno != EEXIST || attempt >= 100)
             return errno;
     }

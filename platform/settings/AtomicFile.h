@@ -45,7 +45,9 @@ public:
     // must belong to the user this process runs as (EPERM): nothing is
     // replaced or moved aside across a change of owner, so that a link
     // someone else planted cannot make the superuser's console replace a
-    // file of its choice. A refusal is told on standard error. Target
+    // file of its choice. Another user's file that this user may write, in a
+    // folder that takes no new file, passes: Replace writes it in place,
+    // where it stays its owner's. A refusal is told on standard error. Target
     // receives the file Replace would write.
     static int CheckReplaceable(const std::string& FileName, std::string& Target);
 
@@ -65,6 +67,10 @@ public:
     // behind. A process killed in the middle may leave a hidden
     // ".<name>.tmp-<pid>-..." file beside it: the next Replace removes those
     // whose process no longer runs.
+    // A folder that takes no temporary file while the file itself may be
+    // written is the one exception: the file is then rewritten in place
+    // (the new text, then cut to length and flushed; its owner and mode
+    // stay), and standard error says that it was not written atomically.
     static int Replace(const std::string& FileName, const std::string& Content);
 
     // FileName with its symbolic links followed (as far as they lead), the

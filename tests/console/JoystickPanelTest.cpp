@@ -208,6 +208,7 @@ TEST_F(VirtualStickTest, TheCalibrationDialogueTakesTheCentreAndTheRangeWhileIts
             }
         }
     };
+    Move(Centre, Centre);  // steering before the dialogue
     form->Kalibrovat->click();
     EXPECT_EQ(boxes.Messages(), (std::vector<std::string>{
                                     "Nechte joystick 1 v střední poloze! Pak stiskněte tlačítko Ok.",
@@ -239,6 +240,40 @@ TEST_F(VirtualStickTest, TheCalibrationDialogueTakesTheCentreAndTheRangeWhileIts
     ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, false));
     EXPECT_EQ(r.ReadInteger("JoystickCalibrationMaxX"), Centre + 100 + 6000);
     EXPECT_NE(ReadText(CalibrationFile()).find("CenterX=32867"), std::string::npos);
+}
+
+// A stick pulled out while its range is taken leaves the limits on the
+// centre. The run goes on with them, as calibrated; the exit keeps the good
+// calibration of the file and the settings for the next start.
+TEST_F(VirtualStickTest, AStickPulledOutDuringTheRangeBoxLeavesTheStoredCalibration)
+{
+    const std::string goodFile = "[Range]\nMaxLeftUPX=1000\nMaxLeftUPy=2000\nMaxrightDownx=64000\n"
+                                 "MaxrightDowny=63000\nMaxZ=65535\nMinZ=0\n[Center]\nCenterX=32767\nCenterY=32767\n";
+    WriteText(CalibrationFile(), goodFile);
+    Start();
+    boxes.WhileOpen = [&](const std::string& text) {
+        if (text.rfind("Nyní", 0) == 0) {
+            stick->Unplug();
+            loop.advance(200);
+        }
+    };
+    form->Kalibrovat->click();
+    EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), form->Joystickex1->MaxrightDownx()) << "in memory: as calibrated";
+    EXPECT_EQ(form->Joystickex1->MaxLeftUPy(), form->Joystickex1->MaxrightDowny());
+
+    testing::internal::CaptureStderr();
+    Stop();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadText(CalibrationFile()), goodFile);
+    EXPECT_NE(said.find("kept the calibration of " + CalibrationFile()), std::string::npos) << said;
+    EXPECT_NE(said.find("kept the joystick limits of the settings"), std::string::npos) << said;
+    platform::TRegistry r(RegistryFile());
+    ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, false));
+    EXPECT_EQ(r.ReadInteger("JoystickCalibrationMinX"), Centre - 400);
+    EXPECT_EQ(r.ReadInteger("JoystickCalibrationMaxX"), Centre + 400);
+    EXPECT_EQ(r.ReadInteger("JoystickCalibrationMinY"), Centre - 300);
+    EXPECT_EQ(r.ReadInteger("JoystickCalibrationMaxY"), Centre + 300);
+    EXPECT_EQ(r.ReadFloat("WheelsDiameter"), 0.1) << "the other settings are written";
 }
 
 TEST_F(VirtualStickTest, AStickPulledOutWhileSteeringStopsTheChassisAndSteersAgainWhenBack)

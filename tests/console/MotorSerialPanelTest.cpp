@@ -46,6 +46,8 @@ TEST_F(MotorPanelTest, SliderPositionsGiveTheSpeedsAndReadoutsOfTheDefaultRange)
 {
     const std::vector<MotorCase> cases = {
         {1, 1, 6244, "0,1001", "20,02", "6,006"},
+        // Mid-way the divisor of the slider's range shows: 32766 would give 6005.
+        {1, 46, 6006, "0,1041", "20,81", "6,244"},
         {1, 32766, 208, "3,005", "601", "180,3"},
         {1, -32766, -208, "-3,005", "-601", "-180,3"},
         {2, 32766, -208, "3,005", "601", "180,3"},  // the inverted motor

@@ -2,6 +2,7 @@
 
 #include "platform/settings/Registry.h"
 
+#include <filesystem>
 #include <ostream>
 #include <vector>
 
@@ -121,42 +122,58 @@ TEST_F(ConsoleFixture, StoredValuesAreRestoredAndTheChangedOnesWrittenAtTheEnd)
     EXPECT_EQ(r.ReadInteger("JoystickCalibrationMaxY"), 40000);
 }
 
-TEST_F(ConsoleFixture, AValueOfTheWrongKindEndsTheRestoreAndIsRepairedAtTheEnd)
+// One mistyped entry among good ones: it is reported and keeps its default,
+// every other value is read, and the exit repairs the entry while keeping
+// the user's values.
+TEST_F(ConsoleFixture, AValueOfTheWrongKindKeepsItsDefaultAndTheValuesAfterItAreRead)
 {
     {
         TRegistry r(RegistryFile());
         ASSERT_TRUE(r.OpenKey(Key, true));
-        r.WriteFloat("WheelsDiameter", 0.12);
-        r.WriteInteger("WheelsMinRevolutions", 7);  // a hand-edited entry
+        r.WriteInteger("WheelsDiameter", 1);  // a whole number where a fraction belongs
+        r.WriteFloat("WheelsDistance", 0.28);
+        r.WriteInteger("WheelsMinRevolutions", 7);  // a second one: only the first is shown
         r.WriteFloat("WheelsMaxRevolutions", 2.0);
-        r.WriteFloat("MoveSpeedMin", 0.5);
+        r.WriteInteger("JoystickCalibrationMaxX", 250);
+        r.WriteFloat("MoveSpeedMin", 0.05);
+        r.WriteFloat("RotateSpeedMax", 0.6);
     }
     Start();
-    EXPECT_EQ(boxes.Errors(), std::vector<std::string>{"Invalid data type for 'WheelsMinRevolutions'"});
+    EXPECT_EQ(boxes.Errors(), std::vector<std::string>{"Invalid data type for 'WheelsDiameter'"});
     EXPECT_EQ(boxes.Messages(), std::vector<std::string>{"Joystick nenalezen!"}) << "FormShow ran as usual";
-    // Before the bad value: applied.
-    EXPECT_EQ(form->Drive->WheelDiameter, 0.12);
-    EXPECT_EQ(form->Drive->WheelDistance, 0.34);
-    // From it on: what they held before.
-    EXPECT_EQ(form->Drive->Motor1->MinRevolutions, 0.1) << "the motor's own initial value";
-    EXPECT_EQ(form->Drive->Motor1->MaxRevolutions, 1.0) << "the motor's own initial value";
-    EXPECT_EQ(form->MoveSpeedMin, 0);
-    EXPECT_EQ(Text(form->Edit3), "0");
-    EXPECT_EQ(Text(form->Edit6), "0");
-    EXPECT_NE(form->Joystickex1->MaxLeftUPX(), -300) << "the calibration file's limits stay";
+    // The bad ones: their defaults.
+    EXPECT_EQ(form->Drive->WheelDiameter, 0.1);
+    EXPECT_EQ(form->Drive->Motor2->WheelDiameter, 0.1);
+    for (const auto* motor : {form->Drive->Motor1.get(), form->Drive->Motor2.get()})
+        EXPECT_EQ(motor->MinRevolutions, 0.1);
+    // Everything after them: the user's values, or the defaults where none.
+    EXPECT_EQ(form->Drive->WheelDistance, 0.28);
+    for (const auto* motor : {form->Drive->Motor1.get(), form->Drive->Motor2.get()})
+        EXPECT_EQ(motor->MaxRevolutions, 2.0);
+    EXPECT_EQ(form->Joystickex1->MaxrightDownx(), 250);
+    EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), -300);
+    EXPECT_EQ(form->MoveSpeedMin, 0.05);
+    EXPECT_EQ(form->MoveSpeedMax, 0.3);
+    EXPECT_EQ(form->RotateSpeedMax, 0.6);
+    EXPECT_EQ(Text(form->Edit3), "0,05");
+    EXPECT_EQ(Text(form->Edit6), "0,6");
     Stop();
 
     TRegistry r(RegistryFile());
     ASSERT_TRUE(r.OpenKey(Key, false));
+    EXPECT_EQ(r.ReadFloat("WheelsDiameter"), 0.1) << "repaired with its proper kind";
     EXPECT_EQ(r.ReadFloat("WheelsMinRevolutions"), 0.1) << "repaired with its proper kind";
-    EXPECT_EQ(r.ReadFloat("WheelsMaxRevolutions"), 1.0) << "what motor 1 held";
-    EXPECT_EQ(r.ReadFloat("MoveSpeedMin"), 0.0);
-    EXPECT_EQ(r.ReadInteger("JoystickCalibrationMinX"), -32767) << "the limits as the component held them";
+    EXPECT_EQ(r.ReadFloat("WheelsDistance"), 0.28);
+    EXPECT_EQ(r.ReadFloat("WheelsMaxRevolutions"), 2.0);
+    EXPECT_EQ(r.ReadInteger("JoystickCalibrationMaxX"), 250);
+    EXPECT_EQ(r.ReadFloat("MoveSpeedMin"), 0.05);
+    EXPECT_EQ(r.ReadFloat("RotateSpeedMax"), 0.6);
 
     // The next start reads everything again.
     boxes.Clear();
     Start();
     EXPECT_TRUE(boxes.Errors().empty());
+    EXPECT_EQ(form->Drive->WheelDistance, 0.28);
 }
 
 TEST_F(ConsoleFixture, AKeyThatCannotBeCreatedShowsTheFirstWriteAndTheProgramGoesOn)
@@ -171,7 +188,11 @@ TEST_F(ConsoleFixture, AKeyThatCannotBeCreatedShowsTheFirstWriteAndTheProgramGoe
     form->show();
     EXPECT_EQ(boxes.Errors(), std::vector<std::string>{"Failed to set data for 'WheelsDiameter'"});
     ASSERT_NE(form->Drive, nullptr);
-    EXPECT_EQ(form->MoveSpeedMin, 0);
+    // None could be written, and every value still has its default.
+    EXPECT_EQ(form->Drive->WheelDistance, 0.34);
+    EXPECT_EQ(form->Drive->Motor2->MaxRevolutions, 3.0);
+    EXPECT_EQ(form->MoveSpeedMin, 0.03);
+    EXPECT_EQ(form->RotateSpeedMax, 0.3);
 
     boxes.Clear();
     Stop();
@@ -194,16 +215,41 @@ TEST_F(ConsoleFixture, FormDestroyFreesTheDriveAndTheJoystickSavesItsCalibration
     EXPECT_EQ(r.ReadInteger("JoystickCalibrationMinX"), -123);
 }
 
+// The demo shows it in the application's error box; so does the console,
+// or the next start would quietly fall back to the default calibration.
+TEST_F(ConsoleFixture, ACalibrationFileThatCannotBeWrittenIsShownInTheErrorBox)
+{
+    std::filesystem::create_directory(CalibrationFile());  // a folder where the file belongs
+    Start();
+    boxes.Clear();
+    Stop();
+    EXPECT_EQ(boxes.Errors(), std::vector<std::string>{"Unable to write to " + CalibrationFile()});
+    TRegistry r(RegistryFile());
+    ASSERT_TRUE(r.OpenKey(Key, false));
+    EXPECT_EQ(r.ReadFloat("WheelsDiameter"), 0.1) << "the settings were written before";
+}
+
 TEST_F(ConsoleFixture, TheJoystickCentreComesFromTheFileAndItsLimitsFromTheSettings)
 {
     WriteText(CalibrationFile(),
               "[Range]\nMaxLeftUPX=100\n[range]\nMaxLeftUPy=200\nMaxrightDownx=60000\nMaxrightDowny=61000\n"
               "MaxZ=65535\nMinZ=0\n[Center]\nCenterX=30000\nCenterY=31000\n");
+    {
+        // Four different limits, so that one put in another's place shows.
+        platform::TRegistry r(RegistryFile());
+        ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, true));
+        r.WriteInteger("JoystickCalibrationMinX", -310);
+        r.WriteInteger("JoystickCalibrationMinY", -320);
+        r.WriteInteger("JoystickCalibrationMaxX", 330);
+        r.WriteInteger("JoystickCalibrationMaxY", 340);
+    }
     Start();
     EXPECT_EQ(form->Joystickex1->CenterX(), 30000);
     EXPECT_EQ(form->Joystickex1->CenterY(), 31000);
-    EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), -300);
-    EXPECT_EQ(form->Joystickex1->MaxrightDowny(), 300);
+    EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), -310);
+    EXPECT_EQ(form->Joystickex1->MaxLeftUPy(), -320);
+    EXPECT_EQ(form->Joystickex1->MaxrightDownx(), 330);
+    EXPECT_EQ(form->Joystickex1->MaxrightDowny(), 340);
 }
 
 namespace {

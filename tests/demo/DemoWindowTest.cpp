@@ -1,5 +1,7 @@
 #include "demo/UnitDemoMain.h"
+#include "platform/dialogs/QtMessageBoxes.h"
 #include "platform/dialogs/RecordingMessageBoxes.h"
+#include "platform/forms/QuitSignals.h"
 #include "platform/joystick/SdlJoystickService.h"
 #include "platform/settings/IniFile.h"
 #include "platform/ui/ManualUiLoop.h"
@@ -10,18 +12,35 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <csignal>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <pthread.h>
+
+namespace joystick {
+
+void PrintTo(const TCalibration& c, std::ostream* out)
+{
+    *out << "centre (" << c.CenterX << ", " << c.CenterY << "), X " << c.MaxLeftUPX << ".." << c.MaxrightDownx
+         << ", Y " << c.MaxLeftUPy << ".." << c.MaxrightDowny << ", Z " << c.MinZ << ".." << c.MaxZ;
+}
+
+} // namespace joystick
 
 using demo::TForm1;
 using Texts = std::vector<std::string>;
@@ -63,13 +82,26 @@ protected:
                                         "CenterY=32767\n");
     }
 
-    void Create(char decimalSeparator = '.')
+    void Create(char decimalSeparator = '.') { Create(boxes, decimalSeparator); }
+
+    void Create(platform::MessageBoxes& Boxes, char decimalSeparator = '.')
     {
         platform::TFormatSettings formats;
         formats.DecimalSeparator = decimalSeparator;
         form.reset();
         form = std::make_unique<TForm1>(demo::TForm1Services{
-            loop, boxes, formats, service, dir / "pintaval", [this](int x, int y) { pointer.emplace_back(x, y); }});
+            loop, Boxes, formats, service, dir / "pintaval", [this](int x, int y) { pointer.emplace_back(x, y); }});
+    }
+
+    // The window's calibration file is left as it was at its end, and the
+    // user is told why.
+    void ExpectTheFileKeptAtTheEnd(const std::string& kept)
+    {
+        testing::internal::CaptureStderr();
+        form.reset();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadText(dir / "pintaval.INI"), kept);
+        EXPECT_NE(said.find("kept the calibration of " + dir / "pintaval.INI"), std::string::npos) << said;
     }
 
     // A window on a stick, switched on with Button1, takes the centre with
@@ -534,6 +566,126 @@ TEST_F(DemoWindowTest, CalibrationFileThatCannotBeWrittenIsTheApplicationsError)
     EXPECT_EQ(boxes.Errors(), (Texts{"Unable to write to " + missing + "/pintaval.INI"}));
     EXPECT_TRUE(boxes.Messages().empty());
     EXPECT_EQ(pointer.size(), moves) << "no report reached the closing window";
+}
+
+// A click on a port without a stick sets every limit to 0; the run goes on
+// with that, but the file keeps the user's calibration.
+TEST_F(DemoWindowTest, APortWithoutAStickDoesNotWipeTheFilesCalibration)
+{
+    Plug();
+    WriteFullRangeCalibration();
+    const std::string good = ReadText(dir / "pintaval.INI");
+    Create();
+    form->Button1->click();
+    form->RGPort->findChildren<QRadioButton*>()[1]->click();
+    EXPECT_EQ(boxes.Messages(), (Texts{"Could not find a joystick"}));
+    EXPECT_EQ(form->Joystickex1->MaxrightDownx(), 0) << "in memory: the empty port's extents";
+    ExpectTheFileKeptAtTheEnd(good);
+}
+
+TEST_F(DemoWindowTest, AStickPulledOutDuringTheRangeBoxDoesNotWipeTheFilesCalibration)
+{
+    Plug();
+    WriteFullRangeCalibration();
+    const std::string good = ReadText(dir / "pintaval.INI");
+    Create();
+    form->Button1->click();
+    boxes.WhileOpen = [&](const std::string& text) {
+        if (text == RangeMessage) {
+            sticks.front()->Unplug();
+            loop.advance(300);
+        }
+    };
+    form->Button4->click();
+    EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), form->Joystickex1->MaxrightDownx()) << "in memory: as calibrated";
+    ExpectTheFileKeptAtTheEnd(good);
+}
+
+// A hand-edited centre far off the stick's range puts the scaled position at
+// the integer limit; the pointer's place is that limit, not an overflow.
+TEST_F(DemoWindowTest, AnAbsurdCentreKeepsThePointerAtTheIntegerLimit)
+{
+    Plug();
+    WriteText(dir / "pintaval.INI", "[Range]\nMaxLeftUPX=-2147483648\nMaxLeftUPy=0\nMaxrightDownx=-2147483600\n"
+                                    "MaxrightDowny=65535\n[Center]\nCenterX=-2147483647\nCenterY=32767\n");
+    Create();
+    form->Button1->click();
+    MoveTo(32767, 32767);
+    ASSERT_FALSE(pointer.empty());
+    EXPECT_EQ(pointer.back(), Point(INT_MAX, 500));
+}
+
+// The quit signals' mask of this thread is put back when a test that takes
+// them ends, so that programs the later tests start are not born with the
+// signals blocked.
+class KeepSignalMask {
+public:
+    KeepSignalMask() { pthread_sigmask(SIG_SETMASK, nullptr, &mask_); }
+    ~KeepSignalMask() { pthread_sigmask(SIG_SETMASK, &mask_, nullptr); }
+
+private:
+    sigset_t mask_;
+};
+
+// The real boxes and the real signal: the operator confirms the first box,
+// sweeps the stick along X in the second, and then SIGTERM comes. The box
+// closes at once, the half range (Y on the centre) is dropped, no other box
+// opens and the window closes; one signal is enough.
+TEST_F(DemoWindowTest, AQuitSignalDuringTheRangeBoxEndsTheDialogueAndDropsTheHalfRange)
+{
+    Plug();
+    WriteFullRangeCalibration();
+    const KeepSignalMask keepMask;
+    platform::QtMessageBoxes realBoxes;
+    Create(realBoxes);
+    const joystick::TCalibration before = form->Joystickex1->Calibration();
+    {
+        platform::QuitSignals quit;
+        form->show();
+        quit.CloseOnSignal(*form);
+        form->Button1->click();
+
+        Texts opened;
+        QTimer operatorHand;
+        QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            const std::string text = box->text().toStdString();
+            if (opened.empty() || opened.back() != text)
+                opened.push_back(text);
+            if (text == LeaveMessage1) {
+                box->accept();
+            } else if (text == RangeMessage && quit.Received() == 0) {
+                MoveTo(0, 32767);
+                MoveTo(65535, 32767);
+                raise(SIGTERM);
+            }
+        });
+        bool failSafe = false;
+        QTimer failSafeTimer;
+        QObject::connect(&failSafeTimer, &QTimer::timeout, [&] {
+            failSafe = true;
+            while (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        failSafeTimer.start(20000);
+        operatorHand.start(5);
+        form->Button4->click();
+        operatorHand.stop();
+
+        EXPECT_FALSE(failSafe) << "a box stayed open";
+        EXPECT_EQ(opened, (Texts{LeaveMessage1, RangeMessage}));
+        EXPECT_EQ(quit.Received(), 1);
+        EXPECT_FALSE(form->isVisible()) << "the window closed";
+        EXPECT_FALSE(form->Joystickex1->Calibrating());
+        EXPECT_EQ(form->Joystickex1->Calibration(), before) << "the half range is dropped";
+    }
+    form.reset();
+    const platform::TIniFile ini(dir / "pintaval.INI");
+    EXPECT_EQ(ini.ReadInteger("Range", "MaxLeftUPy", -1), 0);
+    EXPECT_EQ(ini.ReadInteger("Range", "MaxrightDowny", -1), 65535);
+    EXPECT_EQ(ini.ReadInteger("Center", "CenterX", -1), 32767);
 }
 
 } // namespace

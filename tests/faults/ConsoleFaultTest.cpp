@@ -47,6 +47,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using probe::Clock;
@@ -349,14 +350,12 @@ TEST_F(ConsoleFaultTest, ClosingLeavesTheRobotStanding)
 // nothing the console writes meanwhile finds room there.
 TEST_F(ConsoleFaultTest, StalledLineGetsOnlyWholeCommandedFramesAndABoundedBacklog)
 {
-    Start();
-    ASSERT_TRUE(FramesFlow(*tap, 0));
+    // Filled before the console writes at all, so that none of its bytes
+    // can fall in between the filler's.
     tap->Stall();
-    // The console's own bytes written so far end with whole frames; drain
-    // none of it, let the current pass finish, then fill.
-    RunFor(300ms);
     const std::size_t filler = tap->FillLine();
     ASSERT_GT(filler, 0u);
+    Start();
 
     serial::TCommPort& port = *form->Drive->Port;
     const int secondOfLine = 9600 / 10;
@@ -376,8 +375,9 @@ TEST_F(ConsoleFaultTest, StalledLineGetsOnlyWholeCommandedFramesAndABoundedBackl
     EXPECT_LE(most, secondOfLine) << "bytes queued while the line stalls";
     RecordProperty("most_bytes_queued_while_stalled", most);
 
-    // Mode switches pile up on top, until nothing more fits.
-    for (int i = 0; i < 2100; ++i)
+    // Mode switches pile up on top, until the port's buffer (4096 bytes)
+    // has room for a period frame and a part of another only.
+    for (int i = 0; i < 5000 && port.OutQueCount() < 4096 - 5; ++i)
         form->CheckBox1->setChecked(!form->CheckBox1->isChecked());
     for (int i = 0; i < 5; ++i) {
         command(i % 2 ? 90 : -10);
@@ -488,6 +488,73 @@ TEST(ConsoleProgramFaultTest, KilledWhileWritingItsSettingsLeavesTheOldOrTheNewF
     }
     RecordProperty("rounds_with_the_old_settings", oldOnes);
     RecordProperty("rounds_with_the_new_settings", newOnes);
+}
+
+// The built program and one SIGTERM while a box of its own is open: at the
+// start (a mistyped setting) or at the end (the settings cannot be written).
+// The box closes at once, as if OK were pressed, and the program ends with
+// everything saved that can be; it waits neither for a second signal nor
+// for a person to press OK.
+class ConsoleProgramQuitTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::copy_file(KELMARIS_PROGRAM, program);
+        std::filesystem::create_directories(home.settingsFile().parent_path());
+    }
+
+    // Starts the console and waits until it drives the line, which its
+    // timers do also while a box is open.
+    std::unique_ptr<probe::ChildProcess> Run()
+    {
+        auto kelmaris = std::make_unique<probe::ChildProcess>(
+            program.string(), std::vector<std::string>{"QT_QPA_PLATFORM=offscreen",
+                                                       "XDG_CONFIG_HOME=" + home.path().string(),
+                                                       std::string("LSAN_OPTIONS=suppressions=") + SYSTEM_LEAKS});
+        const bool running =
+            tap.WaitFor(tap.FrameCount(), [](const WireFrame& f) { return IsPeriod(f, 0); }, 60s).has_value();
+        EXPECT_TRUE(running) << "the console puts no frame on the line";
+        return kelmaris;
+    }
+
+    // One SIGTERM: the program ends well within the bound (a hang is
+    // endless; the bound only spares a loaded machine).
+    void ExpectOneSignalEndsIt(probe::ChildProcess& kelmaris)
+    {
+        kelmaris.Signal(SIGTERM);
+        EXPECT_EQ(kelmaris.Wait(5s), std::optional<int>(0)) << "the program went on after the signal";
+    }
+
+    Home home;
+    WireTap tap{1};
+    const std::filesystem::path program = home.path() / "kelmaris";
+};
+
+TEST_F(ConsoleProgramQuitTest, OneSignalDuringTheStartUpBoxEndsItAndTheSettingsAreRepaired)
+{
+    WriteText(home.settingsFile(), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Vandermolt\\Kelmaris]\r\n"
+                                   "\"WheelsDiameter\"=dword:00000001\r\n"
+                                   "\"WheelsDistance\"=hex:ec,51,b8,1e,85,eb,d1,3f\r\n");
+    auto kelmaris = Run();
+    ExpectOneSignalEndsIt(*kelmaris);
+
+    platform::TRegistry r(home.settingsFile().string());
+    ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, false));
+    EXPECT_EQ(r.ReadFloat("WheelsDiameter"), 0.1) << "repaired with its default";
+    EXPECT_EQ(r.ReadFloat("WheelsDistance"), 0.28) << "the user's value kept";
+    EXPECT_EQ(r.ReadFloat("MoveSpeedMax"), 0.3);
+}
+
+TEST_F(ConsoleProgramQuitTest, OneSignalDuringTheShutdownErrorBoxEndsIt)
+{
+    WriteText(home.settingsFile(), OldSettings);
+    auto kelmaris = Run();
+    // A folder where the settings file was: no one can write it now, so the
+    // closing shows "Failed to set data for ...".
+    std::filesystem::remove(home.settingsFile());
+    std::filesystem::create_directory(home.settingsFile());
+    ExpectOneSignalEndsIt(*kelmaris);
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "kelmaris.INI")) << "the calibration is written after the box";
 }
 
 } // namespace

@@ -186,3 +186,26 @@ TEST(MotorControlProtocolTest, DestructionStopsTheRefresh)
     loop.advance(100);
     EXPECT_TRUE(channel.bytes.empty());
 }
+
+// A port whose backlog is full refuses the refresh, which the next tick
+// sends again anyway; the frames sent once (modes, stop) are never
+// measured against that backlog.
+TEST(MotorControlProtocolTest, OnlyTheRefreshGivesWayToAFullBacklog)
+{
+    ManualUiLoop loop;
+    RecordingChannel channel;
+    TMotorControlProtocol protocol(loop);
+    protocol.Port = &channel;
+    protocol.MotorIndex = 1;
+    protocol.SetStepPeriod(625);
+    channel.refreshRefused = true;
+    loop.advance(100);
+    EXPECT_TRUE(channel.Take().empty());
+    protocol.SendHalfStep(true);
+    protocol.SendStop();
+    EXPECT_EQ(channel.Take(), (Bytes{0x08, 0x01, 0x06, 0x00, 0x00}));
+    EXPECT_EQ(protocol.StepPeriod, 625) << "the stop leaves the stored period";
+    channel.refreshRefused = false;
+    loop.advance(20);
+    EXPECT_EQ(channel.Take(), (Bytes{0x06, 0x71, 0x02}));
+}

@@ -87,6 +87,31 @@ TEST(AtomicFileTest, ReadOnlyFileIsNotReplaced)
     EXPECT_EQ(CountFiles(dir.path(), ".a.INI.tmp"), 0);
 }
 
+// A file everyone may write in a folder only its owner may (an installed
+// program's calibration file made writable for all): no temporary file can
+// go beside it, so the file is rewritten where it stands, and the user is
+// told that this write was not atomic.
+TEST(AtomicFileTest, WritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
+{
+    TempDir dir;
+    const std::string file = dir / "pintaval.INI";
+    WriteText(file, "[Range]\nMaxLeftUPX=-32767\nMaxLeftUPy=-32767\n");
+    ::chmod(file.c_str(), 0666);
+    ::chmod(dir.path().c_str(), 0555);
+    const std::string outcome = RunAsOrdinaryUser([&] {
+        testing::internal::CaptureStderr();
+        const int result = AtomicFile::Replace(file, "[Range]\nMaxLeftUPX=7\n");
+        return std::to_string(result) + "|" + testing::internal::GetCapturedStderr();
+    });
+    ::chmod(dir.path().c_str(), 0700);
+    ASSERT_EQ(outcome.rfind('<', 0), std::string::npos) << outcome;
+    EXPECT_EQ(outcome.substr(0, outcome.find('|')), "0") << outcome;
+    EXPECT_NE(outcome.find(file + " was written in place, not atomically"), std::string::npos) << outcome;
+    EXPECT_EQ(ReadText(file), "[Range]\nMaxLeftUPX=7\n") << "the whole new text, the old tail cut off";
+    EXPECT_EQ(ModeOf(file), 0666u);
+    EXPECT_EQ(CountFiles(dir.path(), ".pintaval.INI.tmp"), 0);
+}
+
 // The superuser's program (one started with sudo, keeping the user's
 // HOME) does not replace a file of the user's: nothing is replaced across a
 // change of owner, so a file someone else controls can never be made to

@@ -176,6 +176,7 @@ TEST(NumberFormatTest, ParserAcceptsWhatTheTableSays)
         {"- 1", std::nullopt},      // blanks inside
         {"1 e5", std::nullopt},
         {"1.5abc", std::nullopt},   // trailing text
+        {"1.2x", std::nullopt},     // a single trailing character
         {"12 m", std::nullopt},
         {"nan", std::nullopt},      // not finite
         {"NaN", std::nullopt},
@@ -268,7 +269,8 @@ protected:
     bool CompileCzech()
     {
         const std::string command = "localedef -i cs_CZ -f ISO-8859-2 '" + (dir_ / "cs_CZ").string() + "' >/dev/null 2>&1";
-        (void)std::system(command.c_str());
+        // Its status says less than what it left behind, checked below.
+        [[maybe_unused]] const int status = std::system(command.c_str());
         return std::filesystem::exists(dir_ / "cs_CZ" / "LC_NUMERIC");
     }
 

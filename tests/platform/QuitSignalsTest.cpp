@@ -1,5 +1,7 @@
 #include "platform/forms/QuitSignals.h"
 
+#include "platform/dialogs/QtMessageBoxes.h"
+
 #include "tests/support/TestApplication.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
 
 namespace {
 
@@ -77,6 +80,53 @@ TEST(QuitSignalsTest, AModalBoxInFrontIsClosedFirst)
     EXPECT_TRUE(failsafe.isActive()) << "the box was closed by the fail-safe, not by the signal";
     ASSERT_TRUE(RunUntil([&] { return window.closes > 0; }));
     EXPECT_EQ(window.closes, 1);
+}
+
+// A signal while the main window is still being built, its start-up box
+// open: the box closes at once as if OK were pressed, a box that would open
+// after it does not, and the window, once it is there, closes as soon as the
+// loop runs. Nothing waits for a second signal.
+TEST(QuitSignalsTest, ASignalDuringTheStartUpBoxIsTakenAtOnceAndNoLaterBoxOpens)
+{
+    TestApplication();
+    {
+        platform::QuitSignals guard;
+        platform::QtMessageBoxes boxes;
+        // Closes whatever box is still open after ten seconds, again and
+        // again, so that a box that never closes fails the test instead of
+        // hanging it.
+        int failsafeFired = 0;
+        QTimer failsafe;
+        QObject::connect(&failsafe, &QTimer::timeout, [&] {
+            ++failsafeFired;
+            while (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        failsafe.start(10000);
+
+        QTimer signal;
+        signal.setSingleShot(true);
+        QObject::connect(&signal, &QTimer::timeout, [] { raise(SIGTERM); });
+        signal.start(0);
+        boxes.ShowError("Invalid data type for 'WheelsDiameter'");  // returns once the box is closed
+        EXPECT_EQ(failsafeFired, 0) << "the start-up box waited for the fail-safe";
+        EXPECT_TRUE(platform::QuitSignals::Requested());
+
+        boxes.ShowMessage("Joystick nenalezen!");
+        testing::internal::CaptureStderr();
+        boxes.ShowError("Failed to set data for 'WheelsDistance'");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(failsafeFired, 0) << "a box opened after the signal";
+        EXPECT_EQ(said, "Failed to set data for 'WheelsDistance'\n") << "an error is not lost without a word";
+
+        Window window;
+        guard.CloseOnSignal(window);
+        window.show();
+        ASSERT_TRUE(RunUntil([&] { return window.closes > 0; }));
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(guard.Received(), 1);
+    }
+    EXPECT_FALSE(platform::QuitSignals::Requested()) << "a quit belongs to the guard that took it";
 }
 
 } // namespace

@@ -56,6 +56,22 @@ TEST(ProgramOptionsTest, EveryOptionIsTaken)
     EXPECT_TRUE(options->help);
 }
 
+// Someone watching the window sees what a real line does: paced there
+// unless told otherwise; elsewhere only when asked.
+TEST(ProgramOptionsTest, TheLineIsPacedWithTheWindowUnlessToldOtherwise)
+{
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{}, false},           {{"--view"}, true},    {{"--view", "--no-pace"}, false},
+        {{"--pace"}, true},    {{"--no-pace", "--pace"}, true},
+    };
+    for (const auto& [arguments, paced] : cases) {
+        std::string error;
+        const auto options = parse(arguments, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->simulator.pace, paced) << testing::PrintToString(arguments);
+    }
+}
+
 TEST(ProgramOptionsTest, UnusableCommandLinesAreRefusedWithAReason)
 {
     struct Case {

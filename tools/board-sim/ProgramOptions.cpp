@@ -59,6 +59,7 @@ std::string usage(const std::string& program)
            "                        announced (9600 bit/s until then) carries bytes, as a\n"
            "                        real serial line does (default: on with --view)\n"
            "  --help                show this help\n"
+           "  --version             show the version\n"
            "\n"
            "The status line shows for each motor the step period (8 us units), the period\n"
            "frames received in the last second and the modes (F freewheel, H half step,\n"
@@ -72,7 +73,7 @@ std::string usage(const std::string& program)
 
 std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>& arguments, std::string& error)
 {
-    enum { Com = 1000, Device, WheelDiameter, WheelDistance, Json, Interval, Quiet, View, Pace, NoPace, Help };
+    enum { Com = 1000, Device, WheelDiameter, WheelDistance, Json, Interval, Quiet, View, Pace, NoPace, Help, Version };
     static const option kOptions[] = {
         {"com", required_argument, nullptr, Com},
         {"device", required_argument, nullptr, Device},
@@ -85,6 +86,7 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
         {"pace", no_argument, nullptr, Pace},
         {"no-pace", no_argument, nullptr, NoPace},
         {"help", no_argument, nullptr, Help},
+        {"version", no_argument, nullptr, Version},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -153,6 +155,7 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
         case Pace: pace = true; break;
         case NoPace: pace = false; break;
         case Help: options.help = true; break;
+        case Version: options.version = true; break;
         case ':': error = "option '" + name + "' needs a value"; return std::nullopt;
         default: error = unknownOption(name, kOptions); return std::nullopt;
         }

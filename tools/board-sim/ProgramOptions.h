@@ -15,6 +15,7 @@ struct ProgramOptions {
     int intervalMs = 250;  // between two status outputs
     bool view = false;     // a window that draws the robot as well
     bool help = false;
+    bool version = false;
 };
 
 // The program's command line, arguments[0] being the program name. Returns

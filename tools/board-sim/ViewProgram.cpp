@@ -1,5 +1,7 @@
 #include "tools/board-sim/ViewProgram.h"
 
+#include "platform/forms/ProgramIcon.h"
+#include "platform/forms/ProgramStart.h"
 #include "platform/forms/QuitSignals.h"
 #include "platform/ui/QtUiLoop.h"
 #include "tools/board-sim/BoardView.h"
@@ -12,55 +14,10 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <string_view>
+#include <optional>
 
 namespace boardsim {
-
-namespace {
-
-bool isSet(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
-// While the application object is made: Qt ends a program that cannot reach
-// its display with an abort and a hint to reinstall. Say what is wrong and
-// end with a plain failure instead; nothing has been started yet.
-void startupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit();
-    if (type != QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", line.constData());
-        return;
-    }
-    const QByteArray display = qgetenv("DISPLAY");
-    std::fprintf(stderr,
-                 "board-sim: --view cannot open a window%s%s (no usable display); run it on a desktop, "
-                 "under xvfb-run, or without --view\n",
-                 display.isEmpty() ? "" : " on display ", display.constData());
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-
-} // namespace
-
-std::optional<std::string> missingDisplay()
-{
-    const std::string_view platform = isSet("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
-    const bool x11 = isSet("DISPLAY");
-    const bool wayland = isSet("WAYLAND_DISPLAY");
-    if (platform.empty() && !x11 && !wayland)
-        return "neither DISPLAY nor WAYLAND_DISPLAY is set";
-    if (platform.starts_with("xcb") && !x11)
-        return "QT_QPA_PLATFORM asks for X11 and DISPLAY is not set";
-    if (platform.starts_with("wayland") && !wayland)
-        return "QT_QPA_PLATFORM asks for Wayland and WAYLAND_DISPLAY is not set";
-    // Any other platform (offscreen, vnc, ...) is Qt's to judge.
-    return std::nullopt;
-}
 
 ViewProgram::ViewProgram(const ProgramOptions& options, const std::string& program)
     : options_(options),
@@ -112,7 +69,7 @@ int ViewProgram::run()
 
 int runWithView(const ProgramOptions& options, const std::string& program)
 {
-    if (const auto missing = missingDisplay()) {
+    if (const auto missing = platform::MissingDisplay()) {
         std::fprintf(stderr, "%s: --view needs a display: %s; run it on a desktop, under xvfb-run, or without --view\n",
                      program.c_str(), missing->c_str());
         return 1;
@@ -130,9 +87,14 @@ int runWithView(const ProgramOptions& options, const std::string& program)
     int argc = 1;
     std::string name = program;
     char* argv[] = {name.data(), nullptr};
-    qInstallMessageHandler(startupMessage);
+    // Qt ends a program that cannot reach its display with an abort and a
+    // hint to reinstall; nothing has been started yet, so a plain failure.
+    std::optional<platform::TDisplayFailureExit> displayFailure(
+        std::in_place, program + ": --view cannot open a window (no usable display); run it on a desktop, "
+                                 "under xvfb-run, or without --view");
     QApplication app(argc, argv);
-    qInstallMessageHandler(nullptr);
+    displayFailure.reset();
+    QApplication::setWindowIcon(platform::ProgramIcon(QStringLiteral(":/icons/kelmaris.svg")));
 
     try {
         ViewProgram viewProgram(options, program);

@@ -53,8 +53,4 @@ private:
 // display a message and 1, never an abort.
 int runWithView(const ProgramOptions& options, const std::string& program);
 
-// Why no window can be opened here, judged from the environment before Qt
-// is asked: nothing when a display seems to be there.
-std::optional<std::string> missingDisplay();
-
 } // namespace boardsim

@@ -1,5 +1,6 @@
 // board-sim: the robot's controller board, simulated on a serial line.
 
+#include "platform/Version.h"
 #include "tools/board-sim/ProgramOptions.h"
 #include "tools/board-sim/Simulator.h"
 #include "tools/board-sim/StatusOutput.h"
@@ -49,6 +50,10 @@ int main(int argc, char** argv)
     }
     if (options->help) {
         std::fputs(boardsim::usage(program).c_str(), stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::printf("%s %s\n", program.c_str(), platform::ProgramVersion());
         return 0;
     }
     if (options->view)

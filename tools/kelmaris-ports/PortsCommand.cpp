@@ -1,5 +1,6 @@
 #include "tools/kelmaris-ports/PortsCommand.h"
 
+#include "platform/Version.h"
 #include "tools/kelmaris-ports/ComLinks.h"
 
 #include <algorithm>
@@ -52,6 +53,7 @@ std::string PortsCommand::usage()
            "                 stays the same whichever USB socket the adapter is plugged into\n"
            "  unset N        remove the link, so that COM N is the built-in port again\n"
            "  --help         show this help\n"
+           "  --version      show the version\n"
            "\n"
            "The links live in $XDG_CONFIG_HOME/Vandermolt/ports (~/.config/Vandermolt/ports).\n";
 }
@@ -118,8 +120,14 @@ int PortsCommand::run(const std::vector<std::string>& arguments, std::ostream& o
         out << usage();
         return 0;
     }
+    if (command == "--version") {
+        out << "kelmaris-ports " << platform::ProgramVersion() << "\n";
+        return 0;
+    }
     if (command != "set" && command != "unset")
-        return misuse(command == "list" ? "list takes no arguments" : "unknown command '" + command + "'");
+        return misuse(command == "list"           ? "list takes no arguments"
+                      : command.starts_with('-') ? "unknown option '" + command + "'"
+                                                 : "unknown command '" + command + "'");
     const std::size_t wanted = command == "set" ? 3 : 2;
     if (arguments.size() != wanted)
         return misuse(command == "set" ? "usage: kelmaris-ports set N DEVICE" : "usage: kelmaris-ports unset N");

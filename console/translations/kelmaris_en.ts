@@ -1,0 +1,202 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="cs">
+<context>
+    <name>TMainForm</name>
+    <message>
+        <source>Volnoběh</source>
+        <translation>Freewheel</translation>
+    </message>
+    <message>
+        <source>Poloviční krok</source>
+        <translation>Half step</translation>
+    </message>
+    <message>
+        <source>Řízení výstupních linek</source>
+        <translation>Output lines control</translation>
+    </message>
+    <message>
+        <source>Rychlost otáčení:</source>
+        <translation>Speed:</translation>
+    </message>
+    <message>
+        <source>kroků/min</source>
+        <translation>steps/min</translation>
+    </message>
+    <message>
+        <source>ot/sec</source>
+        <translation>rev/s</translation>
+    </message>
+    <message>
+        <source>ot/min</source>
+        <translation>rev/min</translation>
+    </message>
+    <message>
+        <source>x 8 us</source>
+        <translation>x 8 us</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Doleva</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Doprava</source>
+        <translation>Right</translation>
+    </message>
+    <message>
+        <source>Motor 1</source>
+        <translation>Motor 1</translation>
+    </message>
+    <message>
+        <source>Perioda kroků: </source>
+        <translation>Step period: </translation>
+    </message>
+    <message>
+        <source>Motor 2</source>
+        <translation>Motor 2</translation>
+    </message>
+    <message>
+        <source>Perioda kroku:</source>
+        <translation>Step period:</translation>
+    </message>
+    <message>
+        <source>Podvozek</source>
+        <translation>Chassis</translation>
+    </message>
+    <message>
+        <source>Dopředná rychlost:</source>
+        <translation>Forward speed:</translation>
+    </message>
+    <message>
+        <source>Min</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>Max</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>Úhlová rychlost:</source>
+        <translation>Angular speed:</translation>
+    </message>
+    <message>
+        <source>Úhel:</source>
+        <translation>Angle:</translation>
+    </message>
+    <message>
+        <source>Reset</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>Souřadnice:</source>
+        <translation>Position:</translation>
+    </message>
+    <message>
+        <source>Zastavit</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Průměr kol:</source>
+        <translation>Wheel diam.:</translation>
+    </message>
+    <message>
+        <source>m</source>
+        <translation>m</translation>
+    </message>
+    <message>
+        <source>Vzdálenost kol:</source>
+        <translation>Wheel track:</translation>
+    </message>
+    <message>
+        <source>Nastavení sériového portu</source>
+        <translation>Serial port settings</translation>
+    </message>
+    <message>
+        <source>COM port</source>
+        <translation>COM port</translation>
+    </message>
+    <message>
+        <source>Přenosová rychlost</source>
+        <translation>Line rate</translation>
+    </message>
+    <message>
+        <source>Bd</source>
+        <translation>Bd</translation>
+    </message>
+    <message>
+        <source>Stav:</source>
+        <translation>State:</translation>
+    </message>
+    <message>
+        <source>200 kroků na otáčku</source>
+        <translation>200 steps per turn</translation>
+    </message>
+    <message>
+        <source>Joystick</source>
+        <translation>Joystick</translation>
+    </message>
+    <message>
+        <source>Aktivní</source>
+        <translation>Active</translation>
+    </message>
+    <message>
+        <source>Kalibrovat</source>
+        <translation>Calibrate</translation>
+    </message>
+    <message>
+        <source>Ovládání podvozku aktivní</source>
+        <translation>Steers the chassis</translation>
+    </message>
+    <message>
+        <source> otáček/sekundu</source>
+        <translation> revolutions/second</translation>
+    </message>
+    <message>
+        <source> kroků/sekundu</source>
+        <translation> steps/second</translation>
+    </message>
+    <message>
+        <source> otáček/minutu</source>
+        <translation> revolutions/minute</translation>
+    </message>
+    <message>
+        <source>Otevřen</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Zavřen</source>
+        <translation>Closed</translation>
+    </message>
+    <message>
+        <source>Rozjet</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Joystick nenalezen!</source>
+        <translation>Joystick not found!</translation>
+    </message>
+    <message>
+        <source>Nechte joystick %1 v střední poloze! Pak stiskněte tlačítko Ok.</source>
+        <translation>Leave joystick %1 in its centre position! Then press the Ok button.</translation>
+    </message>
+    <message>
+        <source>Nyní pohněte joytickem do maxima v každém směru. Pak stiskněte Ok.</source>
+        <translation>Now move the joystick as far as it goes in every direction. Then press Ok.</translation>
+    </message>
+    <message>
+        <source>Joystick nelze kalibrovat, protože není aktivní.</source>
+        <translation>The joystick cannot be calibrated, as it is not active.</translation>
+    </message>
+</context>
+<context>
+    <name>TPositionDisplay</name>
+    <message>
+        <source>Poloha robotu</source>
+        <translation>Robot position</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,104 @@
+// The console's windows on screens of several sizes: at their designed
+// places where those fit the screen's available area, moved inside it
+// otherwise, never resized. CTest runs this program once per screen, on
+// Qt's offscreen platform configured to that screen.
+
+#include "console/UMainForm.h"
+#include "console/UPositionDisplayForm.h"
+#include "platform/forms/DesignWindow.h"
+
+#include <QApplication>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Case {
+    const char* what;
+    QRect available;
+    int left, top, width, height;
+    QPoint expected;
+};
+
+TEST(PlaceInside, MovesAWindowOnlyAsFarAsItMustToLieInsideTheArea)
+{
+    const Case cases[] = {
+        {"fits: stays", QRect(0, 0, 1600, 1000), 356, 169, 642, 529, QPoint(356, 169)},
+        {"fits exactly at the corner", QRect(0, 0, 998, 698), 356, 169, 642, 529, QPoint(356, 169)},
+        {"past the right edge", QRect(0, 0, 900, 1000), 356, 169, 642, 529, QPoint(258, 169)},
+        {"past the bottom edge", QRect(0, 0, 1600, 600), 356, 169, 642, 529, QPoint(356, 71)},
+        {"past both", QRect(0, 0, 800, 600), 356, 169, 642, 529, QPoint(158, 71)},
+        {"taller than the area: its top edge", QRect(0, 0, 800, 500), 356, 169, 642, 529, QPoint(158, 0)},
+        {"wider than the area: its left edge", QRect(0, 0, 600, 1000), 356, 169, 642, 529, QPoint(0, 169)},
+        {"a panel above: not under it", QRect(0, 32, 1600, 968), 16, 3, 595, 490, QPoint(16, 32)},
+        {"a second screen to the right", QRect(1600, 0, 800, 600), 1956, 169, 642, 529, QPoint(1758, 71)},
+        {"left of the area", QRect(100, 0, 1500, 1000), 16, 3, 595, 490, QPoint(100, 3)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::PlaceInside(c.available, c.left, c.top, c.width, c.height), c.expected) << c.what;
+    }
+}
+
+struct Screen {
+    const char* name;  // as CTest names it in KELMARIS_TEST_SCREEN
+    QSize logicalSize;
+    QPoint mainWindow, positionWindow;
+};
+
+// 642 × 529 at (356, 169) and 595 × 490 at (16, 3) as designed.
+const Screen kScreens[] = {
+    {"800x600", QSize(800, 600), QPoint(158, 71), QPoint(16, 3)},
+    {"1600x1000", QSize(1600, 1000), QPoint(356, 169), QPoint(16, 3)},
+    {"1600x1000@2", QSize(800, 500), QPoint(158, 0), QPoint(16, 3)},
+};
+
+TEST(ConsoleWindows, StartFullyVisibleOnTheScreenAndAtTheirDesignedPlacesWhereTheyFit)
+{
+    const char* name = std::getenv("KELMARIS_TEST_SCREEN");
+    if (!name)
+        GTEST_SKIP() << "run by CTest once per screen (KELMARIS_TEST_SCREEN)";
+    const Screen* screen = nullptr;
+    for (const Screen& s : kScreens)
+        if (std::string(name) == s.name)
+            screen = &s;
+    ASSERT_NE(screen, nullptr) << name;
+
+    static int argc = 1;
+    static char* argv[] = {program_invocation_name, nullptr};
+    QApplication app(argc, argv);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(area.size(), screen->logicalSize) << "the offscreen platform did not take the screen's configuration";
+
+    struct Window {
+        const char* what;
+        int left, top, width, height;
+        QPoint expected;
+    };
+    const Window windows[] = {
+        {"main window", console::TMainForm::DesignLeft, console::TMainForm::DesignTop, console::TMainForm::DesignWidth,
+         console::TMainForm::DesignHeight, screen->mainWindow},
+        {"position window", console::TPositionDisplay::DesignLeft, console::TPositionDisplay::DesignTop,
+         console::TPositionDisplay::DesignWidth, console::TPositionDisplay::DesignHeight, screen->positionWindow},
+    };
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.what);
+        QWidget window;
+        platform::PlaceDesignWindow(window, w.left, w.top, w.width, w.height);
+        EXPECT_EQ(window.pos(), w.expected);
+        EXPECT_EQ(window.size(), QSize(w.width - platform::FrameAllowanceWidth, w.height - platform::FrameAllowanceHeight))
+            << "never resized";
+        const QRect outer(window.pos(), QSize(w.width, w.height));
+        if (outer.height() <= area.height()) {
+            EXPECT_TRUE(area.contains(outer)) << "fully visible";
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+// The four programs' command lines as a user meets them: --help and
+// --version print and end the program without a window (here there is no
+// display to open one on), anything unknown is refused with status 2, and
+// the manual pages name every option the help lists.
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // exit status; -1 when it did not end by itself
+    std::string out, err;
+};
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string FirstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+// Runs a program with no display in its environment (so that a window it
+// tried to open would end it with an error) and waits for it.
+Outcome RunWithoutDisplay(const std::string& program, const std::vector<std::string>& arguments)
+{
+    TempDir dir;
+    const std::string out = dir / "out";
+    const std::string err = dir / "err";
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+            environment.push_back(entry);
+    }
+    std::vector<std::string> argvCopy{program};
+    argvCopy.insert(argvCopy.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argvCopy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome run;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << program;
+        return run;
+    }
+    // Generous: the machine is shared. A program that opened a window and
+    // waits for it never ends by itself.
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    pid_t r = 0;
+    while ((r = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (r == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    } else if (WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+}
+
+struct Program {
+    const char* name;
+    const char* path;
+};
+
+void PrintTo(const Program& p, std::ostream* os)
+{
+    *os << p.name;
+}
+
+const Program kPrograms[] = {
+    {"kelmaris", KELMARIS_PROGRAM},
+    {"pintaval", PINTAVAL_PROGRAM},
+    {"board-sim", BOARD_SIM_PROGRAM},
+    {"kelmaris-ports", KELMARIS_PORTS_PROGRAM},
+};
+
+class ProgramCommandLineTest : public testing::TestWithParam<Program> {};
+
+TEST_P(ProgramCommandLineTest, HelpPrintsTheUsageAndEnds)
+{
+    const Program p = GetParam();
+    const Outcome run = RunWithoutDisplay(p.path, {"--help"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(FirstLine(run.out).rfind(std::string("Usage: ") + p.name, 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("--help"), std::string::npos);
+    EXPECT_NE(run.out.find("--version"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_P(ProgramCommandLineTest, VersionPrintsTheProjectsVersionAndEnds)
+{
+    const Program p = GetParam();
+    const Outcome run = RunWithoutDisplay(p.path, {"--version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(p.name) + " " + KELMARIS_VERSION + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_P(ProgramCommandLineTest, AnUnknownOptionIsRefusedWithStatus2)
+{
+    const Program p = GetParam();
+    const Outcome run = RunWithoutDisplay(p.path, {"--frobnicate"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    const std::string line = FirstLine(run.err);
+    EXPECT_EQ(line.rfind(std::string(p.name) + ": ", 0), 0u) << run.err;
+    EXPECT_NE(line.find("frobnicate"), std::string::npos) << run.err;
+}
+
+// Every long option the help lists, written as a manual page writes it.
+TEST_P(ProgramCommandLineTest, TheManualPageNamesEveryOptionOfTheHelp)
+{
+    const Program p = GetParam();
+    const Outcome run = RunWithoutDisplay(p.path, {"--help"});
+    const std::string page = ReadFile(std::string(MANUAL_PAGES) + "/" + p.name + ".1");
+    ASSERT_FALSE(page.empty());
+    const std::regex option("--([a-z][a-z-]*)");
+    std::set<std::string> options;
+    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), option); it != std::sregex_iterator(); ++it)
+        options.insert((*it)[1]);
+    EXPECT_FALSE(options.empty());
+    for (const std::string& name : options) {
+        std::string escaped = "\\-\\-";
+        for (char c : name)
+            escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(page.find(escaped), std::string::npos) << p.name << ".1 does not name --" << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramCommandLineTest, testing::ValuesIn(kPrograms),
+                         [](const testing::TestParamInfo<Program>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
+
+// The desktop programs without a display: one line that says so, status 1,
+// never Qt's abort.
+TEST(DesktopProgramWithoutDisplay, SaysSoInOneLineAndEndsWithStatus1)
+{
+    for (const Program& p : {kPrograms[0], kPrograms[1]}) {
+        SCOPED_TRACE(p.name);
+        const Outcome run = RunWithoutDisplay(p.path, {});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+    }
+}
+
+TEST(ConsoleLanguageOption, OnlyCzechAndEnglishAreTaken)
+{
+    const Outcome unknown = RunWithoutDisplay(KELMARIS_PROGRAM, {"--lang", "de"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(FirstLine(unknown.err).find("'de'"), std::string::npos) << unknown.err;
+    // A known language gets as far as the display.
+    const Outcome english = RunWithoutDisplay(KELMARIS_PROGRAM, {"--lang", "en"});
+    EXPECT_EQ(english.status, 1);
+    EXPECT_NE(english.err.find("no display"), std::string::npos) << english.err;
+}
+
+} // namespace
