@@ -15,11 +15,14 @@
 //     process, a slider moved or a virtual stick moved, until the new period
 //     is decoded off the line; p50, p99 and max over 120 changes against the
 //     design bound;
+//   - start + close of the built program on a settings file and on a
+//     calibration file of 100 kB, 1 MB and 5 MB;
 //   - the serial port's own figures (serial_bench): throughput against its
 //     design bound and bytes lost.
 //
 //   console_bench           full run (about three minutes)
 //   console_bench --quick   short smoke run
+//   console_bench --files   the large-file rows alone
 #include "console/ConsoleServices.h"
 #include "console/TrackBar.h"
 #include "console/UMainForm.h"
@@ -338,6 +341,63 @@ void MeasureProgram(const Options& opt, Table& table)
 }
 
 // ---------------------------------------------------------------------------
+// The built program on large settings and calibration files: each accessor
+// parses its file once and writes it once, so start and close grow with the
+// file's size, not with its square.
+
+void MeasureLargeFiles(Table& table)
+{
+    table.Section("start + close on a large file (blank lines added)");
+    struct Case {
+        const char* file;
+        std::size_t bytes;
+        const char* size;
+    };
+    const Case cases[] = {{"settings", 100'000, "100 kB"},   {"settings", 1'000'000, "1 MB"},
+                          {"settings", 5'000'000, "5 MB"},    {"calibration", 100'000, "100 kB"},
+                          {"calibration", 1'000'000, "1 MB"}, {"calibration", 5'000'000, "5 MB"}};
+    for (const Case& c : cases) {
+        Home home;
+        probe::WireTap tap(1);
+        const std::string program = (home.path() / "kelmaris").string();
+        std::filesystem::copy_file(KELMARIS_PROGRAM, program);
+        const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + home.path().string()};
+        // A first run writes both files; the blank lines go after what it wrote.
+        {
+            probe::ChildProcess first(program, env);
+            if (!tap.WaitFor(0, [](const WireFrame& f) { return IsPeriod(f, 0); }, 30s))
+                Fail("the console put no frame on the line");
+            first.Signal(SIGTERM);
+            if (first.Wait(30s) != std::optional<int>(0))
+                Fail("the console's first run did not end well");
+        }
+        const std::string file = std::string(c.file) == "settings" ? home.settingsFile() : program + ".INI";
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::app);
+            out << std::string(c.bytes, '\n');
+        }
+        const std::size_t from = tap.FrameCount();
+        const Clock::time_point spawned = Clock::now();
+        probe::ChildProcess kelmaris(program, env);
+        const auto firstFrame = tap.WaitFor(from, [](const WireFrame& f) { return IsPeriod(f, 0) || IsPeriod(f, 1); }, 120s);
+        if (!firstFrame)
+            Fail("the console put no frame on the line");
+        const double start = Ms(firstFrame->at - spawned);
+        const Clock::time_point term = Clock::now();
+        kelmaris.Signal(SIGTERM);
+        const auto status = kelmaris.Wait(120s);
+        const double close = Ms(Clock::now() - term);
+        const std::string measure = std::string(c.file) + " file " + c.size;
+        std::error_code ec;
+        const bool kept = status == std::optional<int>(0) && std::filesystem::file_size(file, ec) >= c.bytes &&
+                          TwelveValuesReadable(home.settingsFile());
+        table.Require(measure + ": written and kept", kept ? "yes" : "NO", "yes", kept);
+        table.Add(measure + ": start + close", Format("%.0f ms", start + close),
+                  Format("1000 ms (start %.0f", start) + Format(" + close %.0f)", close), start + close <= 1000);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The windows in this process: operator-to-wire and joystick-to-wire.
 
 void Pump()
@@ -533,7 +593,14 @@ int main(int argc, char** argv)
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 0);
     Table table;
+    if (argc > 1 && std::strcmp(argv[1], "--files") == 0) {
+        // The large-file rows alone, for work on the settings files.
+        MeasureLargeFiles(table);
+        table.Print();
+        return table.Faulty() ? 1 : 0;
+    }
     MeasureProgram(opt, table);
+    MeasureLargeFiles(table);
     MeasureLatencies(opt, table);
     MeasureSerial(opt, table);
     std::printf("console benchmark%s\n", opt.quick ? " (quick: too short for the figures to mean much)" : "");

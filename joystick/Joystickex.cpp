@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <optional>
 
 namespace joystick {
 
@@ -365,7 +366,15 @@ void TJoystickex::RestoreCalibration(const TCalibration& Value)
 
 void TJoystickex::LoadCalibration()
 {
-    const platform::TIniFile ini(CalibrationFileName());
+    // A calibration file that cannot be read gives the defaults, whatever
+    // goes wrong while reading it: never an end of the program.
+    std::optional<platform::TIniFile> file;
+    try {
+        file.emplace(CalibrationFileName());
+    } catch (const std::exception&) {
+        file.emplace(std::string());
+    }
+    const platform::TIniFile& ini = *file;
     FMaxLeftUPX = ini.ReadInteger(SectionRange, "MaxLeftUPX", -32767);
     FMaxLeftUPy = ini.ReadInteger(SectionRangeLower, "MaxLeftUPy", -32767);
     FMaxrightDownx = ini.ReadInteger(SectionRangeLower, "MaxrightDownx", 32767);

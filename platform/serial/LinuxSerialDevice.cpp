@@ -1,5 +1,6 @@
 #include "platform/serial/LinuxSerialDevice.h"
 
+#include "platform/serial/SimulatorLink.h"
 #include "platform/settings/ConfigFolder.h"
 
 // termios2 (any rate through BOTHER) comes from the kernel's own header, which
@@ -115,6 +116,10 @@ std::string serialPortPath(int comNumber)
     return "/dev/ttyS" + std::to_string(comNumber - 1);
 }
 
+struct LinuxSerialDevice::SavedTerminal {
+    termios2 settings;
+};
+
 LinuxSerialDevice::LinuxSerialDevice() = default;
 
 LinuxSerialDevice::~LinuxSerialDevice()
@@ -127,6 +132,10 @@ int LinuxSerialDevice::open(int comNumber)
     const std::string path = serialPortPath(comNumber);
     if (path.empty())
         return ENOENT;
+    // The pseudo-terminal of a simulator that no longer runs is some other
+    // program's by now, a user's shell perhaps: it gets no motor frames.
+    if (IsStaleSimulatorLink(path))
+        return ESTALE;
     return openPath(path);
 }
 
@@ -162,6 +171,7 @@ int LinuxSerialDevice::openPath(const std::string& path)
         closeQuietly(fd);
         return error;
     }
+    before_ = std::make_unique<SavedTerminal>(SavedTerminal{t});
     // Raw bytes both ways. XON/XOFF is a default of Linux terminals, made for
     // typed text, and is off until asked for: with IXON a 0x13 that reaches
     // us (the board sends nothing, but noise or a board starting up may)
@@ -224,6 +234,9 @@ void LinuxSerialDevice::close()
     // left is discarded, or a line that flow control holds would keep
     // close() in the kernel for up to half a minute.
     ::ioctl(fd_, TCFLSH, TCIOFLUSH);
+    if (before_)
+        ::ioctl(fd_, TCSETS2, &before_->settings);
+    before_.reset();
     // The exclusive flag belongs to the tty, not to our descriptor: clear it
     // or the next opening (by a user without privileges) would be refused.
     ::ioctl(fd_, TIOCNXCL);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -68,6 +69,12 @@ private:
         unsigned int iflag = 0;    // IXON, IXOFF
         unsigned int cflag = 0;    // CRTSCTS
     };
+
+    // The terminal's settings from before this object opened it, put back at
+    // closing, as a serial library does: a terminal that is someone else's
+    // afterwards (a pseudo-terminal a shell gets next) must not stay raw.
+    struct SavedTerminal;
+    std::unique_ptr<SavedTerminal> before_;
 
     int fd_ = -1;
     dev_t device_ = 0;  // which device is open (st_rdev)

@@ -61,6 +61,10 @@ std::string DescribeOpenFailure(int comNumber, int error)
     case ENXIO:
         return name + " cannot be opened: no device is there; plug the adapter in or point COM" +
                std::to_string(comNumber) + " at it with kelmaris-ports set";
+    case ESTALE:
+        return name + " is not opened: it is the link of a simulated board that no longer runs; start board-sim "
+                      "again or point COM" +
+               std::to_string(comNumber) + " elsewhere with kelmaris-ports set";
     default:
         return name + " cannot be opened: " + std::strerror(error);
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -26,6 +27,26 @@ std::string UserConfigFolder()
     return UserConfigFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
+int MakePrivateFolders(const std::string& Folder)
+{
+    for (std::size_t slash = Folder.find('/', 1);; slash = Folder.find('/', slash + 1)) {
+        const std::string folder = Folder.substr(0, slash);
+        if (!folder.empty() && folder.back() != '/') {
+            // mkdir() takes the umask's bits away and never adds any: the
+            // new folder is never wider than 0700, and chmod() then gives it
+            // back what a strict umask took.
+            if (::mkdir(folder.c_str(), 0700) == 0) {
+                if (::chmod(folder.c_str(), 0700) != 0)
+                    return errno;
+            } else if (errno != EEXIST) {
+                return errno;
+            }
+        }
+        if (slash == std::string::npos)
+            return 0;
+    }
+}
+
 std::string FileBesideExecutable(const std::string& besideExecutable, const char* xdgConfigHome, const char* home)
 {
     namespace fs = std::filesystem;
@@ -45,7 +66,7 @@ std::string FileBesideExecutable(const std::string& besideExecutable, const char
     const std::string config = UserConfigFolder(xdgConfigHome, home);
     if (config.empty() || !beside.has_filename())
         return besideExecutable;
-    fs::create_directories(config, error);
+    MakePrivateFolders(config);
     return (fs::path(config) / beside.filename()).string();
 }
 

@@ -1,8 +1,11 @@
 #include "platform/settings/IniFile.h"
 
 #include "platform/settings/AtomicFile.h"
+#include "platform/settings/FileLock.h"
 #include "platform/settings/SettingsText.h"
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -10,14 +13,7 @@ namespace platform {
 namespace {
 
 using settingstext::SameName;
-using settingstext::Trim;
-
-// One line of the file: its text and the line end that followed it ("" for a
-// last line without one), so that the file can be put back byte for byte.
-struct Line {
-    std::string text;
-    std::string eol;
-};
+using settingstext::TrimmedView;
 
 enum class Kind { Other, Section, Key };
 
@@ -27,86 +23,317 @@ struct Parsed {
     std::string value;  // key value, trimmed
 };
 
-Parsed Parse(const std::string& raw, bool first)
+Parsed Parse(std::string_view text, bool first)
 {
-    std::string text = raw;
     // A byte-order mark some editors put in front of the first line.
-    if (first && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.erase(0, 3);
-    const std::string t = Trim(text);
+    if (first && text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    const std::string_view t = TrimmedView(text);
     Parsed p;
     if (t.empty() || t[0] == ';' || t[0] == '#')
         return p;
     if (t[0] == '[') {
         const std::size_t close = t.find(']');
         p.kind = Kind::Section;
-        p.name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        p.name = TrimmedView(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
         return p;
     }
     const std::size_t eq = t.find('=');
-    if (eq == std::string::npos)
+    if (eq == std::string_view::npos)
         return p;
     p.kind = Kind::Key;
-    p.name = Trim(t.substr(0, eq));
-    p.value = Trim(t.substr(eq + 1));
+    p.name = TrimmedView(t.substr(0, eq));
+    p.value = TrimmedView(t.substr(eq + 1));
     if (p.value.size() >= 2 && (p.value.front() == '"' || p.value.front() == '\'') &&
         p.value.back() == p.value.front())
         p.value = p.value.substr(1, p.value.size() - 2);
     return p;
 }
 
-std::vector<Line> Split(const std::string& content)
-{
-    std::vector<Line> lines;
-    std::size_t pos = 0;
-    while (pos < content.size()) {
-        const std::size_t nl = content.find('\n', pos);
-        if (nl == std::string::npos) {
-            lines.push_back({content.substr(pos), ""});
-            break;
-        }
-        if (nl > pos && content[nl - 1] == '\r')
-            lines.push_back({content.substr(pos, nl - 1 - pos), "\r\n"});
-        else
-            lines.push_back({content.substr(pos, nl - pos), "\n"});
-        pos = nl + 1;
-    }
-    return lines;
-}
+// The file's text with an index of its section headers and keys, built in
+// one pass; any other line is only kept in the text. An edit splices the
+// text and builds the index again, so every operation is linear in the
+// file's size.
+class IniText {
+public:
+    IniText() = default;
+    explicit IniText(std::string content) : text_(std::move(content)) { Index(); }
 
-// Index of the first line of Section's header, or -1.
-std::ptrdiff_t FindSection(const std::vector<Line>& lines, const std::string& section)
-{
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Parsed p = Parse(lines[i].text, i == 0);
-        if (p.kind == Kind::Section && SameName(p.name, section))
-            return static_cast<std::ptrdiff_t>(i);
+    const std::string& Text() const { return text_; }
+
+    std::optional<std::string> Find(const std::string& section, const std::string& ident) const
+    {
+        const std::size_t header = FindSection(section);
+        if (header == npos)
+            return std::nullopt;
+        for (const Key& k : keys_)
+            if (k.section == header && SameName(k.name, ident))
+                return k.value;
+        return std::nullopt;
     }
-    return -1;
-}
+
+    struct Write {
+        std::string section;
+        std::string ident;
+        std::string value;
+    };
+
+    // Applies the writes, in their order, as one new text: the same text as
+    // writing them one by one, but with one pass over the file.
+    void Set(const std::vector<Write>& writes)
+    {
+        struct Edit {
+            std::size_t begin;
+            std::size_t end;
+            std::string text;
+        };
+        std::vector<Edit> edits;
+        // Keys of existing sections: each (section, key) once, at its first
+        // write, with its last value.
+        struct Target {
+            std::size_t header;
+            std::string ident;
+            std::string value;
+        };
+        std::vector<Target> targets;
+        // Sections to be added at the end, with their keys.
+        struct NewSection {
+            std::string name;
+            std::vector<std::pair<std::string, std::string>> keys;
+        };
+        std::vector<NewSection> added;
+        for (const Write& w : writes) {
+            const std::size_t header = FindSection(w.section);
+            if (header != npos) {
+                auto t = std::find_if(targets.begin(), targets.end(),
+                                      [&](const Target& t) { return t.header == header && SameName(t.ident, w.ident); });
+                if (t == targets.end())
+                    targets.push_back({header, w.ident, w.value});
+                else
+                    t->value = w.value;
+                continue;
+            }
+            auto s = std::find_if(added.begin(), added.end(), [&](const NewSection& s) { return SameName(s.name, w.section); });
+            if (s == added.end()) {
+                added.push_back({w.section, {}});
+                s = added.end() - 1;
+            }
+            auto k = std::find_if(s->keys.begin(), s->keys.end(), [&](const auto& k) { return SameName(k.first, w.ident); });
+            if (k == s->keys.end())
+                s->keys.emplace_back(w.ident, w.value);
+            else
+                k->second = w.value;
+        }
+        for (const Target& t : targets) {
+            if (const Key* k = FindKey(t.header, t.ident)) {
+                edits.push_back({k->begin, k->end, k->name + "=" + t.value});
+                continue;
+            }
+            const Section& s = sections_[t.header];
+            // Keys added to one section go after each other, in their order.
+            auto same = std::find_if(edits.begin(), edits.end(),
+                                     [&](const Edit& e) { return e.begin == s.insertAt && e.end == s.insertAt; });
+            if (same == edits.end())
+                edits.push_back({s.insertAt, s.insertAt, (s.insertNeedsEol ? eol_ : std::string()) + t.ident + "=" + t.value + eol_});
+            else
+                same->text += t.ident + "=" + t.value + eol_;
+        }
+        std::string tail;
+        // A key added to the file's last section already ended its last line.
+        const bool endAdded = std::any_of(edits.begin(), edits.end(), [&](const Edit& e) { return e.begin == text_.size(); });
+        bool blank = lastBlank_ && !endAdded;
+        for (const NewSection& s : added) {
+            if (text_.empty() && tail.empty()) {
+                // A new file starts with the section's header.
+            } else {
+                if (tail.empty() && lastEolMissing_ && !endAdded)
+                    tail += eol_;
+                if (!blank)
+                    tail += eol_;
+            }
+            tail += "[" + s.name + "]" + eol_;
+            for (const auto& [ident, value] : s.keys)
+                tail += ident + "=" + value + eol_;
+            blank = false;
+        }
+        if (!tail.empty())
+            edits.push_back({text_.size(), text_.size(), tail});
+        // An insertion at the end of a replaced line's range comes after it.
+        std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+        std::string out;
+        std::size_t extra = 0;
+        for (const Edit& e : edits)
+            extra += e.text.size();
+        out.reserve(text_.size() + extra);
+        std::size_t pos = 0;
+        for (const Edit& e : edits) {
+            out.append(text_, pos, e.begin - pos);
+            out += e.text;
+            pos = e.end;
+        }
+        out.append(text_, pos, std::string::npos);
+        text_ = std::move(out);
+        Index();
+    }
+
+private:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    struct Section {
+        std::string name;
+        std::size_t insertAt = 0;     // after the header or the section's last key
+        bool insertNeedsEol = false;  // that line is the file's last and has no line end
+    };
+    struct Key {
+        std::size_t section = npos;  // the header it stands under
+        std::string name;
+        std::string value;
+        std::size_t begin = 0;  // its line's text, without the line end
+        std::size_t end = 0;
+    };
+
+    std::size_t FindSection(const std::string& section) const
+    {
+        for (std::size_t i = 0; i < sections_.size(); ++i)
+            if (SameName(sections_[i].name, section))
+                return i;
+        return npos;
+    }
+
+    const Key* FindKey(std::size_t header, const std::string& ident) const
+    {
+        for (const Key& k : keys_)
+            if (k.section == header && SameName(k.name, ident))
+                return &k;
+        return nullptr;
+    }
+
+    void Index()
+    {
+        sections_.clear();
+        keys_.clear();
+        // New lines take the file's own line end.
+        eol_ = "\n";
+        bool eolFound = false;
+        lastEolMissing_ = false;
+        lastBlank_ = true;
+        settingstext::LineWalker walker(text_);
+        settingstext::LineWalker::Line line;
+        bool first = true;
+        while (walker.Next(line)) {
+            if (!eolFound && !line.eol.empty()) {
+                eol_ = line.eol;
+                eolFound = true;
+            }
+            lastEolMissing_ = line.eol.empty();
+            lastBlank_ = TrimmedView(line.text).empty();
+            Parsed p = Parse(line.text, first);
+            first = false;
+            if (p.kind == Kind::Section) {
+                sections_.push_back({std::move(p.name), line.Next(), line.eol.empty()});
+            } else if (p.kind == Kind::Key && !sections_.empty()) {
+                Section& s = sections_.back();
+                s.insertAt = line.Next();
+                s.insertNeedsEol = line.eol.empty();
+                keys_.push_back({sections_.size() - 1, std::move(p.name), std::move(p.value), line.begin, line.End()});
+            }
+        }
+    }
+
+    std::string text_;
+    std::vector<Section> sections_;
+    std::vector<Key> keys_;
+    std::string eol_ = "\n";
+    bool lastEolMissing_ = false;
+    bool lastBlank_ = true;
+};
 
 } // namespace
 
-TIniFile::TIniFile(std::string FileName) : fileName_(std::move(FileName)) {}
+struct TIniFile::Impl {
+    using Write = IniText::Write;
+
+    std::string fileName;
+    IniText text;                // the file as last read or written, with pending[0, applied)
+    bool readable = true;        // false: the file exists but cannot be read
+    AtomicFile::Stamp version;   // the file's version that text stands on
+    int updateDepth = 0;
+    std::vector<Write> pending;  // the batch's writes not yet in the file
+    std::size_t applied = 0;     // how many of them text holds
+
+    // The text with every write of the batch, for a read that must see them.
+    const IniText& Current()
+    {
+        if (applied < pending.size()) {
+            text.Set(std::vector<Write>(pending.begin() + static_cast<std::ptrdiff_t>(applied), pending.end()));
+            applied = pending.size();
+        }
+        return text;
+    }
+
+    std::string WriteFailure() const { return "Unable to write to " + fileName; }
+
+    void Load()
+    {
+        std::string content;
+        readable = AtomicFile::Read(fileName, content, &version) != AtomicFile::ReadResult::Failed;
+        text = IniText(readable ? std::move(content) : std::string());
+    }
+
+    // Writes the pending writes into the file as it is now.
+    void Commit()
+    {
+        if (pending.empty())
+            return;
+        std::vector<Write> writes = std::move(pending);
+        pending.clear();
+        const std::size_t done = applied;
+        applied = 0;
+        // Nothing is made beside a file that could not be replaced.
+        std::string target;
+        if (AtomicFile::CheckReplaceable(fileName, target) != 0) {
+            Load();
+            throw EWriteError(WriteFailure());
+        }
+        // Another program's rewrite between this one's reading and its
+        // replacing the file would be lost.
+        const FileLock lock(fileName);
+        if (AtomicFile::StampOf(fileName) != version) {
+            Load();
+            if (!readable)
+                throw EWriteError(WriteFailure());
+            text.Set(writes);
+        } else if (done < writes.size()) {
+            text.Set(std::vector<Write>(writes.begin() + static_cast<std::ptrdiff_t>(done), writes.end()));
+        }
+        if (AtomicFile::Replace(fileName, text.Text()) != 0) {
+            // The copy holds what never reached the file.
+            Load();
+            throw EWriteError(WriteFailure());
+        }
+        version = AtomicFile::StampOf(fileName);
+    }
+};
+
+TIniFile::TIniFile(std::string FileName) : impl_(std::make_unique<Impl>())
+{
+    impl_->fileName = std::move(FileName);
+    impl_->Load();
+}
+
+TIniFile::~TIniFile() = default;
+
+const std::string& TIniFile::FileName() const
+{
+    return impl_->fileName;
+}
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
                                  const std::string& Default) const
 {
-    std::string content;
-    if (!Content(content))
-        return Default;
-    const std::vector<Line> lines = Split(content);
-    const std::ptrdiff_t header = FindSection(lines, Section);
-    if (header < 0)
-        return Default;
-    for (std::size_t i = static_cast<std::size_t>(header) + 1; i < lines.size(); ++i) {
-        const Parsed p = Parse(lines[i].text, false);
-        if (p.kind == Kind::Section)
-            break;
-        if (p.kind == Kind::Key && SameName(p.name, Ident))
-            return p.value;
-    }
-    return Default;
+    // A missing or unreadable file reads as an empty one.
+    const std::optional<std::string> value = impl_->Current().Find(Section, Ident);
+    return value ? *value : Default;
 }
 
 std::int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Ident,
@@ -120,90 +347,25 @@ std::int32_t TIniFile::ReadInteger(const std::string& Section, const std::string
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value)
 {
-    std::string content;
     // A file that exists but cannot be read must not be replaced by one that
     // holds this key alone.
-    if (!Content(content))
-        throw EWriteError(WriteFailure());
-    std::vector<Line> lines = Split(content);
-
-    // New lines take the file's own line end.
-    std::string eol = "\n";
-    for (const Line& l : lines) {
-        if (!l.eol.empty()) {
-            eol = l.eol;
-            break;
-        }
-    }
-
-    const std::ptrdiff_t header = FindSection(lines, Section);
-    if (header < 0) {
-        if (!lines.empty() && lines.back().eol.empty())
-            lines.back().eol = eol;
-        if (!lines.empty() && !Trim(lines.back().text).empty())
-            lines.push_back({"", eol});
-        lines.push_back({"[" + Section + "]", eol});
-        lines.push_back({Ident + "=" + Value, eol});
-    } else {
-        std::size_t insertAt = static_cast<std::size_t>(header) + 1;
-        bool replaced = false;
-        for (std::size_t i = insertAt; i < lines.size(); ++i) {
-            const Parsed p = Parse(lines[i].text, false);
-            if (p.kind == Kind::Section)
-                break;
-            if (p.kind != Kind::Key)
-                continue;
-            if (SameName(p.name, Ident)) {
-                lines[i].text = p.name + "=" + Value;
-                replaced = true;
-                break;
-            }
-            insertAt = i + 1;
-        }
-        if (!replaced) {
-            if (lines[insertAt - 1].eol.empty())
-                lines[insertAt - 1].eol = eol;
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{Ident + "=" + Value, eol});
-        }
-    }
-
-    std::string out;
-    for (const Line& l : lines)
-        out += l.text + l.eol;
-    if (updateDepth_ > 0) {
-        batch_ = std::move(out);
-        batchLoaded_ = true;
-        return;
-    }
-    if (AtomicFile::Replace(fileName_, out) != 0)
-        throw EWriteError(WriteFailure());
-}
-
-bool TIniFile::Content(std::string& content) const
-{
-    if (batchLoaded_) {
-        content = batch_;
-        return true;
-    }
-    // A missing file reads as an empty one.
-    return AtomicFile::Read(fileName_, content) != AtomicFile::ReadResult::Failed;
+    if (!impl_->readable)
+        throw EWriteError(impl_->WriteFailure());
+    impl_->pending.push_back({Section, Ident, Value});
+    if (impl_->updateDepth == 0)
+        impl_->Commit();
 }
 
 void TIniFile::BeginUpdate()
 {
-    ++updateDepth_;
+    ++impl_->updateDepth;
 }
 
 void TIniFile::EndUpdate()
 {
-    if (updateDepth_ == 0 || --updateDepth_ > 0)
+    if (impl_->updateDepth == 0 || --impl_->updateDepth > 0)
         return;
-    const bool changed = batchLoaded_;
-    batchLoaded_ = false;
-    const std::string out = std::move(batch_);
-    batch_.clear();
-    if (changed && AtomicFile::Replace(fileName_, out) != 0)
-        throw EWriteError(WriteFailure());
+    impl_->Commit();
 }
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, std::int32_t Value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,11 @@ namespace platform {
 // or, between BeginUpdate and EndUpdate, all of them in one go. The file is
 // never rewritten in place: a new one replaces it whole (AtomicFile), so a
 // failed write leaves the old file as it was.
+//
+// The file is read and parsed once, when the accessor is made; reads are
+// answered from that copy. A write applies itself to the file as it is then:
+// a file changed since (by an editor or another program) is read again first,
+// so that the write keeps the change.
 class TIniFile {
 public:
     // Raised when the file cannot be written; the message names the file.
@@ -25,8 +31,11 @@ public:
     };
 
     explicit TIniFile(std::string FileName);
+    ~TIniFile();
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
 
-    const std::string& FileName() const { return fileName_; }
+    const std::string& FileName() const;
 
     // The value as written after the equals sign, without the blanks around
     // it (and without one pair of enclosing quotes); Default when the file,
@@ -56,15 +65,8 @@ public:
     static std::optional<std::int32_t> ParseInteger(const std::string& Text);
 
 private:
-    // The file's content as the reads and writes see it: the batch's copy,
-    // or the file itself. False when the file exists but cannot be read.
-    bool Content(std::string& content) const;
-    std::string WriteFailure() const { return "Unable to write to " + fileName_; }
-
-    std::string fileName_;
-    int updateDepth_ = 0;
-    bool batchLoaded_ = false;  // batch_ holds the file with the batch's writes
-    std::string batch_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace platform

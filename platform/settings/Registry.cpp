@@ -1,6 +1,8 @@
 #include "platform/settings/Registry.h"
 
 #include "platform/settings/AtomicFile.h"
+#include "platform/settings/ConfigFolder.h"
+#include "platform/settings/FileLock.h"
 #include "platform/settings/SettingsText.h"
 
 #include <bit>
@@ -8,7 +10,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -41,10 +46,12 @@
 // keys and values compare without regard to ASCII case; when a value appears
 // twice in its key, the later one counts, as it would on import.
 //
-// Every operation reads the file again, so that an edit made while the
-// console runs is kept by its next write, and every write replaces the file
-// whole (AtomicFile). The console writes its twelve values at exit between
-// BeginUpdate and EndUpdate: one rewrite of the file, not twelve.
+// OpenKey reads and parses the file once; the reads that follow are answered
+// from that copy. A write applies itself to the file as it is then (a file
+// changed since, by an editor or another console, is read again first, so
+// the write keeps the change) and replaces the file whole (AtomicFile). The
+// console writes its twelve values at exit between BeginUpdate and
+// EndUpdate: one rewrite of the file, not twelve.
 
 namespace platform {
 
@@ -54,6 +61,7 @@ using settingstext::IsBlank;
 using settingstext::LowerAscii;
 using settingstext::SameName;
 using settingstext::Trim;
+using settingstext::TrimmedView;
 
 constexpr int RegSz = 1;
 constexpr int RegBinary = 3;
@@ -188,12 +196,13 @@ Data ParseData(const std::string& raw)
     return d;
 }
 
-// One logical line of the file: a key line, a value (which may span several
-// physical lines) or anything else.
+// A key line or a value (which may span several physical lines) of the
+// file; other lines are only kept in the text.
 struct Entry {
-    enum class Kind { Other, Key, Value } kind = Kind::Other;
-    std::size_t first = 0;  // physical lines first..last
-    std::size_t last = 0;
+    enum class Kind { Key, Value } kind = Kind::Value;
+    std::size_t begin = 0;  // the first line's first byte
+    std::size_t end = 0;    // the end of the last line's text (before its line end)
+    std::size_t next = 0;   // the first byte after the last line's line end
     std::string key;        // Key: its path; Value: the key it belongs to ("" before any key)
     std::string name;       // Value: its name, unescaped ("" for @)
     std::string data;       // Value: the text after "=", continuation lines joined
@@ -201,7 +210,7 @@ struct Entry {
 
 // The value name at the start of a trimmed line: "name" with escapes, or @.
 // Returns the position after it, or npos when the line is no value line.
-std::size_t ParseName(const std::string& t, std::string& name)
+std::size_t ParseName(std::string_view t, std::string& name)
 {
     name.clear();
     if (!t.empty() && t[0] == '@')
@@ -229,125 +238,152 @@ std::string Escape(const std::string& s)
     return out;
 }
 
+bool EndsInBackslash(std::string_view line)
+{
+    const std::string_view t = TrimmedView(line);
+    return !t.empty() && t.back() == '\\';
+}
+
+// The file's text with an index of its keys and values, built in one pass.
+// Writes splice the text and index it again: every operation is linear in
+// the file's size, however long it is.
 class Document {
 public:
     // A missing file: no lines, no header yet.
     Document() = default;
 
     // False when the text is not a registry export at all.
-    bool Parse(const std::string& content)
+    bool Parse(std::string content)
     {
-        lines_.clear();
-        hasHeader_ = false;
-        std::size_t pos = 0;
-        while (pos < content.size()) {
-            const std::size_t nl = content.find('\n', pos);
-            if (nl == std::string::npos) {
-                lines_.push_back({content.substr(pos), ""});
-                break;
-            }
-            if (nl > pos && content[nl - 1] == '\r')
-                lines_.push_back({content.substr(pos, nl - 1 - pos), "\r\n"});
-            else
-                lines_.push_back({content.substr(pos, nl - pos), "\n"});
-            pos = nl + 1;
-        }
+        text_ = std::move(content);
+        Index();
         // Blank lines and comments may come first; the first line with
         // anything else in it must be the export's header.
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            std::string t = lines_[i].text;
-            if (i == 0 && t.compare(0, 3, "\xEF\xBB\xBF") == 0)
-                t.erase(0, 3);
-            t = Trim(t);
+        settingstext::LineWalker walker(text_);
+        settingstext::LineWalker::Line line;
+        for (bool first = true; walker.Next(line); first = false) {
+            std::string_view t = line.text;
+            if (first && t.substr(0, 3) == "\xEF\xBB\xBF")
+                t.remove_prefix(3);
+            t = TrimmedView(t);
             if (t.empty() || t[0] == ';')
                 continue;
             hasHeader_ = SameName(t, "REGEDIT4") || SameName(t, "Windows Registry Editor Version 5.00");
             return hasHeader_;
         }
         // Nothing but blanks and comments: as good as an empty file.
+        hasHeader_ = false;
         return true;
     }
 
-    std::string Text() const
-    {
-        std::string out;
-        for (const Line& l : lines_)
-            out += l.text + l.eol;
-        return out;
-    }
+    const std::string& Text() const { return text_; }
 
     bool HasKey(const std::string& key) const
     {
-        for (const Entry& e : Scan())
+        for (const Entry& e : entries_)
             if (e.kind == Entry::Kind::Key && SameName(e.key, key))
                 return true;
         return false;
     }
 
     // The value's last appearance in its key, if any.
-    std::optional<Entry> FindValue(const std::string& key, const std::string& name) const
+    const Entry* FindValue(const std::string& key, const std::string& name) const
     {
-        std::optional<Entry> found;
-        for (const Entry& e : Scan())
+        const Entry* found = nullptr;
+        for (const Entry& e : entries_)
             if (e.kind == Entry::Kind::Value && SameName(e.key, key) && SameName(e.name, name))
-                found = e;
+                found = &e;
         return found;
     }
 
     void AddKey(const std::string& key)
     {
+        std::string out;
         if (!hasHeader_) {
             // A new file, or one of blank lines and comments only: the
             // blank lines go, the comments stay below the header.
-            std::vector<Line> kept;
-            for (const Line& l : lines_)
-                if (!Trim(l.text).empty())
-                    kept.push_back(l);
-            const std::string eol = Eol();
-            lines_.assign(1, Line{"REGEDIT4", eol});
-            lines_.insert(lines_.end(), kept.begin(), kept.end());
+            out = "REGEDIT4" + eol_;
+            settingstext::LineWalker walker(text_);
+            settingstext::LineWalker::Line line;
+            while (walker.Next(line))
+                if (!TrimmedView(line.text).empty())
+                    out.append(line.text).append(line.eol.empty() ? std::string_view(eol_) : line.eol);
             hasHeader_ = true;
+        } else {
+            out = std::move(text_);
+            if (lastEolMissing_)
+                out += eol_;
         }
-        if (lines_.back().eol.empty())
-            lines_.back().eol = Eol();
-        lines_.push_back({"", Eol()});
-        lines_.push_back({"[" + key + "]", Eol()});
+        out += eol_ + "[" + key + "]" + eol_;
+        text_ = std::move(out);
+        Index();
     }
 
-    void SetValue(const std::string& key, const std::string& name, const std::string& data)
+    // Writes the values (name and data, in this order; a name written twice
+    // takes its last data) into the key, creating it when missing, with one
+    // new text.
+    void SetValues(const std::string& key, const std::vector<std::pair<std::string, std::string>>& values)
     {
-        if (const std::optional<Entry> old = FindValue(key, name)) {
-            // The name keeps the spelling it has in the file.
-            const std::string eol = lines_[old->last].eol;
-            lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(old->first),
-                         lines_.begin() + static_cast<std::ptrdiff_t>(old->last) + 1);
-            lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(old->first),
-                          Line{ValueLine(old->name, data), eol});
-            return;
-        }
         if (!HasKey(key))
             AddKey(key);
+        // Each name once, at its first place in the list, with its last data.
+        std::vector<std::pair<std::string, std::string>> unique;
+        for (const auto& v : values) {
+            auto same = std::find_if(unique.begin(), unique.end(), [&](const auto& u) { return SameName(u.first, v.first); });
+            if (same == unique.end())
+                unique.push_back(v);
+            else
+                same->second = v.second;
+        }
+
         // After the last value of the key's last block, or after its key line.
-        std::size_t insertAt = 0;
+        const Entry* after = nullptr;
         bool inKey = false;
-        for (const Entry& e : Scan()) {
-            if (e.kind == Entry::Kind::Key) {
+        for (const Entry& e : entries_) {
+            if (e.kind == Entry::Kind::Key)
                 inKey = SameName(e.key, key);
-                if (inKey)
-                    insertAt = e.last + 1;
-            } else if (e.kind == Entry::Kind::Value && inKey) {
-                insertAt = e.last + 1;
+            if (inKey)
+                after = &e;
+        }
+
+        struct Edit {
+            std::size_t begin;
+            std::size_t end;
+            std::string text;
+        };
+        std::vector<Edit> edits;
+        std::string added;
+        for (const auto& [name, data] : unique) {
+            if (const Entry* old = FindValue(key, name)) {
+                // The name keeps the spelling it has in the file.
+                edits.push_back({old->begin, old->end, ValueLine(old->name, data)});
+            } else {
+                added += ValueLine(name, data) + eol_;
             }
         }
-        if (lines_[insertAt - 1].eol.empty())
-            lines_[insertAt - 1].eol = Eol();
-        // A value whose last line ends in a backslash (the file's last line,
-        // continued into nothing) would take the new line for its own: an
-        // empty line ends it where it ended before.
-        const std::string previous = Trim(lines_[insertAt - 1].text);
-        if (!previous.empty() && previous.back() == '\\')
-            lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt++), Line{"", Eol()});
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{ValueLine(name, data), Eol()});
+        if (!added.empty()) {
+            std::string prefix;
+            if (after->next == after->end)
+                prefix = eol_;  // the file's last line, without a line end
+            // A value whose last line ends in a backslash (the file's last
+            // line, continued into nothing) would take the new line for its
+            // own: an empty line ends it where it ended before.
+            if (EndsInBackslash(std::string_view(text_).substr(LastLineBegin(*after), after->end - LastLineBegin(*after))))
+                prefix += eol_;
+            edits.push_back({after->next, after->next, prefix + added});
+        }
+        std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+        std::string out;
+        out.reserve(text_.size() + added.size() + 64 * edits.size());
+        std::size_t pos = 0;
+        for (const Edit& e : edits) {
+            out.append(text_, pos, e.begin - pos);
+            out += e.text;
+            pos = e.end;
+        }
+        out.append(text_, pos, std::string::npos);
+        text_ = std::move(out);
+        Index();
     }
 
 private:
@@ -356,69 +392,88 @@ private:
         return (name.empty() ? std::string("@") : "\"" + Escape(name) + "\"") + "=" + data;
     }
 
-    // New lines take the file's own line end.
-    std::string Eol() const
+    std::size_t LastLineBegin(const Entry& e) const
     {
-        for (const Line& l : lines_)
-            if (!l.eol.empty())
-                return l.eol;
-        return "\n";
+        const std::size_t nl = e.end == 0 ? std::string::npos : text_.rfind('\n', e.end - 1);
+        return nl == std::string::npos || nl < e.begin ? e.begin : nl + 1;
     }
 
-    std::vector<Entry> Scan() const
+    void Index()
     {
-        std::vector<Entry> entries;
+        entries_.clear();
+        eol_ = "\n";
+        bool eolFound = false;
+        lastEolMissing_ = false;
         std::string key;
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            Entry e;
-            e.first = e.last = i;
-            const std::string t = Trim(lines_[i].text);
+        settingstext::LineWalker walker(text_);
+        settingstext::LineWalker::Line line;
+        while (walker.Next(line)) {
+            if (!eolFound && !line.eol.empty()) {
+                eol_ = line.eol;
+                eolFound = true;
+            }
+            lastEolMissing_ = line.eol.empty();
+            const std::string_view t = TrimmedView(line.text);
             if (!t.empty() && t.front() == '[') {
+                Entry e;
                 e.kind = Entry::Kind::Key;
+                e.begin = line.begin;
+                e.end = line.End();
+                e.next = line.Next();
                 // "[-key]" deletes a key on import: it names none here.
                 const std::size_t close = t.rfind(']');
-                const std::string path = t.substr(1, close == std::string::npos || close == 0 ? std::string::npos : close - 1);
-                e.key = key = !path.empty() && path[0] == '-' ? std::string() : Trim(path);
-                entries.push_back(e);
+                const std::string_view path =
+                    t.substr(1, close == std::string_view::npos || close == 0 ? std::string_view::npos : close - 1);
+                e.key = key = !path.empty() && path[0] == '-' ? std::string() : std::string(TrimmedView(path));
+                entries_.push_back(std::move(e));
                 continue;
             }
+            Entry e;
             std::size_t after = ParseName(t, e.name);
             if (after != std::string::npos) {
                 while (after < t.size() && IsBlank(t[after]))
                     ++after;
             }
-            if (after == std::string::npos || after >= t.size() || t[after] != '=') {
-                entries.push_back(e);
+            if (after == std::string::npos || after >= t.size() || t[after] != '=')
                 continue;
-            }
             e.kind = Entry::Kind::Value;
             e.key = key;
+            e.begin = line.begin;
             e.data = t.substr(after + 1);
-            // A backslash on the file's last line continues into nothing.
-            while (!e.data.empty() && e.data.back() == '\\') {
+            // Each physical line that ends in a backslash goes on in the
+            // next one; a line that does not (an empty one too) ends the
+            // value, whatever the data joined so far ends with.
+            bool more = EndsInBackslash(line.text);
+            if (more)
                 e.data.pop_back();
-                if (e.last + 1 == lines_.size())
-                    break;
-                ++e.last;
-                e.data += Trim(lines_[e.last].text);
+            while (more && walker.Next(line)) {
+                lastEolMissing_ = line.eol.empty();
+                std::string_view next = TrimmedView(line.text);
+                more = !next.empty() && next.back() == '\\';
+                if (more)
+                    next.remove_suffix(1);
+                e.data += next;
             }
-            entries.push_back(e);
-            i = e.last;
+            e.end = line.End();
+            e.next = line.Next();
+            entries_.push_back(std::move(e));
         }
-        return entries;
     }
 
-    std::vector<Line> lines_;
+    std::string text_;
+    std::vector<Entry> entries_;
     bool hasHeader_ = false;
+    std::string eol_ = "\n";
+    bool lastEolMissing_ = false;
 };
 
 enum class FileState { Missing, Ok, Unreadable, NotRegistry };
 
-FileState Load(const std::string& fileName, Document& doc)
+FileState Load(const std::string& fileName, Document& doc, AtomicFile::Stamp& version)
 {
     doc = Document();
     std::string content;
-    switch (AtomicFile::Read(fileName, content)) {
+    switch (AtomicFile::Read(fileName, content, &version)) {
     case AtomicFile::ReadResult::Missing:
         return FileState::Missing;
     case AtomicFile::ReadResult::Failed:
@@ -426,7 +481,7 @@ FileState Load(const std::string& fileName, Document& doc)
     case AtomicFile::ReadResult::Ok:
         break;
     }
-    if (!doc.Parse(content)) {
+    if (!doc.Parse(std::move(content))) {
         doc = Document();
         return FileState::NotRegistry;
     }
@@ -437,12 +492,8 @@ FileState Load(const std::string& fileName, Document& doc)
 // configuration folder is meant to be.
 bool MakeFolders(const std::string& path)
 {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 || MakePrivateFolders(path.substr(0, slash)) == 0;
 }
 
 std::string TimeStamp()
@@ -459,7 +510,9 @@ std::string TimeStamp()
 // replaces it, and says where it went.
 bool SetAside(const std::string& fileName)
 {
-    const std::string target = AtomicFile::Target(fileName);
+    std::string target;
+    if (AtomicFile::CheckReplaceable(fileName, target) != 0)
+        return false;
     const std::string base = target + ".bad-" + TimeStamp();
     std::string aside = base;
     struct stat st;
@@ -513,36 +566,73 @@ struct TRegistry::Impl {
     int updateDepth = 0;
     std::vector<Pending> pending;
 
-    // Loads the file for a rewrite: false when it must not be replaced (it
-    // cannot be read) or cannot be moved aside.
-    bool LoadForWrite(Document& doc) const
+    // The file as last read or written, and which version of it that was.
+    Document doc;
+    FileState state = FileState::Missing;
+    AtomicFile::Stamp version;
+    bool loaded = false;
+
+    void Reload()
     {
-        switch (Load(fileName, doc)) {
+        state = Load(fileName, doc, version);
+        loaded = true;
+    }
+
+    // The copy, read again when the file changed since it was taken.
+    void Refresh()
+    {
+        if (!loaded || AtomicFile::StampOf(fileName) != version)
+            Reload();
+    }
+
+    bool Save(const Document& next)
+    {
+        if (AtomicFile::Replace(fileName, next.Text()) != 0)
+            return false;
+        doc = next;
+        state = FileState::Ok;
+        version = AtomicFile::StampOf(fileName);
+        return true;
+    }
+
+    // Applies change to the file as it is now and writes it in one rewrite:
+    // false when the file must not be replaced (it cannot be read), cannot
+    // be moved aside, or cannot be written.
+    bool Rewrite(const std::function<void(Document&)>& change)
+    {
+        // Nothing is made for a file that could not be replaced: no folder
+        // where a dangling link points, no lock file beside a device.
+        std::string target;
+        if (AtomicFile::CheckReplaceable(fileName, target) != 0 || !MakeFolders(target))
+            return false;
+        // Another console's rewrite between this one's reading and its
+        // replacing the file would be lost.
+        const FileLock lock(fileName);
+        Refresh();
+        switch (state) {
         case FileState::Unreadable:
             return false;
         case FileState::NotRegistry:
-            return SetAside(fileName);
+            if (!SetAside(fileName))
+                return false;
+            doc = Document();
+            break;
         case FileState::Missing:
         case FileState::Ok:
-            return true;
+            break;
         }
-        return false;
-    }
-
-    bool Save(const Document& doc) const
-    {
-        return MakeFolders(AtomicFile::Target(fileName)) && AtomicFile::Replace(fileName, doc.Text()) == 0;
+        Document next = doc;
+        change(next);
+        return Save(next);
     }
 
     // Writes the values into the file in one rewrite.
-    bool Commit(const std::vector<Pending>& values) const
+    bool Commit(const std::vector<Pending>& values)
     {
-        Document doc;
-        if (!LoadForWrite(doc))
-            return false;
+        std::vector<std::pair<std::string, std::string>> writes;
         for (const Pending& p : values)
-            doc.SetValue(*key, p.name, p.data);
-        return Save(doc);
+            writes.emplace_back(p.name, p.data);
+        return Rewrite([&](Document& d) { d.SetValues(*key, writes); });
     }
 
     // The value's data, the batch's pending writes first; nothing when it
@@ -552,12 +642,9 @@ struct TRegistry::Impl {
         for (auto p = pending.rbegin(); p != pending.rend(); ++p)
             if (SameName(p->name, name))
                 return p->parsed;
-        if (!key)
+        if (!key || state != FileState::Ok)
             return std::nullopt;
-        Document doc;
-        if (Load(fileName, doc) != FileState::Ok)
-            return std::nullopt;
-        const std::optional<Entry> e = doc.FindValue(*key, name);
+        const Entry* e = doc.FindValue(*key, name);
         if (!e)
             return std::nullopt;
         const Data d = ParseData(e->data);
@@ -565,7 +652,6 @@ struct TRegistry::Impl {
             return std::nullopt;
         return d;
     }
-
     // The bytes of a value of the given type and size, with the registry
     // accessor's errors: a value that is missing or longer than the kind
     // cannot be fetched at all, one of another type or a shorter one has the
@@ -655,8 +741,9 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate)
     CloseKey();
     if (impl_->fileName.empty())
         return false;
-    Document doc;
-    if (Load(impl_->fileName, doc) == FileState::Ok && doc.HasKey(full)) {
+    // The file is read here, once; the reads that follow use this copy.
+    impl_->Reload();
+    if (impl_->state == FileState::Ok && impl_->doc.HasKey(full)) {
         impl_->key = full;
         return true;
     }
@@ -664,11 +751,10 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate)
         return false;
     // A new key is written at once, so that a key that cannot be created is
     // known here and the first write reports it.
-    if (!impl_->LoadForWrite(doc))
-        return false;
-    if (!doc.HasKey(full))
-        doc.AddKey(full);
-    if (!impl_->Save(doc))
+    if (!impl_->Rewrite([&](Document& d) {
+            if (!d.HasKey(full))
+                d.AddKey(full);
+        }))
         return false;
     impl_->key = full;
     return true;

@@ -9,6 +9,26 @@ bool IsBlank(char c)
 
 std::string Trim(const std::string& s)
 {
+    return std::string(TrimmedView(s));
+}
+
+char LowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+std::string_view TrimmedView(std::string_view s)
+{
     std::size_t b = 0;
     std::size_t e = s.size();
     while (b < e && IsBlank(s[b]))
@@ -18,18 +38,22 @@ std::string Trim(const std::string& s)
     return s.substr(b, e - b);
 }
 
-char LowerAscii(char c)
+bool LineWalker::Next(Line& line)
 {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
+    if (pos_ >= content_.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
+    line.begin = pos_;
+    const std::size_t nl = content_.find('\n', pos_);
+    if (nl == std::string_view::npos) {
+        line.text = content_.substr(pos_);
+        line.eol = {};
+        pos_ = content_.size();
+        return true;
+    }
+    const std::size_t textEnd = nl > pos_ && content_[nl - 1] == '\r' ? nl - 1 : nl;
+    line.text = content_.substr(pos_, textEnd - pos_);
+    line.eol = content_.substr(textEnd, nl + 1 - textEnd);
+    pos_ = nl + 1;
     return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform::settingstext {
 
@@ -19,6 +21,31 @@ char LowerAscii(char c);
 
 // Names in these files compare without regard to case; folding ASCII only
 // keeps the result independent of the user's locale.
-bool SameName(const std::string& a, const std::string& b);
+bool SameName(std::string_view a, std::string_view b);
+
+// The same text without the blanks around it, as a view into it.
+std::string_view TrimmedView(std::string_view s);
+
+// The physical lines of a file's text, one at a time: a file of millions of
+// lines is walked without a copy of each. A line ends at "\n" ("\r\n" counts
+// as one line end); the last line may have none.
+class LineWalker {
+public:
+    struct Line {
+        std::size_t begin = 0;   // offset of its first byte
+        std::string_view text;   // without its line end
+        std::string_view eol;    // "\n", "\r\n" or "" (the file's end)
+        std::size_t End() const { return begin + text.size(); }
+        std::size_t Next() const { return begin + text.size() + eol.size(); }
+    };
+
+    explicit LineWalker(std::string_view content) : content_(content) {}
+    // The next line into line; false after the last one.
+    bool Next(Line& line);
+
+private:
+    std::string_view content_;
+    std::size_t pos_ = 0;
+};
 
 } // namespace platform::settingstext

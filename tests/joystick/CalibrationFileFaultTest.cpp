@@ -4,14 +4,18 @@
 // from the file or its default; the next save leaves a file that loads back
 // whole.
 #include "joystick/Joystickex.h"
+#include "platform/settings/IniFile.h"
 
 #include "JoystickFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <random>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +130,27 @@ TEST_F(CalibrationFileFaultTest, BinaryGarbageGivesTheDefaultsAndIsKeptBeforeThe
     EXPECT_EQ(LoadFile(), Defaults);
     SaveOverAndCheck(garbage);
     EXPECT_EQ(ReadText(iniFile).substr(0, garbage.size()), garbage) << "bytes the file does not understand stay";
+}
+
+// A calibration file that never ends (a link to /dev/zero) or is far larger
+// than any calibration (a sparse file of 2 GiB) loads as the defaults,
+// without running out of memory, and a save leaves the huge one as it is.
+// (No save goes near /dev/zero: a fault would replace the machine's device.
+// Saves over what is no regular file are refused in the settings tests.)
+TEST_F(CalibrationFileFaultTest, EndlessOrHugeFileGivesTheDefaultsAndIsLeftAlone)
+{
+    std::filesystem::create_symlink("/dev/zero", iniFile);
+    EXPECT_EQ(LoadFile(), Defaults);
+
+    std::filesystem::remove(iniFile);
+    WriteText(iniFile, "[Range]\nMaxZ=5\n");
+    const auto huge = std::int64_t{2} << 30;
+    ASSERT_EQ(::truncate(iniFile.c_str(), huge), 0);
+    EXPECT_EQ(LoadFile(), Defaults);
+    auto j = Make();
+    j->SetCalAutoSave(false);
+    EXPECT_THROW(j->SaveCalibration(), platform::TIniFile::EWriteError);
+    EXPECT_EQ(std::filesystem::file_size(iniFile), static_cast<std::uintmax_t>(huge));
 }
 
 } // namespace

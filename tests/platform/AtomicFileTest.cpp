@@ -112,24 +112,25 @@ TEST(AtomicFileTest, WritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
     EXPECT_EQ(CountFiles(dir.path(), ".pintaval.INI.tmp"), 0);
 }
 
-// The superuser saving a user's file (a program started once with sudo)
-// leaves it the user's, as a write in place did: otherwise the user could no
-// longer write it.
-TEST(AtomicFileTest, ReplacedFileKeepsItsOwner)
+// The superuser's program (one started with sudo, keeping the user's
+// HOME) does not replace a file of the user's: nothing is replaced across a
+// change of owner, so a file someone else controls can never be made to
+// stand for the superuser's own.
+TEST(AtomicFileTest, AnotherUsersFileIsNotReplaced)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "only the superuser can save another user's file";
+        GTEST_SKIP() << "only the superuser can make a file of another user";
     TempDir dir;
     const std::string file = dir / "a.INI";
     WriteText(file, "old");
-    ::chmod(file.c_str(), 0640);
+    ::chmod(file.c_str(), 0666);
     ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(AtomicFile::Replace(file, "new"), 0);
+    EXPECT_EQ(AtomicFile::Replace(file, "new"), EPERM);
+    EXPECT_EQ(ReadText(file), "old");
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(st.st_gid, 65534u);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(CountFiles(dir.path(), ".a.INI.tmp"), 0);
 }
 
 TEST(AtomicFileTest, ReadTellsAMissingFileFromAnUnreadableOne)
@@ -143,6 +144,30 @@ TEST(AtomicFileTest, ReadTellsAMissingFileFromAnUnreadableOne)
     WriteText(dir / "f", std::string("a\0b\r\n", 5));
     EXPECT_EQ(AtomicFile::Read(dir / "f", content), AtomicFile::ReadResult::Ok);
     EXPECT_EQ(content, std::string("a\0b\r\n", 5));
+}
+
+// A writer killed in the middle leaves its temporary file; the next write
+// removes it once its process is gone. A running writer's file, and names
+// that only look alike, stay.
+TEST(AtomicFileTest, LeftoverOfAWriterThatNoLongerRunsIsRemoved)
+{
+    TempDir dir;
+    const std::string file = dir / "a.reg";
+    WriteText(file, "old");
+    const pid_t gone = StartChild([] { return 0; });
+    ASSERT_EQ(WaitForChild(gone), 0);
+    const std::string dead = dir / (".a.reg.tmp-" + std::to_string(gone) + "-3");
+    const std::string running = dir / (".a.reg.tmp-" + std::to_string(::getppid()) + "-0");
+    const std::string alike = dir / ".a.reg.tmp-notes";
+    const std::string other = dir / (".b.reg.tmp-" + std::to_string(gone) + "-0");
+    for (const std::string& f : {dead, running, alike, other})
+        WriteText(f, "half a file");
+    ASSERT_EQ(AtomicFile::Replace(file, "new"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_TRUE(std::filesystem::exists(alike));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_EQ(ReadText(file), "new");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/settings/ConfigFolder.h"
 
 #include "tests/support/OrdinaryUser.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -93,8 +94,10 @@ TEST_F(FileBesideExecutableTest, MovesToTheConfigFolderOnlyWhereTheUserCannotWri
         {at("no-such-folder/prog.INI"), at("cfg"), at("home"), at("no-such-folder/prog.INI")},
     };
     // Each answer on a line of its own, from a process that is not the
-    // superuser: the superuser may write to every one of these folders.
+    // superuser: the superuser may write to every one of these folders. No
+    // umask narrows the folders it makes.
     const std::string answers = RunAsOrdinaryUser([&] {
+        ::umask(0);
         std::string out;
         for (const Case& c : cases)
             out += platform::FileBesideExecutable(c.beside, c.xdg ? c.xdg->c_str() : nullptr,
@@ -108,6 +111,37 @@ TEST_F(FileBesideExecutableTest, MovesToTheConfigFolderOnlyWhereTheUserCannotWri
     EXPECT_EQ(answers, expected);
     EXPECT_TRUE(fs::is_directory(root / "cfg" / "Vandermolt")) << "made, so that the file can be written";
     EXPECT_TRUE(fs::is_directory(root / "home" / ".config" / "Vandermolt"));
+    for (const char* made : {"cfg/Vandermolt", "home/.config", "home/.config/Vandermolt"}) {
+        struct stat st;
+        ASSERT_EQ(::stat((root / made).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made << " is the user's own from the start";
+    }
+}
+
+// Whatever the umask, a folder made is 0700: never wider, nor narrower than
+// its user needs; folders that were there keep their modes.
+TEST(MakePrivateFoldersTest, EveryFolderMadeIsTheUsersOwn)
+{
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    for (const mode_t mask : {0000, 0022, 0277}) {
+        SCOPED_TRACE(mask);
+        const fs::path folder = dir.path() / ("m" + std::to_string(mask)) / "a" / "b";
+        const mode_t old = ::umask(mask);
+        const int result = platform::MakePrivateFolders(folder.string());
+        ::umask(old);
+        ASSERT_EQ(result, 0);
+        for (const fs::path& made : {folder.parent_path().parent_path(), folder.parent_path(), folder}) {
+            struct stat st;
+            ASSERT_EQ(::stat(made.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "a folder that was there keeps its mode";
+    WriteText(dir / "file", "x");
+    EXPECT_EQ(platform::MakePrivateFolders(dir / "file/sub"), ENOTDIR);
 }
 
 TEST_F(FileBesideExecutableTest, TheSuperuserKeepsTheFileBesideAnyExecutable)

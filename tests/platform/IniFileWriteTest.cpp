@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <unistd.h>
+
 using platform::TIniFile;
 using namespace settingstest;
 
@@ -94,6 +98,43 @@ TEST(IniFileWriteTest, UnreadableFileFailsTheBatchAtItsFirstWrite)
     EXPECT_THROW(ini.WriteInteger("Range", "MaxZ", 1), TIniFile::EWriteError);
     ini.EndUpdate();
     EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+// Programs writing one calibration file at once (a console and the demo
+// from one folder, or two consoles): each keeps what the others wrote, also
+// what they wrote after it had read the file.
+TEST(IniFileWriteTest, WritersOfOneFileLoseNothing)
+{
+    TempDir dir;
+    const std::string file = dir / "a.INI";
+    WriteText(file, "[Range]\nMaxZ=1\n");
+    constexpr int Writers = 3;
+    constexpr int Keys = 8;
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < Writers; ++w) {
+        writers.push_back(StartChild([&] {
+            ::close(start[1]);
+            TIniFile ini(file);  // read before any of the others wrote
+            char go;
+            if (::read(start[0], &go, 1) != 0)
+                return 2;
+            for (int k = 0; k < Keys; ++k)
+                ini.WriteInteger("W" + std::to_string(w), "K" + std::to_string(k), w * 100 + k);
+            return 0;
+        }));
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t writer : writers)
+        EXPECT_EQ(WaitForChild(writer), 0);
+    const TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("Range", "MaxZ", 0), 1);
+    for (int w = 0; w < Writers; ++w)
+        for (int k = 0; k < Keys; ++k)
+            EXPECT_EQ(ini.ReadInteger("W" + std::to_string(w), "K" + std::to_string(k), -1), w * 100 + k)
+                << "W" << w << " K" << k;
 }
 
 } // namespace

@@ -298,11 +298,15 @@ TEST_F(RegistryTest, RewriteKeepsEverythingElseInPlace)
 // A file cut short by hand or by an editor: its last line continues into
 // nothing, or ends in the CR of a CRLF. Each reads as the line without it,
 // and a rewrite, which adds lines after it, changes neither that value nor
-// swallows the new one.
+// swallows the new one, whatever the last line ends with: a line ending in
+// two backslashes continues only into the empty line the write puts after
+// it, not through it into the written values.
 TEST_F(RegistryTest, FileEndingInAContinuationOrALoneCarriageReturn)
 {
-    for (const std::string& last : {std::string("\"V\"=dword:00000007\\"), std::string("\"V\"=dword:00000007\r"),
-                                    std::string("\"V\"=hex(4):07,\\\r\n  00,00,00\\")}) {
+    for (const std::string& last :
+         {std::string("\"V\"=dword:00000007\\"), std::string("\"V\"=dword:00000007\r"),
+          std::string("\"V\"=hex(4):07,\\\r\n  00,00,00\\"), std::string("\"V\"=dword:00000007\r\n\"N\"=hex:01,\\\\"),
+          std::string("\"V\"=dword:00000007\r\n\"N\"=hex:01,\\\\\r"), std::string("\"V\"=dword:00000007\r\n\"N\"=\"a\\\\\"\\")}) {
         SCOPED_TRACE(last);
         WriteFile("REGEDIT4\r\n\r\n" + KeyLine + "\r\n" + last);
         TRegistry reg(file);
@@ -680,6 +684,61 @@ TEST_F(RegistryTest, KillDuringWritesLeavesTheOldOrTheNewFileWhole)
         last = k;
     }
     EXPECT_GT(last, 0) << "the writers wrote nothing";
+}
+
+// Consoles started together on a missing file: each restores the twelve
+// values (exists? else write the default; then read), then writes values of
+// its own one by one. Every read succeeds, and every value any of them wrote
+// is in the file at the end: no rewrite removed another's.
+TEST_F(RegistryTest, ConsolesStartedTogetherLoseNothing)
+{
+    const char* const shared[] = {"WheelsDiameter", "WheelsDistance", "WheelsMinRevolutions", "WheelsMaxRevolutions",
+                                  "MoveSpeedMin", "MoveSpeedMax", "RotateSpeedMin", "RotateSpeedMax"};
+    constexpr int Consoles = 3;
+    constexpr int Own = 8;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove_all(dir / "Vandermolt");
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> consoles;
+        for (int c = 0; c < Consoles; ++c) {
+            consoles.push_back(StartChild([&] {
+                ::close(start[1]);
+                char go;
+                if (::read(start[0], &go, 1) != 0)
+                    return 2;
+                TRegistry reg(file);
+                if (!reg.OpenKey(Key, true))
+                    return 3;
+                for (const char* name : shared) {
+                    if (!reg.ValueExists(name))
+                        reg.WriteFloat(name, 0.25);
+                    if (reg.ReadFloat(name) != 0.25)
+                        return 4;
+                }
+                for (int k = 0; k < Own; ++k)
+                    reg.WriteInteger("C" + std::to_string(c) + "V" + std::to_string(k), c * 100 + k);
+                return 0;
+            }));
+        }
+        ::close(start[0]);
+        ::close(start[1]);  // all of them go
+        for (pid_t console : consoles)
+            EXPECT_EQ(WaitForChild(console), 0);
+
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, false));
+        for (const char* name : shared)
+            EXPECT_EQ(FloatOutcome(reg, name), F(0.25)) << name;
+        for (int c = 0; c < Consoles; ++c)
+            for (int k = 0; k < Own; ++k) {
+                const std::string name = "C" + std::to_string(c) + "V" + std::to_string(k);
+                EXPECT_EQ(IntegerOutcome(reg, name), N(c * 100 + k)) << name;
+            }
+        if (HasFailure())
+            break;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/serial/LinuxSerialDevice.h"
 #include "platform/serial/PortProblem.h"
+#include "platform/serial/SimulatorLink.h"
 #include "tests/support/OrdinaryUser.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include <future>
 #include <thread>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +92,58 @@ TEST(LinuxSerialDeviceTest, OpensRawAndForItsOwnUseOnly)
     EXPECT_EQ(second.openPath(pty.path()), EBUSY);
     first.close();
     EXPECT_EQ(second.open(4), 0);
+}
+
+// Closing puts the terminal back as it was before the opening: a terminal
+// that someone else gets next (a simulator's pseudo-terminal that a shell
+// takes over) is not left raw.
+TEST(LinuxSerialDeviceTest, ClosingGivesTheTerminalBackItsSettings)
+{
+    PseudoTerminal pty;
+    const auto before = pty.line();
+    ASSERT_TRUE(before.canonical && before.echo) << "a new terminal is a line-by-line one";
+    LinuxSerialDevice device;
+    ASSERT_EQ(device.openPath(pty.path()), 0);
+    SerialSettings settings;
+    ASSERT_EQ(device.getSettings(settings), 0);
+    settings.baudRate = 57600;
+    ASSERT_EQ(device.setSettings(settings), 0);
+    EXPECT_FALSE(pty.line().canonical);
+    device.close();
+    const auto after = pty.line();
+    EXPECT_TRUE(after.canonical);
+    EXPECT_TRUE(after.echo);
+    EXPECT_EQ(after.outputSpeed, before.outputSpeed);
+}
+
+// A simulated board killed without cleaning up leaves its COM link to a
+// pseudo-terminal that the next program asking gets: no frame goes there.
+// The simulator's lock beside the link tells it apart: while a simulator
+// holds it, or once the link points elsewhere, the link opens as ever.
+TEST(LinuxSerialDeviceTest, ASimulatorsLinkThatNobodyServesIsNotOpened)
+{
+    PseudoTerminal pty;
+    PortLinks links;
+    links.link(1, pty.path());
+    const std::string lock = platform::SimulatorLockPath(links.linkPath(1));
+    std::ofstream(lock) << platform::SimulatorLockText(999999, pty.path());
+    LinuxSerialDevice device;
+    EXPECT_EQ(device.open(1), ESTALE);
+    EXPECT_TRUE(pty.line().canonical) << "not touched";
+    EXPECT_NE(platform::DescribeOpenFailure(1, ESTALE).find("simulated board that no longer runs"), std::string::npos);
+
+    {
+        // A running simulator holds the lock.
+        const int held = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        EXPECT_EQ(device.open(1), 0);
+        device.close();
+        ::close(held);
+    }
+    PseudoTerminal other;
+    links.link(1, other.path());
+    EXPECT_EQ(device.open(1), 0) << "the user's own link since";
 }
 
 TEST(LinuxSerialDeviceTest, SettingsReachTheTerminal)

@@ -1,6 +1,7 @@
 #include "tools/board-sim/ComLink.h"
 
 #include "platform/serial/LinuxSerialDevice.h"
+#include "platform/serial/SimulatorLink.h"
 
 #include "TestSupport.h"
 #include "tests/support/ForkedChild.h"
@@ -249,9 +250,11 @@ TEST(ComLinkTest, TheLockOfAKilledSimulatorIsFree)
         return 0;
     }), 0);
     ASSERT_TRUE(fs::is_symlink(path));
+    EXPECT_TRUE(platform::IsStaleSimulatorLink(path.string())) << "recognisable as a dead simulator's";
     {
         ComLink link(path, "/dev/null");
         EXPECT_EQ(linkTarget(path), "/dev/null");
+        EXPECT_FALSE(platform::IsStaleSimulatorLink(path.string())) << "served again";
     }
     EXPECT_TRUE(fs::is_empty(home.ports()));
 }

@@ -6,6 +6,7 @@
 #include "tools/kelmaris-ports/SerialDeviceScan.h"
 
 #include "platform/serial/LinuxSerialDevice.h"
+#include "platform/serial/SimulatorLink.h"
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/OrdinaryUser.h"
 
@@ -354,6 +355,13 @@ TEST(KelmarisPortsTest, ListShowsEachComPortAndWhereItLeads)
     ASSERT_EQ(RunPorts({"set", "2", other.path()}).status, 0);
     fs::create_symlink(m.dev() / "ttyUSB7", home.ports() / "COM3");
     fs::create_symlink("/dev/evil\n\x1b[2J", home.ports() / "COM4");
+    fs::create_symlink("COM6", home.ports() / "COM6");
+    // A C1 control (CSI) as UTF-8 and as a lone byte, and a letter that stays.
+    fs::create_symlink("/dev/a\xc2\x9b" "b\x9b" "c\xc3\xa9", home.ports() / "COM7");
+    // A simulated board's link whose simulator was killed.
+    fs::create_symlink(other.path(), home.ports() / "COM8");
+    std::ofstream(platform::SimulatorLockPath((home.ports() / "COM8").string()))
+        << platform::SimulatorLockText(999999, other.path());
 
     const Outcome o = RunPorts({"list"}, m.scan());
     EXPECT_EQ(o.status, 0);
@@ -366,6 +374,9 @@ TEST(KelmarisPortsTest, ListShowsEachComPortAndWhereItLeads)
         "  COM3  -> " + (m.dev() / "ttyUSB7").string() + "  missing: the device is not there (unplugged?)\n",
         "  COM4  -> /dev/evil??[2J  missing",
         "  COM5  /dev/ttyS4 (built-in port, no link)",
+        "  COM6  -> COM6  a loop: the links lead round to themselves\n",
+        "  COM7  -> /dev/a?b?c\xc3\xa9  missing",
+        "  COM8  -> " + other.path() + "  stale: left by a simulated board that no longer runs",
     };
     for (const std::string& line : expected)
         EXPECT_NE(o.out.find(line), std::string::npos) << "missing:\n" << line << "\nin:\n" << o.out;

@@ -1,6 +1,7 @@
 #include "tools/board-sim/ComLink.h"
 
 #include "platform/serial/LinuxSerialDevice.h"
+#include "platform/settings/ConfigFolder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -58,11 +59,12 @@ fs::path comLinkPath(int comNumber)
 
 ComLink::ComLink(fs::path linkPath, fs::path target) : linkPath_(std::move(linkPath)), target_(std::move(target))
 {
-    std::error_code error;
-    fs::create_directories(linkPath_.parent_path(), error);
-    if (error)
-        throw std::runtime_error("cannot create " + linkPath_.parent_path().string() + ": " + error.message());
+    if (const int error = platform::MakePrivateFolders(linkPath_.parent_path().string()))
+        throw std::runtime_error("cannot create " + linkPath_.parent_path().string() + ": " + std::strerror(error));
     lock_.emplace(linkPath_);
+    // Noted before the link exists, so that no moment shows a link of this
+    // simulator's that its lock does not name.
+    lock_->Record(target_);
 
     struct stat st{};
     if (lstat(linkPath_.c_str(), &st) == 0) {

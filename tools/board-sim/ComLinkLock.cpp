@@ -1,5 +1,7 @@
 #include "tools/board-sim/ComLinkLock.h"
 
+#include "platform/serial/SimulatorLink.h"
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -22,18 +24,15 @@ namespace {
 // The process number the holder wrote into the file; empty when unreadable.
 std::string holderOf(int fd)
 {
-    char buffer[32] = {};
+    char buffer[64] = {};
     const ssize_t n = pread(fd, buffer, sizeof buffer - 1, 0);
-    std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        return {};
-    return text;
+    return platform::SimulatorLockHolder(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0));
 }
 
 } // namespace
 
 ComLinkLock::ComLinkLock(const std::filesystem::path& linkPath)
-    : path_(linkPath.parent_path() / ("." + linkPath.filename().string() + ".lock"))
+    : path_(platform::SimulatorLockPath(linkPath.string()))
 {
     // The holder removes the file when it ends. Whoever opened the old file
     // just before that holds a lock on a file that no longer has a name, so
@@ -66,6 +65,13 @@ ComLinkLock::ComLinkLock(const std::filesystem::path& linkPath)
     const std::string pid = std::to_string(getpid());
     [[maybe_unused]] const bool noted =
         ftruncate(fd_, 0) == 0 && pwrite(fd_, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+}
+
+void ComLinkLock::Record(const std::filesystem::path& target)
+{
+    const std::string text = platform::SimulatorLockText(getpid(), target.string());
+    [[maybe_unused]] const bool noted =
+        ftruncate(fd_, 0) == 0 && pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
 ComLinkLock::~ComLinkLock()

@@ -6,8 +6,9 @@ namespace boardsim {
 
 // Held by the simulator that serves a COM link for as long as it runs, so a
 // second one cannot take over a link that is still alive. An flock() on a
-// hidden file beside the link: the kernel lets go of it when its holder
-// dies, however that happens, so a link whose lock is free is a leftover.
+// hidden file beside the link (platform/serial/SimulatorLink): the kernel
+// lets go of it when its holder dies, however that happens, so a link whose
+// lock is free is a leftover.
 class ComLinkLock {
 public:
     // Throws std::runtime_error naming the holder when another simulator
@@ -21,6 +22,11 @@ public:
     ComLinkLock& operator=(const ComLinkLock&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+
+    // Notes in the lock file where the link leads, which makes the link
+    // recognisable as this simulator's: once this process is gone, the
+    // console and kelmaris-ports treat it as stale.
+    void Record(const std::filesystem::path& target);
 
 private:
     std::filesystem::path path_;

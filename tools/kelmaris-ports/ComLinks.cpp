@@ -1,6 +1,8 @@
 #include "tools/kelmaris-ports/ComLinks.h"
 
 #include "platform/serial/LinuxSerialDevice.h"
+#include "platform/serial/SimulatorLink.h"
+#include "platform/settings/ConfigFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -58,6 +60,8 @@ ComPortState ComLinks::state(int number) const
     }
     s.opens = platform::serialPortPath(number);
     s.present = stat(s.opens.c_str(), &st) == 0;
+    s.loop = !s.present && errno == ELOOP;
+    s.stale = s.isLink && platform::IsStaleSimulatorLink(s.linkPath);
     if (s.present) {
         std::error_code error;
         s.device = fs::canonical(s.opens, error).string();
@@ -100,9 +104,8 @@ bool ComLinks::set(int number, const std::string& device, std::string& message) 
         message = link.string() + " exists and is not a link; not replacing it";
         return false;
     }
-    fs::create_directories(link.parent_path(), error);
-    if (error) {
-        message = "cannot create " + link.parent_path().string() + ": " + error.message();
+    if (const int made = platform::MakePrivateFolders(link.parent_path().string())) {
+        message = "cannot create " + link.parent_path().string() + ": " + std::strerror(made);
         return false;
     }
     // Made beside it and renamed over it: a console starting at that moment

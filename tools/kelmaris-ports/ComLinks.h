@@ -15,6 +15,8 @@ struct ComPortState {
     std::string target;    // what the link says
     std::string opens;     // what the console opens for COM n: the link, or the built-in port
     bool present = false;  // that leads to something (a link to an unplugged adapter does not)
+    bool loop = false;     // the links lead round in a loop
+    bool stale = false;    // a simulated board's link that no running simulator serves
     std::string device;    // where it leads in the end, e.g. /dev/ttyUSB0
 };
 

@@ -72,10 +72,36 @@ std::optional<int> PortsCommand::parseComNumber(const std::string& text)
 
 std::string PortsCommand::printable(const std::string& text)
 {
-    std::string shown = text;
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
+    // Control characters become '?': the C0 ones and DEL, and the C1 ones
+    // (0x80 to 0x9F), which a terminal takes as commands whether they come
+    // as UTF-8 (C2 80 to C2 9F) or as a lone byte. Any other byte that is no
+    // part of a whole UTF-8 character is a '?' too; letters of any language
+    // stay as they are.
+    std::string shown;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+        const unsigned char c = byte(i);
+        if (c < 0x80) {
+            shown += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        bool whole = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k)
+            whole = (byte(i + k) & 0xC0) == 0x80;
+        if (whole && length == 3)
+            whole = !(c == 0xE0 && byte(i + 1) < 0xA0) && !(c == 0xED && byte(i + 1) >= 0xA0);
+        if (whole && length == 4)
+            whole = !(c == 0xF0 && byte(i + 1) < 0x90) && !(c == 0xF4 && byte(i + 1) >= 0x90);
+        if (!whole || (c == 0xC2 && byte(i + 1) < 0xA0)) {
+            shown += '?';
+            i += whole ? length : 1;
+            continue;
+        }
+        shown.append(text, i, length);
+        i += length;
+    }
     return shown;
 }
 
@@ -144,7 +170,12 @@ void PortsCommand::list(std::ostream& out) const
             out << printable(s.linkPath) << " (not a link)";
         else
             out << printable(s.opens) << " (built-in port, no link)";
-        if (!s.present)
+        if (s.stale)
+            out << "  stale: left by a simulated board that no longer runs (not opened; the next board-sim "
+                   "replaces it)";
+        else if (s.loop)
+            out << "  a loop: the links lead round to themselves";
+        else if (!s.present)
             out << (s.hasLink ? "  missing: the device is not there (unplugged?)" : "  no such device");
         else if (std::none_of(devices.begin(), devices.end(),
                               [&](const SerialDeviceEntry& d) { return sameDevice(d.path, s.opens); }))
