@@ -198,6 +198,9 @@ int LinuxSerialDevice::openPath(const std::string& path)
         const int error = lastError();
         closeQuietly(maskFd_);
         closeQuietly(cancelFd_);
+        // The terminal goes back as it was found, as at a closing.
+        ::ioctl(fd, TCSETS2, &before_->settings);
+        before_.reset();
         ::ioctl(fd, TIOCNXCL);
         closeQuietly(fd);
         return error;
