@@ -59,7 +59,8 @@ public:
     // Lets what is queued go out before a closing, which would drop it:
     // waits, delivering hand-overs, until the write thread has handed it
     // all to the device, for at most the time it needs at the line's rate
-    // plus a margin. A line that is lost or held by RTS/CTS ends the wait.
+    // plus a margin, and three seconds at most. A line that is lost or held
+    // by RTS/CTS ends the wait.
     // Returns whether everything was handed over.
     bool Flush();
     int GetBlock(std::uint8_t* Data, int Count);

@@ -884,6 +884,53 @@ TEST(CommPortPacingTest, ASlowLineGetsWhatItCarriesAndRefreshFramesASecondOfItAt
     }
 }
 
+// Flush lets what is queued reach the device before a closing drops it,
+// and gives up within a bound on a line that cannot take it.
+TEST(CommPortFlushTest, QueuedBytesGoOutOrTheWaitEndsWithinItsBound)
+{
+    enum class Line { Sends, WriteHeld, CtsLow };
+    struct Case {
+        const char* name;
+        Line line;
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {"the line sends", Line::Sends, true},
+        // 4000 bytes at 2400 Bd would need 17 s: the wait stops at its bound.
+        {"a write that never ends", Line::WriteHeld, false},
+        {"RTS/CTS holds the line", Line::CtsLow, false},
+    };
+    for (const Case& c : cases) {
+        struct Outcome {
+            bool flushed = true;
+            int taken = 0;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        const bool returned = FinishesWithin(10s, [c, outcome] {
+            FakePort p;
+            p.device->setModemStatus(platform::MS_CTS_ON);
+            p.port->SetBaud(2400);
+            p.port->SetOpen(true);
+            if (c.line == Line::WriteHeld)
+                p.device->setWriteMode(FakeSerialDevice::WriteMode::Hold);
+            if (c.line == Line::CtsLow) {
+                p.port->SetFlowControl(serial::fcHardware);
+                p.device->setModemStatus(0);
+            }
+            const std::vector<std::uint8_t> data(c.line == Line::Sends ? 100 : 4000, 0x55);
+            p.port->PutBlock(data.data(), static_cast<int>(data.size()));
+            outcome->flushed = p.port->Flush();
+            outcome->taken = p.device->taken();
+            p.port->SetOpen(false);
+        });
+        ASSERT_TRUE(returned) << c.name << ": Flush did not end";
+        EXPECT_EQ(outcome->flushed, c.handedOver) << c.name;
+        if (c.handedOver) {
+            EXPECT_EQ(outcome->taken, 100) << c.name;
+        }
+    }
+}
+
 TEST(CommPortClosingTest, ClosingEndsWhenTheLineCannotSend)
 {
     enum class Stall { DriverQueue, Write };
