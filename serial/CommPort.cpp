@@ -45,6 +45,8 @@ constexpr int kOneOffReserve = 64;
 // waiting, as it always has.
 constexpr int kPacedBelow = 4800;
 constexpr int kWritePassMs = 100;
+// The longest Flush waits, whatever is queued.
+constexpr std::chrono::milliseconds kFlushLimit{3000};
 
 // Raises a handler that may close the port or free it: it runs from a copy,
 // and the caller learns whether the port still exists afterwards.
@@ -288,8 +290,11 @@ bool TCustomCommPort::Flush()
         return OutCount.load() == 0;
     const std::weak_ptr<int> life = Life;
     platform::SerialDevice& device = *Handle.load();
-    const auto deadline = std::chrono::steady_clock::now() + SendingTime(OutCount.load() + DriverQueued.load()) +
-                          std::chrono::milliseconds(kWritePassMs);
+    // A line that has not drained its backlog by then is not going to:
+    // the closing that follows must not keep the operator waiting longer.
+    const auto wait = std::min<std::chrono::milliseconds>(
+        SendingTime(OutCount.load() + DriverQueued.load()) + std::chrono::milliseconds(kWritePassMs), kFlushLimit);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     WriteWake.Set();
     for (;;) {
         if (OutCount.load() == 0)

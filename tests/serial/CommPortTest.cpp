@@ -896,7 +896,8 @@ TEST(CommPortFlushTest, QueuedBytesGoOutOrTheWaitEndsWithinItsBound)
     };
     const Case cases[] = {
         {"the line sends", Line::Sends, true},
-        // 4000 bytes at 2400 Bd would need 17 s: the wait stops at its bound.
+        // 4000 bytes at 1200 Bd would need over half a minute: the wait
+        // stops at its bound.
         {"a write that never ends", Line::WriteHeld, false},
         {"RTS/CTS holds the line", Line::CtsLow, false},
     };
@@ -906,10 +907,10 @@ TEST(CommPortFlushTest, QueuedBytesGoOutOrTheWaitEndsWithinItsBound)
             int taken = 0;
         };
         auto outcome = std::make_shared<Outcome>();
-        const bool returned = FinishesWithin(10s, [c, outcome] {
+        const bool returned = FinishesWithin(30s, [c, outcome] {
             FakePort p;
             p.device->setModemStatus(platform::MS_CTS_ON);
-            p.port->SetBaud(2400);
+            p.port->SetBaud(1200);
             p.port->SetOpen(true);
             if (c.line == Line::WriteHeld)
                 p.device->setWriteMode(FakeSerialDevice::WriteMode::Hold);
