@@ -335,6 +335,8 @@ void TMainForm::BuildControls()
     Label36 = MakeLabel(GroupBox5, "Label36", 72, 32, "");
     CheckBox8 = MakeCheckBox(GroupBox5, "CheckBox8", 8, 48, 153, 17, QT_TRANSLATE_NOOP("TMainForm", "Ovládání podvozku aktivní"));
     CheckBox8->setChecked(true);
+    // Steering given back to the stick takes it over only from rest.
+    QObject::connect(CheckBox8, &QCheckBox::toggled, this, [this] { AwaitStickAtRest(); });
     Label43 = MakeLabel(GroupBox5, "Label43", 8, 80, "");
 
     // The handlers, assigned once the design's initial state stands.
@@ -692,6 +694,9 @@ void TMainForm::ShowMotorReadouts(const motor::TStepperMotor& Motor, QLabel& Per
 
 void TMainForm::ComboBox1Change(QObject*)
 {
+    // What is queued goes out first: a closing drops it, and a frame cut
+    // short would be completed by the next port's first bytes.
+    Drive->Port->Flush();
     Drive->Port->SetOpen(false);
     Drive->Port->SetComNumber(ComboBox1->currentIndex() + 1);
     Drive->Port->SetOpen(true);
@@ -739,7 +744,9 @@ void TMainForm::DriveChanged(platform::TObject*)
     // leaving the next key to make 25 of it.
     for (const auto& [Edit, Value] : {std::pair{Edit1, Drive->WheelDiameter},
                                       std::pair{Edit2, Drive->WheelDistance}}) {
-        if (Edit->hasFocus())
+        // The window's focus field, also while another window is active:
+        // a look at the position window is no end of typing.
+        if (focusWidget() == Edit)
             continue;
         const QString text = QString::fromStdString(EditText(Value));
         if (Edit->text() != text)
@@ -860,6 +867,12 @@ void TMainForm::KalibrovatClick(QObject*)
             Form.AwaitStickAtRest();
         }
     } calibrating(*this);
+    // The sliders would otherwise hold the stick's last position, and the
+    // robot drive on, for the whole dialogue.
+    if (CheckBox8->isChecked()) {
+        TrackBar4->setValue(0);
+        TrackBar3->setValue(0);
+    }
     // A quit signal closes the boxes: the dialogue is given up then, and
     // what it had collected is dropped.
     const joystick::TCalibration before = Joystickex1->Calibration();
@@ -884,10 +897,6 @@ void TMainForm::Joystickex1JoyMove(platform::TObject*, std::int32_t XPos, std::i
 {
     SetText(*Label36, "X : " + std::to_string(XPos) + "/ Y : " + std::to_string(YPos) +
                           " Buttons : " + std::to_string(ButtonStatus));
-    // Unticked, the stick steers nothing; ticked again, it takes over only
-    // from rest, as after an activation.
-    if (!CheckBox8->isChecked())
-        AwaitStickAtRest();
     if (CheckBox8->isChecked()) {
         const int angular = StickPosition(XPos / 400.0);
         // The stick's forward side reports negative Y.
@@ -936,11 +945,19 @@ void TMainForm::StopKeyPressed()
 
 void TMainForm::ShowPortProblem()
 {
+    // Described only when it changes: the description looks the device's
+    // group up, which may ask a directory service.
+    const bool lost = Drive->Port->LineLost();
+    const int error = lost || Drive->Port->Open() ? 0 : Drive->Port->OpenError();
+    const std::tuple key{Drive->Port->ComNumber(), lost, error};
+    if (key == portProblemKey_)
+        return;
+    portProblemKey_ = key;
     std::string problem;
-    if (Drive->Port->LineLost())
+    if (lost)
         problem = platform::DescribeLineLost(Drive->Port->ComNumber());
-    else if (!Drive->Port->Open() && Drive->Port->OpenError() != 0)
-        problem = platform::DescribeOpenFailure(Drive->Port->ComNumber(), Drive->Port->OpenError());
+    else if (error != 0)
+        problem = platform::DescribeOpenFailure(Drive->Port->ComNumber(), error);
     if (problem == portProblem_)
         return;
     portProblem_ = problem;

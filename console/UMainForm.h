@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 
 class QCheckBox;
 class QComboBox;
@@ -215,6 +216,7 @@ private:
     bool stickWaitReported_ = false;
     bool calibrating_ = false;
     std::string portProblem_;
+    std::tuple<int, bool, int> portProblemKey_{0, false, 0};
     // The first setting FormCreate could not restore, for its error box.
     std::string restoreFailure_;
 };

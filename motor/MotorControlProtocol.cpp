@@ -101,7 +101,9 @@ void TMotorControlProtocol::ChangeBaudRate(std::int32_t Rate)
     // Only the low 16 bits of the rate fit the frame.
     const auto bits = static_cast<std::uint32_t>(Rate);
     Put({LineRateCommand, static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>((bits >> 8) & 0xFF)});
-    // The frame must leave at the old rate before the port switches.
+    // The frame must leave at the old rate before the port switches: on a
+    // slow line it may wait behind a backlog, which goes first.
+    Port->Flush();
     loop_.sleep(BaudChangeWait);
     Port->SetOpen(false);
     Port->SetBaud(Rate);

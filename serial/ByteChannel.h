@@ -20,6 +20,9 @@ public:
     // second of the line's traffic, so that a slow or stalled line neither
     // delays the next value by more than that nor crowds out other frames.
     virtual int PutRefreshFrame(const std::uint8_t* Frame, int Count) = 0;
+    // Lets what is queued reach the device before a closing drops it, for
+    // a bounded time; whether all of it did.
+    virtual bool Flush() = 0;
     // false closes, true opens with the current settings (stays closed when it cannot).
     virtual void SetOpen(bool Value) = 0;
     // Line rate in bit/s; an unsupported rate leaves the rate unchanged.

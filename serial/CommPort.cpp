@@ -5,6 +5,7 @@
 #include "serial/WriteThread.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -115,8 +116,10 @@ void TCustomCommPort::OpenPort()
     OutBuffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(OutBufferSize));
     InBuffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(InBufferSize));
     OutCount.store(0);
+    OutPieces.clear();
     InCount.store(0);
 
+    UpdatePassAllowance();
     // Like the system's last error code: a failing step leaves its code
     // behind for OnOpen, and the opening goes on.
     for (const int result : {ApplyBaudRate(), ApplyParity(), ApplyStopbits(), ApplyDatabits()})
@@ -222,6 +225,7 @@ void TCustomCommPort::FinishClosing()
         OutBuffer.reset();
         OutBufferSize = 0;
         OutCount.store(0);
+        OutPieces.clear();
     }
     // An end-of-thread signal that nobody consumed must not end the next
     // opening's wait early.
@@ -255,6 +259,7 @@ int TCustomCommPort::PutBlock(const std::uint8_t* Data, int Count)
         return 0;
     std::memcpy(OutBuffer.get() + outCount, Data, static_cast<std::size_t>(n));
     OutCount.store(outCount + n);
+    OutPieces.push_back(-n);
     return n;
 }
 
@@ -267,7 +272,7 @@ int TCustomCommPort::PutRefreshFrame(const std::uint8_t* Frame, int Count)
 {
     // Read without the lock: both change only between opening and closing,
     // and only on this thread.
-    const int limit = std::min(BytesPerSecond(), OutBufferSize - kOneOffReserve);
+    const int limit = std::min(BytesPerSecond(), OutBufferSize - std::min(kOneOffReserve, OutBufferSize / 4));
     return Append(Frame, Count, limit);
 }
 
@@ -281,6 +286,7 @@ int TCustomCommPort::Append(const std::uint8_t* Frame, int Count, int Limit)
         return 0;
     std::memcpy(OutBuffer.get() + outCount, Frame, static_cast<std::size_t>(Count));
     OutCount.store(outCount + Count);
+    OutPieces.push_back(Count);
     return Count;
 }
 
@@ -333,6 +339,38 @@ void TCustomCommPort::RemoveWritten(int Written)
     if (outCount > Written)
         std::memmove(OutBuffer.get(), OutBuffer.get() + Written, static_cast<std::size_t>(outCount - Written));
     OutCount.store(std::max(outCount - Written, 0));
+    // A frame the device took only part of stays first, with what is left
+    // of it: the next pass begins with its rest.
+    for (int left = Written; left > 0 && !OutPieces.empty();) {
+        int& piece = OutPieces.front();
+        const int size = std::abs(piece);
+        if (left < size) {
+            piece = piece < 0 ? -(size - left) : size - left;
+            break;
+        }
+        left -= size;
+        OutPieces.pop_front();
+    }
+}
+
+int TCustomCommPort::WholeFramesWithin(int Limit, bool FirstWhole) const
+{
+    if (Limit <= 0 && !FirstWhole)
+        return 0;
+    int n = 0;
+    for (const int piece : OutPieces) {
+        const int size = std::abs(piece);
+        if (n + size <= Limit) {
+            n += size;
+            continue;
+        }
+        if (piece < 0)
+            n = std::max(Limit, 0);  // loose bytes may be cut anywhere
+        else if (n == 0 && FirstWhole)
+            n = size;                // a frame longer than a pass goes whole
+        break;
+    }
+    return n;
 }
 
 // Closing, on the user-interface thread. The write thread completes its
@@ -380,6 +418,11 @@ int TCustomCommPort::BitsPerCharacter() const
 int TCustomCommPort::BytesPerSecond() const
 {
     return std::max(Baud() / BitsPerCharacter(), 1);
+}
+
+void TCustomCommPort::UpdatePassAllowance()
+{
+    FPassAllowance.store(PassAllowance());
 }
 
 int TCustomCommPort::PassAllowance() const
@@ -493,6 +536,7 @@ int TCustomCommPort::ApplyDatabits()
 void TCustomCommPort::SetBaudRate(TBaudRate Value)
 {
     FBaudRate = Value;
+    UpdatePassAllowance();
     ApplyBaudRate();
 }
 
@@ -505,18 +549,21 @@ void TCustomCommPort::SetFlowControl(TFlowControl Value)
 void TCustomCommPort::SetParity(TParity Value)
 {
     FParity = Value;
+    UpdatePassAllowance();
     ApplyParity();
 }
 
 void TCustomCommPort::SetStopbits(TStopbits Value)
 {
     FStopbits = Value;
+    UpdatePassAllowance();
     ApplyStopbits();
 }
 
 void TCustomCommPort::SetDatabits(int Value)
 {
     FDatabits = Value;
+    UpdatePassAllowance();
     ApplyDatabits();
 }
 

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -62,7 +64,7 @@ public:
     // plus a margin, and three seconds at most. A line that is lost or held
     // by RTS/CTS ends the wait.
     // Returns whether everything was handed over.
-    bool Flush();
+    bool Flush() override;
     int GetBlock(std::uint8_t* Data, int Count);
     int InQueCount() const { return InCount.load(); }
     void OpenPort();
@@ -145,8 +147,14 @@ private:
     int BitsPerCharacter() const;
     // What the line carries in one second at the current settings.
     int BytesPerSecond() const;
-    // The most that one write pass may hand to the device (write thread).
+    // The most that one write pass may hand to the device, for the line's
+    // current settings; kept in FPassAllowance for the write thread.
     int PassAllowance() const;
+    void UpdatePassAllowance();
+    // Of the first Limit bytes queued, how many a pass may hand over without
+    // cutting a frame; with FirstWhole, the first frame goes whole even when
+    // it is longer than Limit (write thread, under OutLock).
+    int WholeFramesWithin(int Limit, bool FirstWhole) const;
     // Appends under OutLock when the frame fits within Limit bytes of
     // backlog (buffer and driver together).
     int Append(const std::uint8_t* Frame, int Count, int Limit);
@@ -198,6 +206,12 @@ private:
     int FOutSize = 4096;
     int OutBufferSize = 0;  // OutSize at the opening
     std::atomic<int> OutCount{0};
+    // What the buffer holds, in order: the size of each frame (> 0), or of
+    // a run of loose bytes from PutBlock (< 0), which may be cut anywhere.
+    // A pass the line's pace cuts short ends at a frame's end, so a closing
+    // that drops the rest never leaves half a frame on the line.
+    std::deque<int> OutPieces;
+    std::atomic<int> FPassAllowance{std::numeric_limits<int>::max()};
     // Bytes that the write thread is handing to the device right now.
     std::atomic<int> WriteInProgress{0};
     // What the device reported holding at the write thread's last pass

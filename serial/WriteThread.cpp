@@ -30,8 +30,13 @@ void TWriteThread::Execute()
                     queues.outQue = 0;
                 const int driverQueued = std::max(queues.outQue, 0);
                 Port.DriverQueued.store(driverQueued);
-                n = std::min({Port.OutCount.load(), Port.OutBufferSize - driverQueued,
-                              Port.PassAllowance() - driverQueued});
+                const int outCount = Port.OutCount.load();
+                n = std::min({outCount, Port.OutBufferSize - driverQueued,
+                              Port.FPassAllowance.load() - driverQueued});
+                // A frame longer than a whole pass (at the slowest rates)
+                // goes once the driver holds nothing.
+                if (n < outCount)
+                    n = Port.WholeFramesWithin(n, driverQueued == 0);
                 if (!Port.Connected() || Port.Stopping.load() ||
                     !(Port.CtsOn.load() || Port.FFlowControl.load() == fcNone))
                     n = 0;

@@ -233,10 +233,15 @@ void LinuxSerialDevice::close()
     termios2 t{};
     if (::ioctl(fd_, TCGETS2, &t) == 0)
         kept_ = KeptFlow{true, device_, t.c_iflag & (IXON | IXOFF), t.c_cflag & CRTSCTS};
-    // The port has let the line send what it could before closing; what is
-    // left is discarded, or a line that flow control holds would keep
-    // close() in the kernel for up to half a minute.
-    ::ioctl(fd_, TCFLSH, TCIOFLUSH);
+    // The port has let the line send what it could before closing. What
+    // the driver still holds after a closing gave up (cancelIo) is
+    // discarded, or a line that flow control holds would keep close() in
+    // the kernel for up to half a minute. After a drain nothing is thrown
+    // away: a pseudo-terminal, which never reports what its far end has not
+    // read yet, would lose the last frames (the robot's stop among them).
+    int outQue = 0;
+    const bool leftOver = ::ioctl(fd_, TIOCOUTQ, &outQue) == 0 && outQue > 0;
+    ::ioctl(fd_, TCFLSH, cancelled_ || leftOver ? TCIOFLUSH : TCIFLUSH);
     if (before_)
         ::ioctl(fd_, TCSETS2, &before_->settings);
     before_.reset();

@@ -207,3 +207,23 @@ TEST_F(ChassisPanelTest, EscapeHoldsTheBoardAndNeverReleasesIt)
         ASSERT_EQ(form->Button3->text(), QString::fromUtf8("Zastavit"));
     }
 }
+
+// "0," typed into the wheel distance, then a look at the position window:
+// the field keeps the focus of its window, which is no longer active, and
+// the refresh must not rewrite the half-typed number meanwhile.
+TEST_F(ChassisPanelTest, AGeometryBeingTypedSurvivesALookAtThePositionWindow)
+{
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    form->Edit2->setFocus();
+    form->Edit2->selectAll();
+    QTest::keyClicks(form->Edit2, "0,");
+    loop.advance(300);
+    ASSERT_EQ(Text(form->Edit2), "0,");
+    QApplication::setActiveWindow(display.get());
+    loop.advance(300);
+    EXPECT_EQ(Text(form->Edit2), "0,") << "rewritten while the other window was active";
+    QApplication::setActiveWindow(form.get());
+    QTest::keyClicks(form->Edit2, "25");
+    EXPECT_DOUBLE_EQ(form->Drive->WheelDistance, 0.25);
+}

@@ -367,3 +367,21 @@ TEST_F(VirtualStickTest, AStickPulledOutWithoutSteeringLeavesTheSliders)
     loop.advance(200);
     EXPECT_EQ(form->TrackBar3->value(), 30) << "the operator's own setting stays";
 }
+
+// "Kalibrovat" clicked while the stick steers: the robot does not go on
+// driving at the last deflection through the whole dialogue.
+TEST_F(VirtualStickTest, ACalibrationBegunWhileSteeringStopsTheChassis)
+{
+    Start();
+    Move(Centre, Centre);
+    Move(Centre + 400, Centre - 300);
+    ASSERT_EQ(form->TrackBar3->value(), 100);
+    ASSERT_EQ(form->TrackBar4->value(), 100);
+    std::set<int> forwardWhileOpen;
+    boxes.WhileOpen = [&](const std::string&) {
+        Move(Centre, Centre);  // as the first box asks
+        forwardWhileOpen.insert(form->TrackBar3->value());
+    };
+    form->Kalibrovat->click();
+    EXPECT_EQ(forwardWhileOpen, std::set<int>{0}) << "the robot drove on during the dialogue";
+}

@@ -32,8 +32,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <ctime>
@@ -398,6 +398,77 @@ TEST_F(ConsoleFaultTest, StalledLineGetsOnlyWholeCommandedFramesAndABoundedBackl
             if (IsPeriod(f, m)) {
                 EXPECT_TRUE(commanded[m].count(f.frame.value)) << "motor " << m + 1 << " period " << f.frame.value;
             }
+}
+
+// On a line slower than the refresh the backlog stands at about a second:
+// a line rate chosen then must still reach the board before the port
+// switches, or the board stays at the old rate and the line is lost.
+TEST_F(ConsoleFaultTest, ALineRateChosenOnASaturatedSlowLineReachesTheBoard)
+{
+    Start();
+    ASSERT_TRUE(FramesFlow(*tap, 0));
+    form->ComboBox2->setCurrentIndex(0);  // 2400 Bd
+    emit form->ComboBox2->activated(0);
+    ASSERT_EQ(form->Drive->Port->Baud(), 2400);
+    form->TrackBar3->setValue(50);
+    RunFor(3s);  // the refresh (300 B/s) fills the backlog at 240 B/s
+    // A few mode switches just before (joystick buttons, say): 2 bytes each.
+    for (int i = 0; i < 20; ++i)
+        form->CheckBox1->setChecked(!form->CheckBox1->isChecked());
+    RecordProperty("backlog_before_switch", form->Drive->Port->OutQueCount());
+    const std::size_t from = tap->FrameCount();
+    form->ComboBox2->setCurrentIndex(2);  // 9600 Bd
+    emit form->ComboBox2->activated(2);
+    ASSERT_EQ(form->Drive->Port->Baud(), 9600);
+    const auto switched = Clock::now();
+    EXPECT_TRUE(tap->WaitFor(
+        from, [](const WireFrame& f) { return f.frame.kind == boardsim::FrameKind::LineRate && f.frame.value == 9600; },
+        3s, [] { RunFor(5ms); }))
+        << "the 9600 Bd announcement never reached the line";
+    for (const WireFrame& f : tap->Frames(from))
+        if (f.frame.kind == boardsim::FrameKind::LineRate) {
+            EXPECT_EQ(f.frame.value, 9600) << "a torn announcement";
+            EXPECT_LT(f.at, switched) << "announced after the port had switched";
+        }
+}
+
+// At 2400 Bd the write thread hands the line a part of the backlog each
+// pass. Choosing the port again (the same COM1) closes it: no frame may
+// reach the line cut in two, to be completed by the next opening's bytes.
+TEST_F(ConsoleFaultTest, ReopeningASaturatedSlowLineTearsNoFrame)
+{
+    Start();
+    ASSERT_TRUE(FramesFlow(*tap, 0));
+    form->ComboBox2->setCurrentIndex(0);  // 2400 Bd
+    emit form->ComboBox2->activated(0);
+    ASSERT_EQ(form->Drive->Port->Baud(), 2400);
+    std::set<int> commanded[2] = {{0}, {0}};
+    int position = 10;
+    for (int round = 0; round < 5; ++round) {
+        position = position == 10 ? 70 : 10;
+        form->TrackBar3->setValue(position);
+        commanded[0].insert(form->Drive->Motor1->Protocol->StepPeriod);
+        commanded[1].insert(form->Drive->Motor2->Protocol->StepPeriod);
+        RunFor(1500ms);
+        // One mode switch (a 2-byte frame) in the backlog: the passes of
+        // 24 bytes no longer fall on frame ends.
+        form->CheckBox2->setChecked(!form->CheckBox2->isChecked());
+        // Half step halves or doubles the period: that is commanded too.
+        commanded[0].insert(form->Drive->Motor1->Protocol->StepPeriod);
+        commanded[1].insert(form->Drive->Motor2->Protocol->StepPeriod);
+        RunFor(300ms);
+        emit form->ComboBox1->activated(0);  // COM1 again
+    }
+    RunFor(2s);
+    EXPECT_EQ(tap->ErrorBytes(), 0u) << "bytes that began no frame";
+    int strange = 0;
+    for (const WireFrame& f : tap->Frames())
+        for (int m = 0; m < 2; ++m)
+            if (IsPeriod(f, m) && !commanded[m].count(f.frame.value) && ++strange < 5)
+                ADD_FAILURE() << "motor " << m + 1 << " got period " << f.frame.value << ", never commanded";
+    for (const WireFrame& f : tap->Frames())
+        if (f.frame.kind == boardsim::FrameKind::LineRate && f.frame.value != 2400)
+            ADD_FAILURE() << "line rate " << f.frame.value << " announced";
 }
 
 // ---------------------------------------------------------------------------

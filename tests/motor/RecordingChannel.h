@@ -33,6 +33,8 @@ public:
     {
         return refreshRefused ? 0 : PutFrame(Frame, Count);
     }
+    // What is recorded is on the line already.
+    bool Flush() override { return true; }
     void SetOpen(bool Value) override
     {
         open = Value;

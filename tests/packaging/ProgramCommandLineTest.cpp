@@ -46,7 +46,8 @@ std::string FirstLine(const std::string& text)
 
 // Runs a program with no display in its environment (so that a window it
 // tried to open would end it with an error) and waits for it.
-Outcome RunWithoutDisplay(const std::string& program, const std::vector<std::string>& arguments)
+Outcome RunWithoutDisplay(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& extraEnvironment = {})
 {
     TempDir dir;
     const std::string out = dir / "out";
@@ -58,6 +59,7 @@ Outcome RunWithoutDisplay(const std::string& program, const std::vector<std::str
             entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
             environment.push_back(entry);
     }
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<std::string> argvCopy{program};
     argvCopy.insert(argvCopy.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv, envp;
@@ -188,6 +190,21 @@ TEST(DesktopProgramWithoutDisplay, SaysSoInOneLineAndEndsWithStatus1)
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_NE(run.err.find("no display"), std::string::npos) << run.err;
+    }
+}
+
+// A display that is named but cannot be reached: one line naming it and
+// status 1, not Qt's abort with its hint to reinstall.
+TEST(DesktopProgramWithAnUnreachableDisplay, SaysSoInOneLineAndEndsWithStatus1)
+{
+    // No X server listens on so high a number.
+    const std::string display = ":64999";
+    for (const Program& p : {kPrograms[0], kPrograms[1]}) {
+        SCOPED_TRACE(p.name);
+        const Outcome run = RunWithoutDisplay(p.path, {}, {"DISPLAY=" + display});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find("DISPLAY=" + display), std::string::npos) << run.err;
     }
 }
 

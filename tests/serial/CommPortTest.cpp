@@ -884,6 +884,34 @@ TEST(CommPortPacingTest, ASlowLineGetsWhatItCarriesAndRefreshFramesASecondOfItAt
     }
 }
 
+// A pass the line's pace cuts short ends at a frame's end; loose bytes
+// (PutBlock) may be cut anywhere.
+TEST(CommPortPacingTest, APacedPassEndsAtAFramesEnd)
+{
+    FakePort p;
+    p.port->SetBaud(2400);  // 24 bytes a pass
+    p.port->SetOpen(true);
+    p.device->setLineRate(0);
+    const std::uint8_t mode[2] = {0x02, 0x01};
+    const std::uint8_t period[3] = {0x01, 0x34, 0x12};
+    ASSERT_EQ(p.port->PutFrame(mode, 2), 2);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(p.port->PutFrame(period, 3), 3);
+    ASSERT_TRUE(p.loop.pumpUntil([&] { return p.device->taken() > 0; }, 10s));
+    p.loop.pumpUntil([] { return false; }, 250ms);
+    EXPECT_EQ(p.device->taken(), 2 + 7 * 3) << "whole frames only";
+
+    FakePort loose;
+    loose.port->SetBaud(2400);
+    loose.port->SetOpen(true);
+    loose.device->setLineRate(0);
+    const std::vector<std::uint8_t> block(40, 0x55);
+    ASSERT_EQ(loose.port->PutBlock(block.data(), 40), 40);
+    ASSERT_TRUE(loose.loop.pumpUntil([&] { return loose.device->taken() > 0; }, 10s));
+    loose.loop.pumpUntil([] { return false; }, 250ms);
+    EXPECT_EQ(loose.device->taken(), 24);
+}
+
 // Flush lets what is queued reach the device before a closing drops it,
 // and gives up within a bound on a line that cannot take it.
 TEST(CommPortFlushTest, QueuedBytesGoOutOrTheWaitEndsWithinItsBound)
