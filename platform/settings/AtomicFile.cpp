@@ -63,6 +63,13 @@ int WriteInPlace(const std::string& target, const std::string& content)
     const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
+    // What was opened is looked at again: the file may have been swapped
+    // for something else since it was checked.
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return EINVAL;
+    }
     const char* data = content.data();
     std::size_t left = content.size();
     int error = 0;

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <algorithm>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // The file is a registry export (REGEDIT4), so that a person can read and
@@ -518,9 +520,15 @@ bool SetAside(const std::string& fileName)
     struct stat st;
     for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n)
         aside = base + "-" + std::to_string(n);
-    if (::rename(target.c_str(), aside.c_str()) != 0)
-        return false;
-    std::cerr << fileName << " is not a registry file; it was moved to " << aside
+    // A second name for the old text, not a rename: the file a link leads
+    // to must stay there, or the link would lead nowhere and the rewrite
+    // that follows (which refuses a dangling link) could never save again.
+    if (::link(target.c_str(), aside.c_str()) != 0) {
+        std::error_code ec;
+        if (!std::filesystem::copy_file(target, aside, ec))
+            return false;
+    }
+    std::cerr << fileName << " is not a registry file; it was kept as " << aside
               << " and the settings start from their defaults" << std::endl;
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -233,3 +234,29 @@ TEST(SettingsSizeTest, EndlessOrOverLimitFileIsRefused)
 }
 
 } // namespace
+
+// A link to a regular file that is no registry export: the old text is kept
+// aside and the settings are written where the link leads, the link still
+// leading there.
+TEST(SettingsLinkTest, ALinkToAFileThatIsNoRegistryExportStillTakesTheSettings)
+{
+    TempDir dir;
+    const auto real = dir.path() / "dotfiles" / "Kelmaris.reg";
+    std::filesystem::create_directories(real.parent_path());
+    std::ofstream(real, std::ios::binary) << "not a registry file\n";
+    const auto link = dir.path() / "Kelmaris.reg";
+    std::filesystem::create_symlink(real, link);
+    {
+        TRegistry r(link.string());
+        ASSERT_TRUE(r.OpenKey(Key, true));
+        EXPECT_NO_THROW(r.WriteInteger("V", 7));
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    TRegistry again(link.string());
+    ASSERT_TRUE(again.OpenKey(Key, false));
+    EXPECT_EQ(again.ReadInteger("V"), 7);
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(real.parent_path()))
+        kept += entry.path().filename().string().find("Kelmaris.reg.bad-") == 0;
+    EXPECT_EQ(kept, 1) << "the old text kept aside";
+}
