@@ -232,7 +232,12 @@ TEST(ConsoleProgramTest, TheOperatorsKeysOnTrackBar1ReachTheBoardAndAQuitSignalS
     if (!Shell("command -v Xvfb >/dev/null && command -v xdotool >/dev/null"))
         GTEST_SKIP() << "needs Xvfb and xdotool";
     // A virtual display of the test's own.
-    const std::string display = ":" + std::to_string(200 + getpid() % 500);
+    // A display number nobody else's server holds (the machine is shared).
+    int number = 200 + getpid() % 500;
+    while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
+           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+        ++number;
+    const std::string display = ":" + std::to_string(number);
     pid_t xvfb = -1;
     {
         std::string program = "/usr/bin/Xvfb";

@@ -95,8 +95,14 @@ TEST(ConsoleWindows, StartFullyVisibleOnTheScreenAndAtTheirDesignedPlacesWhereTh
         EXPECT_EQ(window.size(), QSize(w.width - platform::FrameAllowanceWidth, w.height - platform::FrameAllowanceHeight))
             << "never resized";
         const QRect outer(window.pos(), QSize(w.width, w.height));
+        // Taller than the screen (the main window at scale 2 on 1600 x
+        // 1000: 529 pixels on 500) it cannot be wholly seen without being
+        // resized; it starts at the top edge then, as wide as it fits.
         if (outer.height() <= area.height()) {
             EXPECT_TRUE(area.contains(outer)) << "fully visible";
+        } else {
+            EXPECT_EQ(outer.top(), area.top()) << "at the top edge";
+            EXPECT_TRUE(outer.left() >= area.left() && outer.right() <= area.right()) << "its width inside";
         }
     }
 }

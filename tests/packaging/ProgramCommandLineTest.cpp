@@ -11,7 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -158,10 +158,19 @@ TEST_P(ProgramCommandLineTest, TheManualPageNamesEveryOptionOfTheHelp)
     const Outcome run = RunWithoutDisplay(p.path, {"--help"});
     const std::string page = ReadFile(std::string(MANUAL_PAGES) + "/" + p.name + ".1");
     ASSERT_FALSE(page.empty());
-    const std::regex option("--([a-z][a-z-]*)");
+    // "--" and a lower-case letter, then letters and hyphens. (Scanned by
+    // hand: std::regex trips gcc's maybe-uninitialized warning in the
+    // sanitizer build.)
     std::set<std::string> options;
-    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), option); it != std::sregex_iterator(); ++it)
-        options.insert((*it)[1]);
+    const std::string& out = run.out;
+    for (std::size_t at = out.find("--"); at != std::string::npos; at = out.find("--", at + 2)) {
+        std::size_t end = at + 2;
+        if (end >= out.size() || !std::islower(static_cast<unsigned char>(out[end])))
+            continue;
+        while (end < out.size() && (std::islower(static_cast<unsigned char>(out[end])) || out[end] == '-'))
+            ++end;
+        options.insert(out.substr(at + 2, end - at - 2));
+    }
     EXPECT_FALSE(options.empty());
     for (const std::string& name : options) {
         std::string escaped = "\\-\\-";
