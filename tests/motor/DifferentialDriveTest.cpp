@@ -32,8 +32,10 @@ platform::SerialDeviceFactory NoDeviceFactory()
 // recording channel instead, so frames can be checked byte for byte.
 struct DriveFixture : ::testing::Test {
     ManualUiLoop loop;
-    TDifferentialDrive drive{loop, NoDeviceFactory()};
+    // Before the drive: it outlives the drive, which sends its stop frames
+    // there when it goes.
     RecordingChannel channel;
+    TDifferentialDrive drive{loop, NoDeviceFactory()};
     int speedChanges = 0;
     int positionChanges = 0;
 
