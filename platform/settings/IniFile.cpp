@@ -82,12 +82,7 @@ public:
     // writing them one by one, but with one pass over the file.
     void Set(const std::vector<Write>& writes)
     {
-        struct Edit {
-            std::size_t begin;
-            std::size_t end;
-            std::string text;
-        };
-        std::vector<Edit> edits;
+        std::vector<settingstext::TextEdit> edits;
         // Keys of existing sections: each (section, key) once, at its first
         // write, with its last value.
         struct Target {
@@ -132,7 +127,7 @@ public:
             const Section& s = sections_[t.header];
             // Keys added to one section go after each other, in their order.
             auto same = std::find_if(edits.begin(), edits.end(),
-                                     [&](const Edit& e) { return e.begin == s.insertAt && e.end == s.insertAt; });
+                                     [&](const settingstext::TextEdit& e) { return e.begin == s.insertAt && e.end == s.insertAt; });
             if (same == edits.end())
                 edits.push_back({s.insertAt, s.insertAt, (s.insertNeedsEol ? eol_ : std::string()) + t.ident + "=" + t.value + eol_});
             else
@@ -140,7 +135,7 @@ public:
         }
         std::string tail;
         // A key added to the file's last section already ended its last line.
-        const bool endAdded = std::any_of(edits.begin(), edits.end(), [&](const Edit& e) { return e.begin == text_.size(); });
+        const bool endAdded = std::any_of(edits.begin(), edits.end(), [&](const settingstext::TextEdit& e) { return e.begin == text_.size(); });
         bool blank = lastBlank_ && !endAdded;
         for (const NewSection& s : added) {
             if (text_.empty() && tail.empty()) {
@@ -159,20 +154,7 @@ public:
         if (!tail.empty())
             edits.push_back({text_.size(), text_.size(), tail});
         // An insertion at the end of a replaced line's range comes after it.
-        std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-        std::string out;
-        std::size_t extra = 0;
-        for (const Edit& e : edits)
-            extra += e.text.size();
-        out.reserve(text_.size() + extra);
-        std::size_t pos = 0;
-        for (const Edit& e : edits) {
-            out.append(text_, pos, e.begin - pos);
-            out += e.text;
-            pos = e.end;
-        }
-        out.append(text_, pos, std::string::npos);
-        text_ = std::move(out);
+        text_ = settingstext::ApplyEdits(text_, std::move(edits));
         Index();
     }
 

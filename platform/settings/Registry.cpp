@@ -348,12 +348,7 @@ public:
                 after = &e;
         }
 
-        struct Edit {
-            std::size_t begin;
-            std::size_t end;
-            std::string text;
-        };
-        std::vector<Edit> edits;
+        std::vector<settingstext::TextEdit> edits;
         std::string added;
         for (const auto& [name, data] : unique) {
             if (const Entry* old = FindValue(key, name)) {
@@ -374,17 +369,7 @@ public:
                 prefix += eol_;
             edits.push_back({after->next, after->next, prefix + added});
         }
-        std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-        std::string out;
-        out.reserve(text_.size() + added.size() + 64 * edits.size());
-        std::size_t pos = 0;
-        for (const Edit& e : edits) {
-            out.append(text_, pos, e.begin - pos);
-            out += e.text;
-            pos = e.end;
-        }
-        out.append(text_, pos, std::string::npos);
-        text_ = std::move(out);
+        text_ = settingstext::ApplyEdits(text_, std::move(edits));
         Index();
     }
 

@@ -1,5 +1,7 @@
 #include "platform/settings/SettingsText.h"
 
+#include <algorithm>
+
 namespace platform::settingstext {
 
 bool IsBlank(char c)
@@ -55,6 +57,25 @@ bool LineWalker::Next(Line& line)
     line.eol = content_.substr(textEnd, nl + 1 - textEnd);
     pos_ = nl + 1;
     return true;
+}
+
+std::string ApplyEdits(const std::string& Text, std::vector<TextEdit> Edits)
+{
+    std::stable_sort(Edits.begin(), Edits.end(),
+                     [](const TextEdit& a, const TextEdit& b) { return a.begin < b.begin; });
+    std::size_t extra = 0;
+    for (const TextEdit& e : Edits)
+        extra += e.text.size();
+    std::string out;
+    out.reserve(Text.size() + extra);
+    std::size_t pos = 0;
+    for (const TextEdit& e : Edits) {
+        out.append(Text, pos, e.begin - pos);
+        out += e.text;
+        pos = e.end;
+    }
+    out.append(Text, pos, std::string::npos);
+    return out;
 }
 
 } // namespace platform::settingstext

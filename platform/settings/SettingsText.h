@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::settingstext {
 
@@ -47,5 +48,17 @@ private:
     std::string_view content_;
     std::size_t pos_ = 0;
 };
+
+// A replacement of the text from begin to end (an insertion where the two
+// are equal).
+struct TextEdit {
+    std::size_t begin;
+    std::size_t end;
+    std::string text;
+};
+
+// Text with the edits made, in one pass: ordered by where they begin, edits
+// at the same place in the order given. They must not overlap.
+std::string ApplyEdits(const std::string& Text, std::vector<TextEdit> Edits);
 
 } // namespace platform::settingstext
