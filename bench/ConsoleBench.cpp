@@ -163,6 +163,21 @@ bool IsPeriod(const WireFrame& f, int motor)
     return f.frame.kind == boardsim::FrameKind::StepPeriod && f.frame.motor == motor;
 }
 
+// Starts the console until its first frame, then closes it with SIGTERM: it
+// writes its settings and calibration file on the way out.
+void RunOnceToWriteItsFiles(const std::string& program, const std::vector<std::string>& env, probe::WireTap& tap)
+{
+    probe::ChildProcess first(program, env);
+    if (!tap.WaitFor(tap.FrameCount(), [](const WireFrame& f) { return IsPeriod(f, 0); }, 30s))
+        Fail("the console put no frame on the line");
+    first.Signal(SIGTERM);
+    const auto status = first.Wait(30s);
+    if (!status)
+        Fail("the console did not end on SIGTERM");
+    if (*status != 0)
+        Fail("the console's first run ended with status " + std::to_string(*status));
+}
+
 bool TwelveValuesReadable(const std::string& file)
 {
     try {
@@ -224,17 +239,7 @@ void MeasureProgram(const Options& opt, Table& table)
     const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + home.path().string()};
 
     // The first start creates the settings; the one measured finds them.
-    {
-        probe::ChildProcess first(program, env);
-        if (!tap.WaitFor(0, [](const WireFrame& f) { return IsPeriod(f, 0); }, 30s))
-            Fail("the console put no frame on the line");
-        first.Signal(SIGTERM);
-        const auto status = first.Wait(30s);
-        if (!status)
-            Fail("the console did not end on SIGTERM");
-        if (*status != 0)
-            Fail("the console's first run ended with status " + std::to_string(*status));
-    }
+    RunOnceToWriteItsFiles(program, env, tap);
 
     std::size_t from = tap.FrameCount();
     const Clock::time_point spawned = Clock::now();
@@ -363,14 +368,7 @@ void MeasureLargeFiles(Table& table)
         std::filesystem::copy_file(KELMARIS_PROGRAM, program);
         const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + home.path().string()};
         // A first run writes both files; the blank lines go after what it wrote.
-        {
-            probe::ChildProcess first(program, env);
-            if (!tap.WaitFor(0, [](const WireFrame& f) { return IsPeriod(f, 0); }, 30s))
-                Fail("the console put no frame on the line");
-            first.Signal(SIGTERM);
-            if (first.Wait(30s) != std::optional<int>(0))
-                Fail("the console's first run did not end well");
-        }
+        RunOnceToWriteItsFiles(program, env, tap);
         const std::string file = std::string(c.file) == "settings" ? home.settingsFile() : program + ".INI";
         {
             std::ofstream out(file, std::ios::binary | std::ios::app);
