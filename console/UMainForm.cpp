@@ -1,11 +1,12 @@
 #include "console/UMainForm.h"
 
-#include "console/Anchoring.h"
 #include "console/TrackBar.h"
+#include "console/UMainFormLayout.h"
 #include "console/UPositionDisplayForm.h"
 #include "joystick/JoystickexSettings.h"
 #include "platform/Rounding.h"
 #include "platform/forms/DesignWindow.h"
+#include "platform/forms/GuardedHandler.h"
 #include "platform/serial/PortProblem.h"
 #include "platform/forms/QuitSignals.h"
 
@@ -13,7 +14,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,8 +22,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
+#include <functional>
 #include <iostream>
+#include <numbers>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,91 +35,13 @@ namespace console {
 
 namespace {
 
-// A caption or message as designed, through the console's catalogue: the
-// source text itself unless another language is loaded.
-QString Text(const char* Utf8)
+// The console's joystick: the component's own defaults, polled. A calibrated
+// stick reports X from -XScaledBy to XScaledBy, Y likewise.
+joystick::TJoystickexSettings StickSettings()
 {
-    return QCoreApplication::translate("TMainForm", Utf8);
-}
-
-std::string Said(const char* Utf8)
-{
-    return Text(Utf8).toStdString();
-}
-
-template <typename Control>
-Control* Named(Control* Widget, const char* Name)
-{
-    Widget->setObjectName(QString::fromLatin1(Name));
-    return Widget;
-}
-
-// A label sizes itself to its text, as the design's labels do.
-QLabel* MakeLabel(QWidget* Parent, const char* Name, int Left, int Top, const char* Caption)
-{
-    auto* label = Named(new QLabel(Text(Caption), Parent), Name);
-    label->adjustSize();
-    label->move(Left, Top);
-    return label;
-}
-
-QGroupBox* MakeGroupBox(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
-                        const char* Caption)
-{
-    auto* box = Named(new QGroupBox(Text(Caption), Parent), Name);
-    box->setGeometry(Left, Top, Width, Height);
-    return box;
-}
-
-// Width 0: as wide as the caption needs.
-QCheckBox* MakeCheckBox(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
-                        const char* Caption)
-{
-    auto* box = Named(new QCheckBox(Text(Caption), Parent), Name);
-    box->setGeometry(Left, Top, Width > 0 ? Width : box->sizeHint().width(), Height);
-    return box;
-}
-
-QPushButton* MakeButton(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
-                        const char* Caption)
-{
-    auto* button = Named(new QPushButton(Text(Caption), Parent), Name);
-    button->setGeometry(Left, Top, Width, Height);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLineEdit* MakeEdit(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
-                    const char* Content)
-{
-    auto* edit = Named(new QLineEdit(Text(Content), Parent), Name);
-    edit->setGeometry(Left, Top, Width, Height);
-    return edit;
-}
-
-// A drop-down list that takes no typing: only its items can be chosen.
-QComboBox* MakeList(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
-                    const QStringList& Items, int Selected)
-{
-    auto* list = Named(new QComboBox(Parent), Name);
-    list->setEditable(false);
-    list->addItems(Items);
-    list->setCurrentIndex(Selected);
-    list->setGeometry(Left, Top, Width, Height);
-    return list;
-}
-
-TTrackBar* MakeTrackBar(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height, int Min,
-                        int Max, int TickEvery)
-{
-    auto* bar = Named(new TTrackBar(Parent), Name);
-    bar->setRange(Min, Max);
-    bar->setValue(0);
-    bar->setTickPosition(QSlider::TicksBelow);
-    bar->setTickInterval(TickEvery);
-    bar->setGeometry(Left, Top, Width, Height);
-    TAnchoring::Anchor(*bar, akLeft | akTop | akRight);
-    return bar;
+    joystick::TJoystickexSettings settings;
+    settings.Polling = true;
+    return settings;
 }
 
 void Toggle(QCheckBox& Box)
@@ -154,39 +78,20 @@ TMainForm::TMainForm(const TConsoleServices& Services)
     MainForm = this;
     setWindowTitle(QStringLiteral("Kelmaris"));
     platform::PlaceDesignWindow(*this, DesignLeft, DesignTop, DesignWidth, DesignHeight);
-    BuildControls();
-    FitFont();
+    LayOutMainForm(*this);
+    BindHandlers();
 
-    Timer1 = std::make_unique<platform::TTimer>(loop_, 100, [this](platform::TObject* Sender) {
-        Guarded([&] { Timer1Timer(Sender); });
-    });
+    Timer1 = std::make_unique<platform::TTimer>(
+        loop_, 100, platform::Guarded(boxes_, [this](platform::TObject* Sender) { Timer1Timer(Sender); }));
     Timer1->SetEnabled(true);
 
     Joystickex1 = std::make_unique<joystick::TJoystickex>(nullptr, loop_, Services.Joysticks, Services.ExecutablePath);
-    joystick::TJoystickexSettings settings;
-    settings.GamePort = joystick::Gameport1;
-    settings.Polling = true;
-    settings.Interval = 50;
-    settings.EventThreshold = 0.1;
-    settings.Scaled = true;
-    settings.XScaledBy = 400;
-    settings.YScaledBy = 300;
-    settings.ZScaledBy = 100;
-    settings.CalAutoSave = true;
-    settings.CalAutoLoad = true;
-    settings.JoyMove = [this](platform::TObject* Sender, std::int32_t X, std::int32_t Y, std::uint16_t Buttons,
-                              bool Calibrating) {
-        Guarded([&] { Joystickex1JoyMove(Sender, X, Y, Buttons, Calibrating); });
-    };
-    settings.OnJoystickLost = [this](platform::TObject* Sender) {
-        Guarded([&] { Joystickex1JoystickLost(Sender); });
-    };
-    settings.OnJoystickFound = [this](platform::TObject* Sender) {
-        Guarded([&] { Joystickex1JoystickFound(Sender); });
-    };
-    joystick::ApplyStoredSettings(*Joystickex1, settings);
+    joystick::ApplyStoredSettings(*Joystickex1, StickSettings());
+    Joystickex1->JoyMove = platform::Guarded(boxes_, std::bind_front(&TMainForm::Joystickex1JoyMove, this));
+    Joystickex1->OnJoystickLost = platform::Guarded(boxes_, std::bind_front(&TMainForm::Joystickex1JoystickLost, this));
+    Joystickex1->OnJoystickFound = platform::Guarded(boxes_, std::bind_front(&TMainForm::Joystickex1JoystickFound, this));
 
-    Guarded([this] { FormCreate(this); });
+    platform::RunGuarded(boxes_, [this] { FormCreate(this); });
 }
 
 TMainForm::~TMainForm()
@@ -210,249 +115,55 @@ TMainForm::~TMainForm()
         MainForm = nullptr;
 }
 
-void TMainForm::BuildControls()
+template <typename Control, typename Event>
+void TMainForm::Bind(Control* Sender, Event OnEvent, void (TMainForm::*Handler)(QObject*))
 {
-    // Motor panels: the same controls for each motor.
-    struct MotorPanelNames {
-        const char *Group, *GroupCaption, *Freewheel, *HalfStep, *OutputLines, *Caption, *Steps, *Revolutions,
-            *PerMinute, *PeriodCaption, *PeriodCaptionText, *Period, *PeriodUnit, *Stop, *LeftEnd, *RightEnd,
-            *Slider;
-        int Left;
-    };
-    struct MotorPanel {
-        QGroupBox* Group;
-        QCheckBox *Freewheel, *HalfStep, *OutputLines;
-        QLabel *Caption, *Steps, *Revolutions, *PerMinute, *PeriodCaption, *Period, *PeriodUnit, *LeftEnd,
-            *RightEnd;
-        QPushButton* Stop;
-        TTrackBar* Slider;
-    };
-    const auto makeMotorPanel = [this](const MotorPanelNames& n) {
-        MotorPanel p{};
-        p.Group = MakeGroupBox(this, n.Group, n.Left, 8, 289, 209, n.GroupCaption);
-        p.Freewheel = MakeCheckBox(p.Group, n.Freewheel, 8, 16, 0, 17, QT_TRANSLATE_NOOP("TMainForm", "Volnoběh"));
-        p.HalfStep = MakeCheckBox(p.Group, n.HalfStep, 8, 32, 0, 17, QT_TRANSLATE_NOOP("TMainForm", "Poloviční krok"));
-        p.OutputLines = MakeCheckBox(p.Group, n.OutputLines, 8, 48, 0, 17, QT_TRANSLATE_NOOP("TMainForm", "Řízení výstupních linek"));
-        p.Caption = MakeLabel(p.Group, n.Caption, 8, 68, QT_TRANSLATE_NOOP("TMainForm", "Rychlost otáčení:"));
-        p.Steps = MakeLabel(p.Group, n.Steps, 19, 84, QT_TRANSLATE_NOOP("TMainForm", "kroků/min"));
-        p.Revolutions = MakeLabel(p.Group, n.Revolutions, 19, 100, QT_TRANSLATE_NOOP("TMainForm", "ot/sec"));
-        p.PerMinute = MakeLabel(p.Group, n.PerMinute, 19, 116, QT_TRANSLATE_NOOP("TMainForm", "ot/min"));
-        p.PeriodCaption = MakeLabel(p.Group, n.PeriodCaption, 8, 136, n.PeriodCaptionText);
-        p.Period = MakeLabel(p.Group, n.Period, 80, 136, n.Period);
-        p.PeriodUnit = MakeLabel(p.Group, n.PeriodUnit, 136, 136, QT_TRANSLATE_NOOP("TMainForm", "x 8 us"));
-        p.Stop = MakeButton(p.Group, n.Stop, 224, 128, 49, 25, QT_TRANSLATE_NOOP("TMainForm", "Stop"));
-        p.LeftEnd = MakeLabel(p.Group, n.LeftEnd, 8, 160, QT_TRANSLATE_NOOP("TMainForm", "Doleva"));
-        p.RightEnd = MakeLabel(p.Group, n.RightEnd, 232, 160, QT_TRANSLATE_NOOP("TMainForm", "Doprava"));
-        TAnchoring::Anchor(*p.RightEnd, akTop | akRight);
-        p.Slider = MakeTrackBar(p.Group, n.Slider, 2, 176, 279, 25, -32766, 32766, 1000);
-        return p;
-    };
-    const MotorPanel m1 = makeMotorPanel({"GroupBox2", QT_TRANSLATE_NOOP("TMainForm", "Motor 1"), "CheckBox1", "CheckBox2", "CheckBox3", "Label7",
-                                          "Label14", "Label15", "Label11", "Label23", QT_TRANSLATE_NOOP("TMainForm", "Perioda kroků: "), "Label24",
-                                          "Label12", "Button2", "Label9", "Label8", "TrackBar1", 8});
-    GroupBox2 = m1.Group;
-    CheckBox1 = m1.Freewheel;
-    CheckBox2 = m1.HalfStep;
-    CheckBox3 = m1.OutputLines;
-    Label7 = m1.Caption;
-    Label14 = m1.Steps;
-    Label15 = m1.Revolutions;
-    Label11 = m1.PerMinute;
-    Label23 = m1.PeriodCaption;
-    Label24 = m1.Period;
-    Label12 = m1.PeriodUnit;
-    Button2 = m1.Stop;
-    Label9 = m1.LeftEnd;
-    Label8 = m1.RightEnd;
-    TrackBar1 = m1.Slider;
-    const MotorPanel m2 = makeMotorPanel({"GroupBox3", QT_TRANSLATE_NOOP("TMainForm", "Motor 2"), "CheckBox4", "CheckBox5", "CheckBox6", "Label4",
-                                          "Label17", "Label18", "Label16", "Label22", QT_TRANSLATE_NOOP("TMainForm", "Perioda kroku:"), "Label2",
-                                          "Label21", "Button1", "Label20", "Label19", "TrackBar2", 304});
-    GroupBox3 = m2.Group;
-    CheckBox4 = m2.Freewheel;
-    CheckBox5 = m2.HalfStep;
-    CheckBox6 = m2.OutputLines;
-    Label4 = m2.Caption;
-    Label17 = m2.Steps;
-    Label18 = m2.Revolutions;
-    Label16 = m2.PerMinute;
-    Label22 = m2.PeriodCaption;
-    Label2 = m2.Period;
-    Label21 = m2.PeriodUnit;
-    Button1 = m2.Stop;
-    Label20 = m2.LeftEnd;
-    Label19 = m2.RightEnd;
-    TrackBar2 = m2.Slider;
+    auto run = platform::Guarded(boxes_, [this, Sender, Handler] { (this->*Handler)(Sender); });
+    if constexpr (std::is_member_object_pointer_v<Event>)
+        Sender->*OnEvent = std::move(run);
+    else
+        QObject::connect(Sender, OnEvent, this, std::move(run));
+}
 
-    // Chassis panel.
-    GroupBox4 = MakeGroupBox(this, "GroupBox4", 8, 224, 289, 257, QT_TRANSLATE_NOOP("TMainForm", "Podvozek"));
-    Label25 = MakeLabel(GroupBox4, "Label25", 8, 16, QT_TRANSLATE_NOOP("TMainForm", "Dopředná rychlost:"));
-    Label26 = MakeLabel(GroupBox4, "Label26", 104, 16, "Label26");
-    TrackBar3 = MakeTrackBar(GroupBox4, "TrackBar3", 2, 32, 279, 25, -100, 100, 1);
-    Label37 = MakeLabel(GroupBox4, "Label37", 64, 68, QT_TRANSLATE_NOOP("TMainForm", "Min"));
-    Edit3 = MakeEdit(GroupBox4, "Edit3", 8, 64, 49, 21, "0");
-    Label42 = MakeLabel(GroupBox4, "Label42", 192, 68, QT_TRANSLATE_NOOP("TMainForm", "Max"));
-    Edit4 = MakeEdit(GroupBox4, "Edit4", 224, 64, 49, 21, "0");
-    Label38 = MakeLabel(GroupBox4, "Label38", 8, 88, QT_TRANSLATE_NOOP("TMainForm", "Úhlová rychlost:"));
-    Label39 = MakeLabel(GroupBox4, "Label39", 88, 88, "Label26");
-    TrackBar4 = MakeTrackBar(GroupBox4, "TrackBar4", 2, 104, 279, 25, -100, 100, 1);
-    Label40 = MakeLabel(GroupBox4, "Label40", 64, 140, QT_TRANSLATE_NOOP("TMainForm", "Min"));
-    Edit5 = MakeEdit(GroupBox4, "Edit5", 8, 136, 49, 21, "0");
-    Label41 = MakeLabel(GroupBox4, "Label41", 192, 140, QT_TRANSLATE_NOOP("TMainForm", "Max"));
-    Edit6 = MakeEdit(GroupBox4, "Edit6", 224, 136, 49, 21, "0");
-    Label27 = MakeLabel(GroupBox4, "Label27", 8, 168, QT_TRANSLATE_NOOP("TMainForm", "Úhel:"));
-    Label28 = MakeLabel(GroupBox4, "Label28", 40, 168, "Label28");
-    Button4 = MakeButton(GroupBox4, "Button4", 200, 168, 75, 25, QT_TRANSLATE_NOOP("TMainForm", "Reset"));
-    Label29 = MakeLabel(GroupBox4, "Label29", 8, 184, QT_TRANSLATE_NOOP("TMainForm", "Souřadnice:"));
-    Label30 = MakeLabel(GroupBox4, "Label30", 72, 184, "Label30");
-    Button3 = MakeButton(GroupBox4, "Button3", 200, 200, 75, 25, QT_TRANSLATE_NOOP("TMainForm", "Zastavit"));
-    Label31 = MakeLabel(GroupBox4, "Label31", 8, 208, QT_TRANSLATE_NOOP("TMainForm", "Průměr kol:"));
-    Edit1 = MakeEdit(GroupBox4, "Edit1", 88, 204, 57, 21, "Edit1");
-    Label32 = MakeLabel(GroupBox4, "Label32", 152, 208, QT_TRANSLATE_NOOP("TMainForm", "m"));
-    Label33 = MakeLabel(GroupBox4, "Label33", 8, 232, QT_TRANSLATE_NOOP("TMainForm", "Vzdálenost kol:"));
-    Edit2 = MakeEdit(GroupBox4, "Edit2", 88, 228, 57, 21, "Edit2");
-    Label34 = MakeLabel(GroupBox4, "Label34", 152, 232, QT_TRANSLATE_NOOP("TMainForm", "m"));
+void TMainForm::BindHandlers()
+{
+    // Assigned once the design's initial state stands.
+    Bind(CheckBox1, &QCheckBox::toggled, &TMainForm::CheckBox1Click);
+    Bind(CheckBox2, &QCheckBox::toggled, &TMainForm::CheckBox2Click);
+    Bind(CheckBox3, &QCheckBox::toggled, &TMainForm::CheckBox3Click);
+    Bind(CheckBox4, &QCheckBox::toggled, &TMainForm::CheckBox4Click);
+    Bind(CheckBox5, &QCheckBox::toggled, &TMainForm::CheckBox5Click);
+    Bind(CheckBox6, &QCheckBox::toggled, &TMainForm::CheckBox6Click);
+    Bind(CheckBox7, &QCheckBox::toggled, &TMainForm::CheckBox7Click);
+    Bind(CheckBox8, &QCheckBox::toggled, &TMainForm::CheckBox8Click);
 
-    // Serial panel.
-    GroupBox1 = MakeGroupBox(this, "GroupBox1", 304, 224, 209, 105, QT_TRANSLATE_NOOP("TMainForm", "Nastavení sériového portu"));
-    Label5 = MakeLabel(GroupBox1, "Label5", 8, 24, QT_TRANSLATE_NOOP("TMainForm", "COM port"));
-    ComboBox1 = MakeList(GroupBox1, "ComboBox1", 104, 20, 97, 21,
-                         {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}, 0);
-    Label6 = MakeLabel(GroupBox1, "Label6", 8, 48, QT_TRANSLATE_NOOP("TMainForm", "Přenosová rychlost"));
-    ComboBox2 = MakeList(GroupBox1, "ComboBox2", 104, 44, 97, 21,
-                         {"2400", "4800", "9600", "14400", "19200", "28800", "38400", "57600", "76800", "115200"}, 2);
-    Label10 = MakeLabel(GroupBox1, "Label10", 188, 48, QT_TRANSLATE_NOOP("TMainForm", "Bd"));
-    Label1 = MakeLabel(GroupBox1, "Label1", 9, 72, QT_TRANSLATE_NOOP("TMainForm", "Stav:"));
-    Label3 = MakeLabel(GroupBox1, "Label3", 105, 72, "");
+    Bind(TrackBar1, &TTrackBar::OnChange, &TMainForm::TrackBar1Change);
+    Bind(TrackBar2, &TTrackBar::OnChange, &TMainForm::TrackBar2Change);
+    Bind(TrackBar3, &TTrackBar::OnChange, &TMainForm::TrackBar3Change);
+    Bind(TrackBar4, &TTrackBar::OnChange, &TMainForm::TrackBar4Change);
 
-    Label13 = MakeLabel(this, "Label13", 520, 224, QT_TRANSLATE_NOOP("TMainForm", "200 kroků na otáčku"));
+    Bind(Button2, &QPushButton::clicked, &TMainForm::Button2Click);
+    Bind(Button1, &QPushButton::clicked, &TMainForm::Button1Click);
+    Bind(Button3, &QPushButton::clicked, &TMainForm::Button3Click);
+    Bind(Button4, &QPushButton::clicked, &TMainForm::Button4Click);
+    Bind(Kalibrovat, &QPushButton::clicked, &TMainForm::KalibrovatClick);
 
-    // Joystick panel.
-    GroupBox5 = MakeGroupBox(this, "GroupBox5", 304, 328, 313, 105, QT_TRANSLATE_NOOP("TMainForm", "Joystick"));
-    CheckBox7 = MakeCheckBox(GroupBox5, "CheckBox7", 8, 16, 57, 17, QT_TRANSLATE_NOOP("TMainForm", "Aktivní"));
-    Kalibrovat = MakeButton(GroupBox5, QT_TRANSLATE_NOOP("TMainForm", "Kalibrovat"), 232, 16, 75, 25, QT_TRANSLATE_NOOP("TMainForm", "Kalibrovat"));
-    Label35 = MakeLabel(GroupBox5, "Label35", 8, 32, QT_TRANSLATE_NOOP("TMainForm", "Souřadnice:"));
-    Label36 = MakeLabel(GroupBox5, "Label36", 72, 32, "");
-    CheckBox8 = MakeCheckBox(GroupBox5, "CheckBox8", 8, 48, 153, 17, QT_TRANSLATE_NOOP("TMainForm", "Ovládání podvozku aktivní"));
-    CheckBox8->setChecked(true);
-    // Steering given back to the stick takes it over only from rest.
-    QObject::connect(CheckBox8, &QCheckBox::toggled, this, [this] { AwaitStickAtRest(); });
-    Label43 = MakeLabel(GroupBox5, "Label43", 8, 80, "");
-
-    // The handlers, assigned once the design's initial state stands.
-    const auto onToggle = [this](QCheckBox* Box, void (TMainForm::*Handler)(QObject*)) {
-        QObject::connect(Box, &QCheckBox::toggled, this, [this, Box, Handler] { Guarded([&] { (this->*Handler)(Box); }); });
-    };
-    onToggle(CheckBox1, &TMainForm::CheckBox1Click);
-    onToggle(CheckBox2, &TMainForm::CheckBox2Click);
-    onToggle(CheckBox3, &TMainForm::CheckBox3Click);
-    onToggle(CheckBox4, &TMainForm::CheckBox4Click);
-    onToggle(CheckBox5, &TMainForm::CheckBox5Click);
-    onToggle(CheckBox6, &TMainForm::CheckBox6Click);
-    onToggle(CheckBox7, &TMainForm::CheckBox7Click);
-
-    const auto onChange = [this](TTrackBar* Bar, void (TMainForm::*Handler)(QObject*)) {
-        Bar->OnChange = [this, Bar, Handler] { Guarded([&] { (this->*Handler)(Bar); }); };
-    };
-    onChange(TrackBar1, &TMainForm::TrackBar1Change);
-    onChange(TrackBar2, &TMainForm::TrackBar2Change);
-    onChange(TrackBar3, &TMainForm::TrackBar3Change);
-    onChange(TrackBar4, &TMainForm::TrackBar4Change);
-
-    const auto onClick = [this](QPushButton* Button, void (TMainForm::*Handler)(QObject*)) {
-        QObject::connect(Button, &QPushButton::clicked, this,
-                         [this, Button, Handler] { Guarded([&] { (this->*Handler)(Button); }); });
-    };
-    onClick(Button2, &TMainForm::Button2Click);
-    onClick(Button1, &TMainForm::Button1Click);
-    onClick(Button3, &TMainForm::Button3Click);
-    onClick(Button4, &TMainForm::Button4Click);
-    onClick(Kalibrovat, &TMainForm::KalibrovatClick);
-
-    const auto onEdit = [this](QLineEdit* Edit, void (TMainForm::*Handler)(QObject*)) {
-        QObject::connect(Edit, &QLineEdit::textChanged, this,
-                         [this, Edit, Handler] { Guarded([&] { (this->*Handler)(Edit); }); });
-    };
-    onEdit(Edit1, &TMainForm::Edit1Change);
-    onEdit(Edit2, &TMainForm::Edit2Change);
-    onEdit(Edit3, &TMainForm::Edit3Change);
-    onEdit(Edit4, &TMainForm::Edit4Change);
-    onEdit(Edit5, &TMainForm::Edit5Change);
-    onEdit(Edit6, &TMainForm::Edit6Change);
+    Bind(Edit1, &QLineEdit::textChanged, &TMainForm::Edit1Change);
+    Bind(Edit2, &QLineEdit::textChanged, &TMainForm::Edit2Change);
+    Bind(Edit3, &QLineEdit::textChanged, &TMainForm::Edit3Change);
+    Bind(Edit4, &QLineEdit::textChanged, &TMainForm::Edit4Change);
+    Bind(Edit5, &QLineEdit::textChanged, &TMainForm::Edit5Change);
+    Bind(Edit6, &QLineEdit::textChanged, &TMainForm::Edit6Change);
 
     // The operator's choice of an item, also of the one already chosen; the
     // program's selections run nothing.
-    const auto onSelect = [this](QComboBox* List, void (TMainForm::*Handler)(QObject*)) {
-        QObject::connect(List, &QComboBox::activated, this,
-                         [this, List, Handler] { Guarded([&] { (this->*Handler)(List); }); });
-    };
-    onSelect(ComboBox1, &TMainForm::ComboBox1Change);
-    onSelect(ComboBox2, &TMainForm::ComboBox2Change);
+    Bind(ComboBox1, &QComboBox::activated, &TMainForm::ComboBox1Change);
+    Bind(ComboBox2, &QComboBox::activated, &TMainForm::ComboBox2Change);
 
     // Anywhere in the window, whichever control has the focus.
     auto* stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     stopKey->setContext(Qt::WindowShortcut);
-    QObject::connect(stopKey, &QShortcut::activated, this, [this] { Guarded([this] { StopKeyPressed(); }); });
-}
-
-void TMainForm::FitFont()
-{
-    // The design's captions were laid out for a narrow bitmap font; the
-    // desktop's sans serif at the same height is wider. Narrowed step by
-    // step until every caption fits before the control beside it.
-    QFont font = platform::DesignFont();
-    for (int stretch = 100; stretch >= 60; stretch -= 4) {
-        font.setStretch(stretch);
-        setFont(font);
-        for (QLabel* label : findChildren<QLabel*>())
-            label->adjustSize();
-        for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6})
-            box->resize(box->sizeHint().width(), box->height());
-        if (CaptionsFit())
-            break;
-    }
-    // As on the desktop the design comes from, labels are painted on their
-    // parent, under every other control.
-    for (QLabel* label : findChildren<QLabel*>())
-        label->lower();
-}
-
-bool TMainForm::CaptionsFit() const
-{
-    constexpr int gap = 2;
-    struct Room {
-        const QWidget* caption;
-        int nextLeft;  // where the control beside it begins
-    };
-    const Room rooms[] = {
-        {Label23, Label24->x()}, {Label22, Label2->x()},    {Label9, Label8->x()},    {Label20, Label19->x()},
-        {Label25, Label26->x()}, {Label38, Label39->x()},   {Label27, Label28->x()},  {Label29, Label30->x()},
-        {Label31, Edit1->x()},   {Label33, Edit2->x()},     {Label37, Label42->x()},  {Label40, Label41->x()},
-        {Label5, ComboBox1->x()}, {Label6, ComboBox2->x()}, {Label35, Label36->x()},  {Label13, width()},
-        {Label8, GroupBox2->width()}, {Label12, Button2->x()},
-    };
-    for (const Room& r : rooms) {
-        if (r.caption->x() + r.caption->width() + gap > r.nextLeft)
-            return false;
-    }
-    for (const QCheckBox* box : {CheckBox7, CheckBox8}) {
-        if (box->sizeHint().width() > box->width())
-            return false;
-    }
-    for (const QPushButton* button : {Button1, Button2, Button3, Button4, Kalibrovat}) {
-        if (button->fontMetrics().horizontalAdvance(button->text()) + 4 * gap > button->width())
-            return false;
-    }
-    return true;
-}
-
-void TMainForm::Guarded(const std::function<void()>& Handler)
-{
-    try {
-        Handler();
-    } catch (const std::exception& e) {
-        boxes_.ShowError(e.what());
-    }
+    Bind(stopKey, &QShortcut::activated, &TMainForm::StopKeyPressed);
 }
 
 std::string TMainForm::Readout(double Value) const
@@ -479,35 +190,97 @@ void TMainForm::SetText(QLabel& Label, const std::string& Text)
 // ---------------------------------------------------------------------------
 // Start-up, settings and shutdown
 
+// The console's twelve settings under its key, in the order FormCreate
+// reads them. The names, kinds and defaults are what users' files hold.
+struct TMainForm::TSetting {
+    const char* Name;
+    TSettingKind Kind;
+    double Default;
+    // The joystick's limits, which an empty range does not overwrite.
+    bool StickLimit;
+    // Where the value read goes, and where the value written comes from.
+    void (*Apply)(TMainForm& Form, double Value);
+    double (*Current)(const TMainForm& Form);
+};
+
+const TMainForm::TSetting TMainForm::Settings[] = {
+    {"WheelsDiameter", TSettingKind::Float, 0.1, false,
+     [](TMainForm& F, double V) { F.Drive->SetWheelDiameter(V); },
+     [](const TMainForm& F) { return F.Drive->WheelDiameter; }},
+    {"WheelsDistance", TSettingKind::Float, 0.34, false,
+     [](TMainForm& F, double V) { F.Drive->WheelDistance = V; },
+     [](const TMainForm& F) { return F.Drive->WheelDistance; }},
+    // Both motors take the speed range; it is written back from motor 1's.
+    {"WheelsMinRevolutions", TSettingKind::Float, 0.1, false,
+     [](TMainForm& F, double V) { F.Drive->Motor1->MinRevolutions = F.Drive->Motor2->MinRevolutions = V; },
+     [](const TMainForm& F) { return F.Drive->Motor1->MinRevolutions; }},
+    {"WheelsMaxRevolutions", TSettingKind::Float, 3.0, false,
+     [](TMainForm& F, double V) { F.Drive->Motor1->MaxRevolutions = F.Drive->Motor2->MaxRevolutions = V; },
+     [](const TMainForm& F) { return F.Drive->Motor1->MaxRevolutions; }},
+    // The stick's limits replace those of its calibration file as they are.
+    {"JoystickCalibrationMinX", TSettingKind::Integer, -300, true,
+     [](TMainForm& F, double V) { F.Joystickex1->SetMaxLeftUPX(static_cast<std::int32_t>(V)); },
+     [](const TMainForm& F) { return double(F.Joystickex1->MaxLeftUPX()); }},
+    {"JoystickCalibrationMinY", TSettingKind::Integer, -300, true,
+     [](TMainForm& F, double V) { F.Joystickex1->SetMaxLeftUPy(static_cast<std::int32_t>(V)); },
+     [](const TMainForm& F) { return double(F.Joystickex1->MaxLeftUPy()); }},
+    {"JoystickCalibrationMaxX", TSettingKind::Integer, 300, true,
+     [](TMainForm& F, double V) { F.Joystickex1->SetMaxrightDownx(static_cast<std::int32_t>(V)); },
+     [](const TMainForm& F) { return double(F.Joystickex1->MaxrightDownx()); }},
+    {"JoystickCalibrationMaxY", TSettingKind::Integer, 300, true,
+     [](TMainForm& F, double V) { F.Joystickex1->SetMaxrightDowny(static_cast<std::int32_t>(V)); },
+     [](const TMainForm& F) { return double(F.Joystickex1->MaxrightDowny()); }},
+    // A slider limit is shown in its edit; the edit's handler reads it back.
+    {"MoveSpeedMin", TSettingKind::Float, 0.03, false,
+     [](TMainForm& F, double V) { F.ShowSpeedLimit(*F.Edit3, F.MoveSpeedMin = V); },
+     [](const TMainForm& F) { return F.MoveSpeedMin; }},
+    {"MoveSpeedMax", TSettingKind::Float, 0.3, false,
+     [](TMainForm& F, double V) { F.ShowSpeedLimit(*F.Edit4, F.MoveSpeedMax = V); },
+     [](const TMainForm& F) { return F.MoveSpeedMax; }},
+    {"RotateSpeedMin", TSettingKind::Float, 0.03, false,
+     [](TMainForm& F, double V) { F.ShowSpeedLimit(*F.Edit5, F.RotateSpeedMin = V); },
+     [](const TMainForm& F) { return F.RotateSpeedMin; }},
+    {"RotateSpeedMax", TSettingKind::Float, 0.3, false,
+     [](TMainForm& F, double V) { F.ShowSpeedLimit(*F.Edit6, F.RotateSpeedMax = V); },
+     [](const TMainForm& F) { return F.RotateSpeedMax; }},
+};
+
+// The exit writes the wheel distance first, then the rest as read: a file
+// that cannot be written is reported by the first value of the batch,
+// "WheelsDistance".
+const std::size_t TMainForm::WriteOrder[] = {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+
+void TMainForm::ShowSpeedLimit(QLineEdit& Edit, double Value)
+{
+    Edit.setText(QString::fromStdString(EditText(Value)));
+}
+
 // A value that cannot be read (a hand-edited entry of the wrong kind) or
 // written keeps its default, and the values after it are still read: one
 // typing error must not leave the geometry and the speed limits at 0. The
 // first failure is kept for the error box; the exit writes every value back
 // with its proper kind, which repairs the entry.
-double TMainForm::RestoreFloat(const char* Name, double Default)
+double TMainForm::Restore(const TSetting& Setting)
 {
     try {
-        if (!Registry->ValueExists(Name))
-            Registry->WriteFloat(Name, Default);
-        return Registry->ReadFloat(Name);
+        if (!Registry->ValueExists(Setting.Name))
+            Write(Setting, Setting.Default);
+        if (Setting.Kind == TSettingKind::Integer)
+            return Registry->ReadInteger(Setting.Name);
+        return Registry->ReadFloat(Setting.Name);
     } catch (const platform::ERegistryException& e) {
         if (restoreFailure_.empty())
             restoreFailure_ = e.what();
-        return Default;
+        return Setting.Default;
     }
 }
 
-std::int32_t TMainForm::RestoreInteger(const char* Name, std::int32_t Default)
+void TMainForm::Write(const TSetting& Setting, double Value)
 {
-    try {
-        if (!Registry->ValueExists(Name))
-            Registry->WriteInteger(Name, Default);
-        return Registry->ReadInteger(Name);
-    } catch (const platform::ERegistryException& e) {
-        if (restoreFailure_.empty())
-            restoreFailure_ = e.what();
-        return Default;
-    }
+    if (Setting.Kind == TSettingKind::Integer)
+        Registry->WriteInteger(Setting.Name, static_cast<std::int32_t>(Value));
+    else
+        Registry->WriteFloat(Setting.Name, Value);
 }
 
 void TMainForm::FormCreate(platform::TObject*)
@@ -517,29 +290,26 @@ void TMainForm::FormCreate(platform::TObject*)
     Registry->OpenKey(SettingsKey, true);
     Drive = std::make_unique<motor::TDifferentialDrive>(loop_, makeSerialDevice_);
 
-    Drive->SetWheelDiameter(RestoreFloat("WheelsDiameter", 0.1));
-    Drive->WheelDistance = RestoreFloat("WheelsDistance", 0.34);
-    Drive->Motor1->MinRevolutions = RestoreFloat("WheelsMinRevolutions", 0.1);
-    Drive->Motor2->MinRevolutions = RestoreFloat("WheelsMinRevolutions", 0.1);
-    Drive->Motor1->MaxRevolutions = RestoreFloat("WheelsMaxRevolutions", 3.0);
-    Drive->Motor2->MaxRevolutions = RestoreFloat("WheelsMaxRevolutions", 3.0);
-
-    Joystickex1->SetMaxLeftUPX(RestoreInteger("JoystickCalibrationMinX", -300));
-    Joystickex1->SetMaxLeftUPy(RestoreInteger("JoystickCalibrationMinY", -300));
-    Joystickex1->SetMaxrightDownx(RestoreInteger("JoystickCalibrationMaxX", 300));
-    Joystickex1->SetMaxrightDowny(RestoreInteger("JoystickCalibrationMaxY", 300));
-
-    MoveSpeedMin = RestoreFloat("MoveSpeedMin", 0.03);
-    Edit3->setText(QString::fromStdString(EditText(MoveSpeedMin)));
-    MoveSpeedMax = RestoreFloat("MoveSpeedMax", 0.3);
-    Edit4->setText(QString::fromStdString(EditText(MoveSpeedMax)));
-    RotateSpeedMin = RestoreFloat("RotateSpeedMin", 0.03);
-    Edit5->setText(QString::fromStdString(EditText(RotateSpeedMin)));
-    RotateSpeedMax = RestoreFloat("RotateSpeedMax", 0.3);
-    Edit6->setText(QString::fromStdString(EditText(RotateSpeedMax)));
+    for (const TSetting& setting : Settings)
+        setting.Apply(*this, Restore(setting));
 
     if (!restoreFailure_.empty())
         boxes_.ShowError(std::exchange(restoreFailure_, std::string()));
+}
+
+bool TMainForm::StoredStickLimitsUsable() const
+{
+    std::vector<std::int32_t> limits;
+    try {
+        for (const TSetting& setting : Settings) {
+            if (setting.StickLimit)
+                limits.push_back(Registry->ReadInteger(setting.Name));
+        }
+    } catch (const platform::ERegistryException&) {
+        // Missing or hand-edited: nothing worth keeping.
+        return false;
+    }
+    return joystick::UsableRange(limits[0], limits[1], limits[2], limits[3]);
 }
 
 void TMainForm::FormDestroy(platform::TObject*)
@@ -550,35 +320,18 @@ void TMainForm::FormDestroy(platform::TObject*)
         bool keepStoredLimits = false;
         if (!joystick::UsableRange(Joystickex1->MaxLeftUPX(), Joystickex1->MaxLeftUPy(),
                                    Joystickex1->MaxrightDownx(), Joystickex1->MaxrightDowny())) {
-            try {
-                keepStoredLimits = joystick::UsableRange(Registry->ReadInteger("JoystickCalibrationMinX"),
-                                                         Registry->ReadInteger("JoystickCalibrationMinY"),
-                                                         Registry->ReadInteger("JoystickCalibrationMaxX"),
-                                                         Registry->ReadInteger("JoystickCalibrationMaxY"));
-            } catch (const platform::ERegistryException&) {
-                // Missing or hand-edited: nothing worth keeping.
-            }
+            keepStoredLimits = StoredStickLimitsUsable();
             if (keepStoredLimits)
                 std::cerr << "The joystick's range is empty: kept the joystick limits of the settings" << std::endl;
         }
         // One batch: the settings file is written once, with all twelve
         // values, at EndUpdate.
-        Guarded([this, keepStoredLimits] {
+        platform::RunGuarded(boxes_, [this, keepStoredLimits] {
             Registry->BeginUpdate();
-            Registry->WriteFloat("WheelsDistance", Drive->WheelDistance);
-            Registry->WriteFloat("WheelsDiameter", Drive->WheelDiameter);
-            Registry->WriteFloat("WheelsMinRevolutions", Drive->Motor1->MinRevolutions);
-            Registry->WriteFloat("WheelsMaxRevolutions", Drive->Motor1->MaxRevolutions);
-            if (!keepStoredLimits) {
-                Registry->WriteInteger("JoystickCalibrationMinX", Joystickex1->MaxLeftUPX());
-                Registry->WriteInteger("JoystickCalibrationMinY", Joystickex1->MaxLeftUPy());
-                Registry->WriteInteger("JoystickCalibrationMaxX", Joystickex1->MaxrightDownx());
-                Registry->WriteInteger("JoystickCalibrationMaxY", Joystickex1->MaxrightDowny());
+            for (const std::size_t i : WriteOrder) {
+                if (!(keepStoredLimits && Settings[i].StickLimit))
+                    Write(Settings[i], Settings[i].Current(*this));
             }
-            Registry->WriteFloat("MoveSpeedMin", MoveSpeedMin);
-            Registry->WriteFloat("MoveSpeedMax", MoveSpeedMax);
-            Registry->WriteFloat("RotateSpeedMin", RotateSpeedMin);
-            Registry->WriteFloat("RotateSpeedMax", RotateSpeedMax);
             Registry->EndUpdate();
         });
     }
@@ -591,7 +344,7 @@ void TMainForm::showEvent(QShowEvent* Event)
     QWidget::showEvent(Event);
     if (!shown_ && !Event->spontaneous()) {
         shown_ = true;
-        Guarded([this] { FormShow(this); });
+        platform::RunGuarded(boxes_, [this] { FormShow(this); });
     }
 }
 
@@ -684,9 +437,9 @@ void TMainForm::ShowMotorReadouts(const motor::TStepperMotor& Motor, QLabel& Per
                                   QLabel& StepsPerSecond, QLabel& RevolutionsPerMinute)
 {
     SetText(Period, std::to_string(Motor.StepPeriod));
-    SetText(RevolutionsPerSecond, Readout(Motor.RevolutionsPerSecond()) + Said(QT_TRANSLATE_NOOP("TMainForm", " otáček/sekundu")));
-    SetText(StepsPerSecond, Readout(Motor.StepsPerSecond()) + Said(QT_TRANSLATE_NOOP("TMainForm", " kroků/sekundu")));
-    SetText(RevolutionsPerMinute, Readout(Motor.RevolutionsPerSecond() * 60) + Said(QT_TRANSLATE_NOOP("TMainForm", " otáček/minutu")));
+    SetText(RevolutionsPerSecond, Readout(Motor.RevolutionsPerSecond()) + MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", " otáček/sekundu")));
+    SetText(StepsPerSecond, Readout(Motor.StepsPerSecond()) + MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", " kroků/sekundu")));
+    SetText(RevolutionsPerMinute, Readout(Motor.RevolutionsPerSecond() * 60) + MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", " otáček/minutu")));
 }
 
 // ---------------------------------------------------------------------------
@@ -713,7 +466,7 @@ void TMainForm::Timer1Timer(platform::TObject*)
         return;
     // A port whose device went away is as good as closed: the operator
     // must see it and choose the port again once the device is back.
-    SetText(*Label1, Drive->Port->Open() && !Drive->Port->LineLost() ? Said(QT_TRANSLATE_NOOP("TMainForm", "Otevřen")) : Said(QT_TRANSLATE_NOOP("TMainForm", "Zavřen")));
+    SetText(*Label1, Drive->Port->Open() && !Drive->Port->LineLost() ? MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Otevřen")) : MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Zavřen")));
     ShowPortProblem();
     // The board's data is never used: take what has come and drop it.
     const int n = Drive->Port->InQueCount();
@@ -732,7 +485,7 @@ void TMainForm::DriveChanged(platform::TObject*)
         return;
     ShowMotorReadouts(*Drive->Motor1, *Label24, *Label15, *Label14, *Label11);
     ShowMotorReadouts(*Drive->Motor2, *Label2, *Label18, *Label17, *Label16);
-    constexpr double pi = 3.14159265358979323846;
+    using std::numbers::pi;
     SetText(*Label26, Readout(Drive->ForwardSpeed) + " m/s");
     SetText(*Label28, Readout(Drive->Heading / pi * 180) + " °");
     SetText(*Label39, Readout(Drive->AngularSpeed / pi * 180) + " °/s");
@@ -777,28 +530,32 @@ void TMainForm::TrackBar4Change(QObject*)
     Drive->SetAngularSpeed(ChassisSliderSpeed(TrackBar4->value(), RotateSpeedMin, RotateSpeedMax));
 }
 
+// A text that does not parse leaves the limit as it was; the speeds in
+// force are not recomputed.
+void TMainForm::SpeedLimitChange(const QLineEdit& Edit, double& Limit)
+{
+    if (const auto v = platform::ParseNumber(Edit.text().toStdString(), format_))
+        Limit = *v;
+}
+
 void TMainForm::Edit3Change(QObject*)
 {
-    if (const auto v = platform::ParseNumber(Edit3->text().toStdString(), format_))
-        MoveSpeedMin = *v;
+    SpeedLimitChange(*Edit3, MoveSpeedMin);
 }
 
 void TMainForm::Edit4Change(QObject*)
 {
-    if (const auto v = platform::ParseNumber(Edit4->text().toStdString(), format_))
-        MoveSpeedMax = *v;
+    SpeedLimitChange(*Edit4, MoveSpeedMax);
 }
 
 void TMainForm::Edit5Change(QObject*)
 {
-    if (const auto v = platform::ParseNumber(Edit5->text().toStdString(), format_))
-        RotateSpeedMin = *v;
+    SpeedLimitChange(*Edit5, RotateSpeedMin);
 }
 
 void TMainForm::Edit6Change(QObject*)
 {
-    if (const auto v = platform::ParseNumber(Edit6->text().toStdString(), format_))
-        RotateSpeedMax = *v;
+    SpeedLimitChange(*Edit6, RotateSpeedMax);
 }
 
 void TMainForm::Edit1Change(QObject*)
@@ -819,12 +576,12 @@ void TMainForm::Edit2Change(QObject*)
 
 void TMainForm::Button3Click(QObject*)
 {
-    if (Button3->text() == Text(QT_TRANSLATE_NOOP("TMainForm", "Zastavit"))) {
+    if (Button3->text() == MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Zastavit"))) {
         Drive->SetHalted(true);
-        Button3->setText(Text(QT_TRANSLATE_NOOP("TMainForm", "Rozjet")));
+        Button3->setText(MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Rozjet")));
     } else {
         Drive->SetHalted(false);
-        Button3->setText(Text(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")));
+        Button3->setText(MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")));
     }
 }
 
@@ -844,7 +601,13 @@ void TMainForm::CheckBox7Click(QObject*)
     }
     AwaitStickAtRest();
     if (!Joystickex1->Activate())
-        boxes_.ShowMessage(Said(QT_TRANSLATE_NOOP("TMainForm", "Joystick nenalezen!")));
+        boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Joystick nenalezen!")));
+}
+
+// Steering given back to the stick takes it over only from rest.
+void TMainForm::CheckBox8Click(QObject*)
+{
+    AwaitStickAtRest();
 }
 
 void TMainForm::AwaitStickAtRest()
@@ -876,19 +639,19 @@ void TMainForm::KalibrovatClick(QObject*)
     // A quit signal closes the boxes: the dialogue is given up then, and
     // what it had collected is dropped.
     const joystick::TCalibration before = Joystickex1->Calibration();
-    boxes_.ShowMessage(Text(QT_TRANSLATE_NOOP("TMainForm", "Nechte joystick %1 v střední poloze! Pak stiskněte tlačítko Ok."))
+    boxes_.ShowMessage(MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Nechte joystick %1 v střední poloze! Pak stiskněte tlačítko Ok."))
                            .arg(static_cast<int>(Joystickex1->GamePort()) + 1)
                            .toStdString());
     if (platform::QuitSignals::Requested())
         return;
     Joystickex1->CalibrateCenter();
     if (Joystickex1->StartCalibrateRange()) {
-        boxes_.ShowMessage(Said(QT_TRANSLATE_NOOP("TMainForm", "Nyní pohněte joytickem do maxima v každém směru. Pak stiskněte Ok.")));
+        boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Nyní pohněte joytickem do maxima v každém směru. Pak stiskněte Ok.")));
         Joystickex1->StopCalibrateRange();
         if (platform::QuitSignals::Requested())
             Joystickex1->RestoreCalibration(before);
     } else {
-        boxes_.ShowMessage(Said(QT_TRANSLATE_NOOP("TMainForm", "Joystick nelze kalibrovat, protože není aktivní.")));
+        boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Joystick nelze kalibrovat, protože není aktivní.")));
     }
 }
 
@@ -898,9 +661,11 @@ void TMainForm::Joystickex1JoyMove(platform::TObject*, std::int32_t XPos, std::i
     SetText(*Label36, "X : " + std::to_string(XPos) + "/ Y : " + std::to_string(YPos) +
                           " Buttons : " + std::to_string(ButtonStatus));
     if (CheckBox8->isChecked()) {
-        const int angular = StickPosition(XPos / 400.0);
+        // Full deflection reports the scale values.
+        const joystick::TJoystickexSettings stick = StickSettings();
+        const int angular = StickPosition(XPos / static_cast<double>(stick.XScaledBy));
         // The stick's forward side reports negative Y.
-        const int forward = StickPosition(-static_cast<double>(YPos) / 300.0);
+        const int forward = StickPosition(-static_cast<double>(YPos) / stick.YScaledBy);
         if (!stickSeenAtRest_ && angular == 0 && forward == 0)
             stickSeenAtRest_ = true;
         if (!stickSeenAtRest_ && !calibrating_ && !stickWaitReported_) {
@@ -937,9 +702,9 @@ void TMainForm::Joystickex1JoystickFound(platform::TObject*)
     AwaitStickAtRest();
 }
 
-void TMainForm::StopKeyPressed()
+void TMainForm::StopKeyPressed(QObject*)
 {
-    if (Button3->text() == Text(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")))
+    if (Button3->text() == MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")))
         Button3Click(Button3);
 }
 

@@ -9,8 +9,8 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -173,6 +173,7 @@ public:
     void Button3Click(QObject* Sender);
     void Button4Click(QObject* Sender);
     void CheckBox7Click(QObject* Sender);
+    void CheckBox8Click(QObject* Sender);
     void KalibrovatClick(QObject* Sender);
     void Joystickex1JoyMove(platform::TObject* Sender, std::int32_t XPos, std::int32_t YPos,
                             std::uint16_t ButtonStatus, bool IsCalibrating);
@@ -180,21 +181,31 @@ public:
     void Joystickex1JoystickFound(platform::TObject* Sender);
 
     // Esc: holds the board as "Zastavit" does; nothing while it is held.
-    void StopKeyPressed();
+    void StopKeyPressed(QObject* Sender);
 
 protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
 
 private:
-    void BuildControls();
-    void FitFont();
-    bool CaptionsFit() const;
-    // Runs a handler as the application runs every event handler: an error
-    // that escapes it is shown in the error box and the program goes on.
-    void Guarded(const std::function<void()>& Handler);
-    double RestoreFloat(const char* Name, double Default);
-    std::int32_t RestoreInteger(const char* Name, std::int32_t Default);
+    enum class TSettingKind { Float, Integer };
+    struct TSetting;
+    static const TSetting Settings[12];
+    static const std::size_t WriteOrder[12];
+
+    // Binds a control's event, a Qt signal or a slider's OnChange, to its
+    // handler, which runs with the control as its sender and under the
+    // error-box policy of every handler.
+    template <typename Control, typename Event>
+    void Bind(Control* Sender, Event OnEvent, void (TMainForm::*Handler)(QObject*));
+    void BindHandlers();
+    // A setting's value as stored, or its default (stored first when
+    // missing); a value that cannot be read is kept for the error box.
+    double Restore(const TSetting& Setting);
+    void Write(const TSetting& Setting, double Value);
+    bool StoredStickLimitsUsable() const;
+    void ShowSpeedLimit(QLineEdit& Edit, double Value);
+    void SpeedLimitChange(const QLineEdit& Edit, double& Limit);
     std::string Readout(double Value) const;
     std::string EditText(double Value) const;
     void SetText(QLabel& Label, const std::string& Text);

@@ -173,6 +173,7 @@ TEST(ConsoleCatalogue, HasAFinishedEntryForEveryTextTheCodeMarks)
     lupdate.start(QStringLiteral(LUPDATE_PROGRAM),
                   {QStringLiteral("-silent"), QStringLiteral("-source-language"), QStringLiteral("cs"),
                    QStringLiteral(CONSOLE_SOURCES "/UMainForm.cpp"),
+                   QStringLiteral(CONSOLE_SOURCES "/UMainFormLayout.cpp"),
                    QStringLiteral(CONSOLE_SOURCES "/UPositionDisplayForm.cpp"), QStringLiteral("-ts"), fresh});
     ASSERT_TRUE(lupdate.waitForFinished(60000));
     ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAllStandardError().toStdString();
