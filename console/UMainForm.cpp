@@ -25,7 +25,6 @@
 #include <functional>
 #include <iostream>
 #include <numbers>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -115,19 +114,12 @@ TMainForm::~TMainForm()
         MainForm = nullptr;
 }
 
-template <typename Control, typename Event>
-void TMainForm::Bind(Control* Sender, Event OnEvent, void (TMainForm::*Handler)(QObject*))
-{
-    auto run = platform::Guarded(boxes_, [this, Sender, Handler] { (this->*Handler)(Sender); });
-    if constexpr (std::is_member_object_pointer_v<Event>)
-        Sender->*OnEvent = std::move(run);
-    else
-        QObject::connect(Sender, OnEvent, this, std::move(run));
-}
-
 void TMainForm::BindHandlers()
 {
     // Assigned once the design's initial state stands.
+    const auto Bind = [this](auto* Sender, auto OnEvent, void (TMainForm::*Handler)(QObject*)) {
+        platform::Bind(boxes_, this, Sender, OnEvent, Handler);
+    };
     Bind(CheckBox1, &QCheckBox::toggled, &TMainForm::CheckBox1Click);
     Bind(CheckBox2, &QCheckBox::toggled, &TMainForm::CheckBox2Click);
     Bind(CheckBox3, &QCheckBox::toggled, &TMainForm::CheckBox3Click);

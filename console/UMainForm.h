@@ -193,11 +193,6 @@ private:
     static const TSetting Settings[12];
     static const std::size_t WriteOrder[12];
 
-    // Binds a control's event, a Qt signal or a slider's OnChange, to its
-    // handler, which runs with the control as its sender and under the
-    // error-box policy of every handler.
-    template <typename Control, typename Event>
-    void Bind(Control* Sender, Event OnEvent, void (TMainForm::*Handler)(QObject*));
     void BindHandlers();
     // A setting's value as stored, or its default (stored first when
     // missing); a value that cannot be read is kept for the error box.

@@ -5,13 +5,14 @@
 #include "console/UMainForm.h"
 #include "motor/DifferentialDrive.h"
 #include "platform/Rounding.h"
+#include "platform/forms/Controls.h"
 #include "platform/forms/DesignWindow.h"
+#include "platform/forms/GuardedHandler.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 
 console::TPositionDisplay* PositionDisplay = nullptr;
@@ -42,18 +43,11 @@ TPositionDisplay::TPositionDisplay(const TConsoleServices& Services)
     setFont(platform::DesignFont());
     platform::PlaceDesignWindow(*this, DesignLeft, DesignTop, DesignWidth, DesignHeight);
 
-    Image1 = new TImage(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(0, 0, 585, 457);
+    Image1 = platform::Place<TImage>(this, "Image1", 0, 0, 585, 457);
     TAnchoring::Anchor(*Image1, akLeft | akTop | akRight | akBottom);
 
-    Timer1 = std::make_unique<platform::TTimer>(loop_, 100, [this](platform::TObject* Sender) {
-        try {
-            Timer1Timer(Sender);
-        } catch (const std::exception& e) {
-            boxes_.ShowError(e.what());
-        }
-    });
+    Timer1 = std::make_unique<platform::TTimer>(
+        loop_, 100, platform::Guarded(boxes_, [this](platform::TObject* Sender) { Timer1Timer(Sender); }));
     Timer1->SetEnabled(true);
 
     FormCreate(this);

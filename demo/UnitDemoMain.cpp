@@ -2,7 +2,9 @@
 
 #include "joystick/JoystickexSettings.h"
 #include "platform/dialogs/MessageBoxes.h"
+#include "platform/forms/Controls.h"
 #include "platform/forms/DesignWindow.h"
+#include "platform/forms/GuardedHandler.h"
 #include "platform/forms/QuitSignals.h"
 #include "platform/ui/UiLoop.h"
 
@@ -17,6 +19,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace demo {
@@ -28,22 +31,13 @@ namespace {
 constexpr int FormWidth = 420;
 constexpr int FormHeight = 162;
 
-template <typename Widget>
-Widget* Place(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height)
-{
-    auto* w = new Widget(Parent);
-    w->setObjectName(QString::fromLatin1(Name));
-    w->setGeometry(Left, Top, Width, Height);
-    return w;
-}
+using platform::Place;
 
+// An ampersand in a caption marks the accelerator, as in the design.
 QPushButton* PlaceButton(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
                          const char* Caption)
 {
-    auto* b = Place<QPushButton>(Parent, Name, Left, Top, Width, Height);
-    // An ampersand marks the accelerator, as in the design.
-    b->setText(QString::fromUtf8(Caption));
-    return b;
+    return platform::MakeButton(Parent, Name, Left, Top, Width, Height, QString::fromUtf8(Caption));
 }
 
 // Labels size themselves to their caption, as the design's labels do; the
@@ -69,16 +63,16 @@ int ScreenCoordinate(std::int32_t Position, int ScaledBy)
 } // namespace
 
 TForm1::TForm1(TForm1Services Services)
-    : FLoop(Services.Loop),
-      FBoxes(Services.Boxes),
-      FFormats(Services.Formats),
-      FMovePointer(std::move(Services.MovePointer))
+    : loop_(Services.Loop),
+      boxes_(Services.Boxes),
+      formats_(Services.Formats),
+      movePointer_(std::move(Services.MovePointer))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
     setFont(platform::DesignFont());
-    FButtonFace = QApplication::palette().color(QPalette::Button);
-    SetColor(FButtonFace);
+    buttonFace_ = QApplication::palette().color(QPalette::Button);
+    SetColor(buttonFace_);
 
     Label1 = PlaceLabel(this, "Label1", 212, 92, 47, 13);
     SetLabelCaption(*Label1, QStringLiteral("Threshold"));
@@ -122,7 +116,7 @@ TForm1::TForm1(TForm1Services Services)
 
     RGPort = Place<QGroupBox>(this, "RGPort", 216, 16, 73, 65);
     RGPort->setTitle(QStringLiteral("Port"));
-    FRGPortItems = new QButtonGroup(RGPort);
+    rgPortItems_ = new QButtonGroup(RGPort);
     const char* const items[] = {"1", "2"};
     for (int i = 0; i < 2; ++i) {
         // The items share the space below the caption, as the design's
@@ -130,9 +124,9 @@ TForm1::TForm1(TForm1Services Services)
         auto* item = new QRadioButton(QString::fromLatin1(items[i]), RGPort);
         item->setObjectName(QStringLiteral("RGPort%1").arg(i));
         item->setGeometry(8, 15 + i * 23, 57, 21);
-        FRGPortItems->addButton(item, i);
+        rgPortItems_->addButton(item, i);
     }
-    FRGPortItems->button(0)->setChecked(true);
+    rgPortItems_->button(0)->setChecked(true);
 
     // The design's tab order; the panel takes no focus.
     QWidget* const tabOrder[] = {Button1,
@@ -140,8 +134,8 @@ TForm1::TForm1(TForm1Services Services)
                                  Button6,
                                  Button7,
                                  Button8,
-                                 FRGPortItems->button(0),
-                                 FRGPortItems->button(1),
+                                 rgPortItems_->button(0),
+                                 rgPortItems_->button(1),
                                  ScrollBar1,
                                  Button3,
                                  Button4,
@@ -151,50 +145,50 @@ TForm1::TForm1(TForm1Services Services)
 
     platform::CentreDesignWindow(*this, FormWidth, FormHeight);
 
-    Joystickex1 = std::make_unique<joystick::TJoystickex>(nullptr, FLoop, std::move(Services.JoystickService),
+    Joystickex1 = std::make_unique<joystick::TJoystickex>(nullptr, loop_, std::move(Services.JoystickService),
                                                           std::move(Services.ExecutablePath));
+    // The component's defaults but these: polled every 100 ms, a threshold
+    // of 1 %, and positions from -500 to 500 on both axes.
     joystick::TJoystickexSettings settings;
-    settings.GamePort = joystick::Gameport1;
     settings.Polling = true;
     settings.Interval = 100;
     settings.EventThreshold = 1;
-    settings.Scaled = true;
     settings.XScaledBy = 500;
     settings.YScaledBy = 500;
-    settings.ZScaledBy = 100;
-    settings.CalAutoSave = true;
-    settings.CalAutoLoad = true;
-    using namespace std::placeholders;
-    settings.OnButton1_Change = std::bind(&TForm1::Joystickex1Button1_Change, this, _1, _2, _3, _4);
-    settings.OnButton2_Change = std::bind(&TForm1::Joystickex1Button2_Change, this, _1, _2, _3, _4);
-    settings.OnButton3_Change = std::bind(&TForm1::Joystickex1Button3_Change, this, _1, _2, _3, _4);
-    settings.OnButton4_Change = std::bind(&TForm1::Joystickex1Button4_Change, this, _1, _2, _3, _4);
-    settings.JoyZMove = std::bind(&TForm1::Joystickex1JoyZMove, this, _1, _2, _3, _4);
-    settings.JoyMove = std::bind(&TForm1::Joystickex1JoyMove, this, _1, _2, _3, _4, _5);
+    const auto handler = [this](auto Handler) { return platform::Guarded(boxes_, std::bind_front(Handler, this)); };
+    settings.OnButton1_Change = handler(&TForm1::Joystickex1Button1_Change);
+    settings.OnButton2_Change = handler(&TForm1::Joystickex1Button2_Change);
+    settings.OnButton3_Change = handler(&TForm1::Joystickex1Button3_Change);
+    settings.OnButton4_Change = handler(&TForm1::Joystickex1Button4_Change);
+    settings.JoyZMove = handler(&TForm1::Joystickex1JoyZMove);
+    settings.JoyMove = handler(&TForm1::Joystickex1JoyMove);
     joystick::ApplyStoredSettings(*Joystickex1, settings);
     // A calibration file that cannot be written at the end is the
     // application's error, as any error escaping the window's destruction.
     Joystickex1->OnAutoSaveError = [this](platform::TObject*, const std::string& Message) {
-        FBoxes.ShowError(Message);
+        boxes_.ShowError(Message);
     };
 
     // Bound last: building the window above runs no handler.
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(Button3); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(Button4); });
-    connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(Button5); });
-    connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(Button6); });
-    connect(Button7, &QPushButton::clicked, this, [this] { Button7Click(Button7); });
-    connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(Button8); });
+    const auto bind = [this](auto* Sender, auto OnEvent, void (TForm1::*Handler)(QObject*)) {
+        platform::Bind(boxes_, this, Sender, OnEvent, Handler);
+    };
+    bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    bind(Button4, &QPushButton::clicked, &TForm1::Button4Click);
+    bind(Button5, &QPushButton::clicked, &TForm1::Button5Click);
+    bind(Button6, &QPushButton::clicked, &TForm1::Button6Click);
+    bind(Button7, &QPushButton::clicked, &TForm1::Button7Click);
+    bind(Button8, &QPushButton::clicked, &TForm1::Button8Click);
     // A new selection, by the operator or by the program; choosing the item
     // already selected changes nothing and runs nothing.
-    connect(FRGPortItems, &QButtonGroup::idToggled, this, [this](int, bool checked) {
-        if (checked)
-            RGPortClick(RGPort);
-    });
+    connect(rgPortItems_, &QButtonGroup::idToggled, this, platform::Guarded(boxes_, [this](int, bool checked) {
+                if (checked)
+                    RGPortClick(RGPort);
+            }));
     // Every change of the position, by the operator or by the program.
-    connect(ScrollBar1, &QScrollBar::valueChanged, this, [this](int) { ScrollBar1Change(ScrollBar1); });
+    bind(ScrollBar1, &QScrollBar::valueChanged, &TForm1::ScrollBar1Change);
 }
 
 TForm1::~TForm1()
@@ -227,7 +221,7 @@ void TForm1::SetColor(const QColor& Value)
 
 int TForm1::RGPortItemIndex() const
 {
-    return FRGPortItems->checkedId();
+    return rgPortItems_->checkedId();
 }
 
 void TForm1::SetLabelCaption(QLabel& Label, const QString& Caption)
@@ -239,7 +233,7 @@ void TForm1::SetLabelCaption(QLabel& Label, const QString& Caption)
 void TForm1::Button1Click(QObject*)
 {
     if (!Joystickex1->Activate())
-        FBoxes.ShowMessage("Could not find a joystick");
+        boxes_.ShowMessage("Could not find a joystick");
 }
 
 void TForm1::Button2Click(QObject*)
@@ -250,7 +244,7 @@ void TForm1::Button2Click(QObject*)
 void TForm1::Button3Click(QObject*)
 {
     if (!Joystickex1->CalibrateCenter())
-        FBoxes.ShowMessage("Could not calibrate center");
+        boxes_.ShowMessage("Could not calibrate center");
 }
 
 void TForm1::Button4Click(QObject*)
@@ -258,18 +252,18 @@ void TForm1::Button4Click(QObject*)
     // A quit signal closes the boxes: the dialogue is given up then, and
     // what it had collected is dropped.
     const joystick::TCalibration before = Joystickex1->Calibration();
-    FBoxes.ShowMessage("Leave joystick " + std::to_string(static_cast<int>(Joystickex1->GamePort()) + 1) +
+    boxes_.ShowMessage("Leave joystick " + std::to_string(static_cast<int>(Joystickex1->GamePort()) + 1) +
                        " in the centerposition! Then press the OK- button...");
     if (platform::QuitSignals::Requested())
         return;
     Joystickex1->CalibrateCenter();
     if (!Joystickex1->StartCalibrateRange()) {
-        FBoxes.ShowMessage("Could not calibrate range");
+        boxes_.ShowMessage("Could not calibrate range");
         return;
     }
     // While the box is open its loop delivers the stick's reports: the
     // component widens the limits and the move handler shows them.
-    FBoxes.ShowMessage("Now move this joystick in each direction to it`s extreams. Then press OK!");
+    boxes_.ShowMessage("Now move this joystick in each direction to it`s extreams. Then press OK!");
     Joystickex1->StopCalibrateRange();
     if (platform::QuitSignals::Requested())
         Joystickex1->RestoreCalibration(before);
@@ -302,19 +296,19 @@ void TForm1::RGPortClick(QObject*)
     Joystickex1->Deactivate();
     Joystickex1->SetGamePort(RGPortItemIndex() == 1 ? joystick::Gameport2 : joystick::Gameport1);
     if (!Joystickex1->Activate())
-        FBoxes.ShowMessage("Could not find a joystick");
+        boxes_.ShowMessage("Could not find a joystick");
 }
 
 void TForm1::ScrollBar1Change(QObject*)
 {
     const double t = ScrollBar1->value() / 100.0;
-    Panel1->setText(QString::fromStdString(platform::FormatEdit(t, FFormats)));
+    Panel1->setText(QString::fromStdString(platform::FormatEdit(t, formats_)));
     Joystickex1->SetEventThreshold(t);
 }
 
 void TForm1::ButtonColour(bool pressed, const QColor& Held)
 {
-    SetColor(pressed ? Held : FButtonFace);
+    SetColor(pressed ? Held : buttonFace_);
 }
 
 void TForm1::Joystickex1Button1_Change(platform::TObject*, bool pressed, std::int32_t, std::int32_t)
@@ -348,10 +342,10 @@ void TForm1::Joystickex1JoyMove(platform::TObject*, std::int32_t XPos, std::int3
     setWindowTitle(QString::fromStdString("X : " + std::to_string(XPos) + "/ Y : " + std::to_string(YPos) +
                                           " Buttons : " + std::to_string(ButtonStatus)));
     // Repaints, and lets the reports waiting meanwhile run now, nested here.
-    FLoop.processMessages();
+    loop_.processMessages();
     SetLabelCaption(*LabelCal, IsCalibrating ? QStringLiteral("Calibrating") : QString());
-    if (FMovePointer)
-        FMovePointer(ScreenCoordinate(XPos, Joystickex1->XScaledBy()),
+    if (movePointer_)
+        movePointer_(ScreenCoordinate(XPos, Joystickex1->XScaledBy()),
                      ScreenCoordinate(YPos, Joystickex1->YScaledBy()));
 }
 

@@ -98,12 +98,12 @@ private:
     void ButtonColour(bool pressed, const QColor& Held);
     void SetLabelCaption(QLabel& Label, const QString& Caption);
 
-    platform::UiLoop& FLoop;
-    platform::MessageBoxes& FBoxes;
-    platform::TFormatSettings FFormats;
-    std::function<void(int X, int Y)> FMovePointer;
-    QButtonGroup* FRGPortItems;
-    QColor FButtonFace;
+    platform::UiLoop& loop_;
+    platform::MessageBoxes& boxes_;
+    platform::TFormatSettings formats_;
+    std::function<void(int X, int Y)> movePointer_;
+    QButtonGroup* rgPortItems_;
+    QColor buttonFace_;
 };
 
 // The program's one demo window, set by the program entry for the run.

@@ -1,5 +1,7 @@
 #include "joystick/Joystickex.h"
 
+#include "joystick/JoystickexSettings.h"
+
 #include "platform/ExecutablePath.h"
 #include "platform/settings/ConfigFolder.h"
 #include "platform/settings/IniFile.h"
@@ -84,16 +86,18 @@ TJoystickex::TJoystickex(platform::TComponent* Owner, platform::UiLoop& Loop,
             return HandleJoystickMessage(Msg, WParam, LParam);
         });
     // Fields only: no setter runs, nothing is captured or read here. Owners
-    // apply their settings afterwards (ApplyStoredSettings).
-    FPolling = false;
+    // apply their settings afterwards (ApplyStoredSettings); the published
+    // properties start at the defaults of those settings.
+    const TJoystickexSettings defaults;
+    FPolling = defaults.Polling;
     FActive = false;
-    FGamePort = Gameport1;
-    FInterval = 50;
-    FEventThreshold = 0.1;
-    FScaled = true;
-    FXScaledBy = 400;
-    FYScaledBy = 300;
-    FZScaledBy = 100;
+    FGamePort = defaults.GamePort;
+    FInterval = defaults.Interval;
+    FEventThreshold = defaults.EventThreshold;
+    FScaled = defaults.Scaled;
+    FXScaledBy = defaults.XScaledBy;
+    FYScaledBy = defaults.YScaledBy;
+    FZScaledBy = defaults.ZScaledBy;
     FMaxLeftUPX = -32767;
     FMaxLeftUPy = -32767;
     FMaxrightDownx = 32767;
@@ -103,8 +107,8 @@ TJoystickex::TJoystickex(platform::TComponent* Owner, platform::UiLoop& Loop,
     FNumButtons = 2;
     FCenterX = 0;
     FCenterY = 0;
-    FCalAutoSave = true;
-    FCalAutoLoad = true;
+    FCalAutoSave = defaults.CalAutoSave;
+    FCalAutoLoad = defaults.CalAutoLoad;
 }
 
 TJoystickex::~TJoystickex()

@@ -46,12 +46,23 @@ struct TCalibration {
 // calibration) do not: no stick could be steered with them.
 bool UsableRange(std::int32_t Left, std::int32_t Up, std::int32_t Right, std::int32_t Down);
 
+// The events an owner handles: the component raises them, and an owner's
+// stored settings carry the handlers to assign (ApplyStoredSettings).
+struct TJoystickexEvents {
+    TButtonNotifyEvent OnButton1_Change;
+    TButtonNotifyEvent OnButton2_Change;
+    TButtonNotifyEvent OnButton3_Change;
+    TButtonNotifyEvent OnButton4_Change;
+    TJoyZMoveEvent JoyZMove;
+    TJoyMoveEvent JoyMove;
+};
+
 // A joystick turned into events for its owner: captures game port 1 or 2 to a
 // hidden window, reports positions at a fixed period or only on movement
 // beyond a threshold, converts them into offsets from a calibrated centre in
 // the owner's scale, and keeps the calibration in an INI file beside the
 // executable. Everything runs on the user-interface thread.
-class TJoystickex : public platform::TComponent {
+class TJoystickex : public platform::TComponent, public TJoystickexEvents {
 public:
     // Service: the joystick service to use; none means SDL on Loop.
     // ExecutablePath: the path the calibration file is named after; empty
@@ -84,13 +95,6 @@ public:
     std::int32_t MaxZ() const { return FMaxZ; }
     std::int32_t MinZ() const { return FMinZ; }
     std::int32_t NumButtons() const { return FNumButtons; }
-
-    TButtonNotifyEvent OnButton1_Change;
-    TButtonNotifyEvent OnButton2_Change;
-    TButtonNotifyEvent OnButton3_Change;
-    TButtonNotifyEvent OnButton4_Change;
-    TJoyZMoveEvent JoyZMove;
-    TJoyMoveEvent JoyMove;
 
     // Where a failed automatic save in the destructor is reported; when
     // unassigned it goes to the standard error stream.

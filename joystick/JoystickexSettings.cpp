@@ -14,12 +14,7 @@ void ApplyStoredSettings(TJoystickex& Joystick, const TJoystickexSettings& Setti
     Joystick.SetZScaledBy(Settings.ZScaledBy);
     Joystick.SetCalAutoSave(Settings.CalAutoSave);
     Joystick.SetCalAutoLoad(Settings.CalAutoLoad);
-    Joystick.OnButton1_Change = Settings.OnButton1_Change;
-    Joystick.OnButton2_Change = Settings.OnButton2_Change;
-    Joystick.OnButton3_Change = Settings.OnButton3_Change;
-    Joystick.OnButton4_Change = Settings.OnButton4_Change;
-    Joystick.JoyZMove = Settings.JoyZMove;
-    Joystick.JoyMove = Settings.JoyMove;
+    static_cast<TJoystickexEvents&>(Joystick) = Settings;
     Joystick.OnJoystickLost = Settings.OnJoystickLost;
     Joystick.OnJoystickFound = Settings.OnJoystickFound;
 }

@@ -5,8 +5,9 @@
 namespace joystick {
 
 // The settings an owner window keeps for its joystick component: every
-// published property with its default, and the event handlers.
-struct TJoystickexSettings {
+// published property with its default, which is also the component's own
+// value from its construction, and the event handlers.
+struct TJoystickexSettings : TJoystickexEvents {
     TGamePort GamePort = Gameport1;
     bool Polling = false;
     std::int32_t Interval = 50;
@@ -17,12 +18,6 @@ struct TJoystickexSettings {
     TScalevalue ZScaledBy = 100;
     bool CalAutoSave = true;
     bool CalAutoLoad = true;
-    TButtonNotifyEvent OnButton1_Change;
-    TButtonNotifyEvent OnButton2_Change;
-    TButtonNotifyEvent OnButton3_Change;
-    TButtonNotifyEvent OnButton4_Change;
-    TJoyZMoveEvent JoyZMove;
-    TJoyMoveEvent JoyMove;
     platform::TNotifyEvent OnJoystickLost;
     platform::TNotifyEvent OnJoystickFound;
 };

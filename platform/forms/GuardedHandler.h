@@ -2,8 +2,11 @@
 
 #include "platform/dialogs/MessageBoxes.h"
 
+#include <QObject>
+
 #include <concepts>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -24,6 +27,20 @@ auto Guarded(MessageBoxes& Boxes, Handler Run)
     {
         RunGuarded(Boxes, [&] { std::invoke(Run, std::forward<Args>(Arguments)...); });
     };
+}
+
+// Binds a control's event, a Qt signal or an event member such as a
+// slider's OnChange, to a window's handler, which runs with the control as
+// its sender and under RunGuarded: the one way the windows bind their
+// controls.
+template <typename Window, typename Control, typename Event>
+void Bind(MessageBoxes& Boxes, Window* Receiver, Control* Sender, Event OnEvent, void (Window::*Handler)(QObject*))
+{
+    auto run = Guarded(Boxes, [Receiver, Sender, Handler] { (Receiver->*Handler)(Sender); });
+    if constexpr (std::is_member_object_pointer_v<Event>)
+        Sender->*OnEvent = std::move(run);
+    else
+        QObject::connect(Sender, OnEvent, Receiver, std::move(run));
 }
 
 } // namespace platform

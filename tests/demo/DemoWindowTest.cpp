@@ -26,6 +26,7 @@
 #include <csignal>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -549,6 +550,24 @@ TEST_F(DemoWindowTest, CalibrationFileIsWrittenWhenTheWindowCloses)
     EXPECT_EQ(ini.ReadInteger("Center", "CenterY", 0), 20000);
     EXPECT_EQ(ini.ReadInteger("Range", "MaxrightDownx", 0), 32767) << "the values loaded without a file";
     EXPECT_TRUE(boxes.Messages().empty());
+}
+
+// An error that escapes a handler is the application's: it is shown in the
+// error box, and the window goes on.
+TEST_F(DemoWindowTest, AnErrorEscapingAHandlerGoesToTheErrorBox)
+{
+    Create();
+    boxes.WhileOpen = [](const std::string& text) {
+        if (text == "Could not find a joystick")
+            throw std::runtime_error("the box could not be shown");
+    };
+    EXPECT_NO_THROW(form->Button1->click());
+    EXPECT_EQ(boxes.Errors(), (Texts{"the box could not be shown"}));
+
+    boxes.WhileOpen = nullptr;
+    Plug();
+    form->Button1->click();
+    EXPECT_TRUE(form->Joystickex1->Active()) << "the window still answers";
 }
 
 TEST_F(DemoWindowTest, CalibrationFileThatCannotBeWrittenIsTheApplicationsError)
