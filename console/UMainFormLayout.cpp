@@ -28,10 +28,9 @@ std::string MainFormSaid(const char* Utf8)
 
 namespace {
 
+using platform::Make;
 using platform::MakeButton;
 using platform::MakeCheckBox;
-using platform::MakeEdit;
-using platform::MakeGroupBox;
 using platform::MakeLabel;
 using platform::MakeList;
 
@@ -60,18 +59,19 @@ struct MotorPanelNames {
     int Left;
 };
 
+// The form's fields that take a panel's controls.
 struct MotorPanel {
-    QGroupBox* Group;
-    QCheckBox *Freewheel, *HalfStep, *OutputLines;
-    QLabel *Caption, *Steps, *Revolutions, *PerMinute, *PeriodCaption, *Period, *PeriodUnit, *LeftEnd, *RightEnd;
-    QPushButton* Stop;
-    TTrackBar* Slider;
+    QGroupBox*& Group;
+    QCheckBox *&Freewheel, *&HalfStep, *&OutputLines;
+    QLabel *&Caption, *&Steps, *&Revolutions, *&PerMinute, *&PeriodCaption, *&Period, *&PeriodUnit;
+    QPushButton*& Stop;
+    QLabel *&LeftEnd, *&RightEnd;
+    TTrackBar*& Slider;
 };
 
-MotorPanel MakeMotorPanel(QWidget* Form, const MotorPanelNames& n)
+void MakeMotorPanel(QWidget* Form, const MotorPanelNames& n, const MotorPanel& p)
 {
-    MotorPanel p{};
-    p.Group = MakeGroupBox(Form, n.Group, n.Left, 8, 289, 209, Text(n.GroupCaption));
+    p.Group = Make<QGroupBox>(Form, n.Group, n.Left, 8, 289, 209, Text(n.GroupCaption));
     p.Freewheel = MakeCheckBox(p.Group, n.Freewheel, 8, 16, 0, 17, Text(QT_TRANSLATE_NOOP("TMainForm", "Volnoběh")));
     p.HalfStep = MakeCheckBox(p.Group, n.HalfStep, 8, 32, 0, 17, Text(QT_TRANSLATE_NOOP("TMainForm", "Poloviční krok")));
     p.OutputLines = MakeCheckBox(p.Group, n.OutputLines, 8, 48, 0, 17, Text(QT_TRANSLATE_NOOP("TMainForm", "Řízení výstupních linek")));
@@ -87,64 +87,60 @@ MotorPanel MakeMotorPanel(QWidget* Form, const MotorPanelNames& n)
     p.RightEnd = MakeLabel(p.Group, n.RightEnd, 232, 160, Text(QT_TRANSLATE_NOOP("TMainForm", "Doprava")));
     TAnchoring::Anchor(*p.RightEnd, akTop | akRight);
     p.Slider = MakeTrackBar(p.Group, n.Slider, 2, 176, 279, 25, -32766, 32766, 1000);
-    return p;
+}
+
+// The chassis panel's two speeds, forward and angular: a caption with its
+// readout, the slider, and the slider's limits below it.
+struct SpeedRowNames {
+    const char *Caption, *CaptionText, *Readout, *Slider, *MinCaption, *Min, *MaxCaption, *Max;
+    int ReadoutLeft, Top;
+};
+
+struct SpeedRow {
+    QLabel *&Caption, *&Readout;
+    TTrackBar*& Slider;
+    QLabel*& MinCaption;
+    QLineEdit*& Min;
+    QLabel*& MaxCaption;
+    QLineEdit*& Max;
+};
+
+void MakeSpeedRow(QGroupBox* Group, const SpeedRowNames& n, const SpeedRow& r)
+{
+    r.Caption = MakeLabel(Group, n.Caption, 8, n.Top, Text(n.CaptionText));
+    r.Readout = MakeLabel(Group, n.Readout, n.ReadoutLeft, n.Top, Text("Label26"));
+    r.Slider = MakeTrackBar(Group, n.Slider, 2, n.Top + 16, 279, 25, -100, 100, 1);
+    r.MinCaption = MakeLabel(Group, n.MinCaption, 64, n.Top + 52, Text(QT_TRANSLATE_NOOP("TMainForm", "Min")));
+    r.Min = Make<QLineEdit>(Group, n.Min, 8, n.Top + 48, 49, 21, Text("0"));
+    r.MaxCaption = MakeLabel(Group, n.MaxCaption, 192, n.Top + 52, Text(QT_TRANSLATE_NOOP("TMainForm", "Max")));
+    r.Max = Make<QLineEdit>(Group, n.Max, 224, n.Top + 48, 49, 21, Text("0"));
 }
 
 void BuildControls(TMainForm& F)
 {
-    const MotorPanel m1 = MakeMotorPanel(&F, {"GroupBox2", QT_TRANSLATE_NOOP("TMainForm", "Motor 1"), "CheckBox1", "CheckBox2", "CheckBox3", "Label7",
-                                              "Label14", "Label15", "Label11", "Label23", QT_TRANSLATE_NOOP("TMainForm", "Perioda kroků: "), "Label24",
-                                              "Label12", "Button2", "Label9", "Label8", "TrackBar1", 8});
-    F.GroupBox2 = m1.Group;
-    F.CheckBox1 = m1.Freewheel;
-    F.CheckBox2 = m1.HalfStep;
-    F.CheckBox3 = m1.OutputLines;
-    F.Label7 = m1.Caption;
-    F.Label14 = m1.Steps;
-    F.Label15 = m1.Revolutions;
-    F.Label11 = m1.PerMinute;
-    F.Label23 = m1.PeriodCaption;
-    F.Label24 = m1.Period;
-    F.Label12 = m1.PeriodUnit;
-    F.Button2 = m1.Stop;
-    F.Label9 = m1.LeftEnd;
-    F.Label8 = m1.RightEnd;
-    F.TrackBar1 = m1.Slider;
-    const MotorPanel m2 = MakeMotorPanel(&F, {"GroupBox3", QT_TRANSLATE_NOOP("TMainForm", "Motor 2"), "CheckBox4", "CheckBox5", "CheckBox6", "Label4",
-                                              "Label17", "Label18", "Label16", "Label22", QT_TRANSLATE_NOOP("TMainForm", "Perioda kroku:"), "Label2",
-                                              "Label21", "Button1", "Label20", "Label19", "TrackBar2", 304});
-    F.GroupBox3 = m2.Group;
-    F.CheckBox4 = m2.Freewheel;
-    F.CheckBox5 = m2.HalfStep;
-    F.CheckBox6 = m2.OutputLines;
-    F.Label4 = m2.Caption;
-    F.Label17 = m2.Steps;
-    F.Label18 = m2.Revolutions;
-    F.Label16 = m2.PerMinute;
-    F.Label22 = m2.PeriodCaption;
-    F.Label2 = m2.Period;
-    F.Label21 = m2.PeriodUnit;
-    F.Button1 = m2.Stop;
-    F.Label20 = m2.LeftEnd;
-    F.Label19 = m2.RightEnd;
-    F.TrackBar2 = m2.Slider;
+    MakeMotorPanel(&F,
+                   {"GroupBox2", QT_TRANSLATE_NOOP("TMainForm", "Motor 1"), "CheckBox1", "CheckBox2", "CheckBox3", "Label7",
+                    "Label14", "Label15", "Label11", "Label23", QT_TRANSLATE_NOOP("TMainForm", "Perioda kroků: "), "Label24",
+                    "Label12", "Button2", "Label9", "Label8", "TrackBar1", 8},
+                   {F.GroupBox2, F.CheckBox1, F.CheckBox2, F.CheckBox3, F.Label7, F.Label14, F.Label15, F.Label11,
+                    F.Label23, F.Label24, F.Label12, F.Button2, F.Label9, F.Label8, F.TrackBar1});
+    MakeMotorPanel(&F,
+                   {"GroupBox3", QT_TRANSLATE_NOOP("TMainForm", "Motor 2"), "CheckBox4", "CheckBox5", "CheckBox6", "Label4",
+                    "Label17", "Label18", "Label16", "Label22", QT_TRANSLATE_NOOP("TMainForm", "Perioda kroku:"), "Label2",
+                    "Label21", "Button1", "Label20", "Label19", "TrackBar2", 304},
+                   {F.GroupBox3, F.CheckBox4, F.CheckBox5, F.CheckBox6, F.Label4, F.Label17, F.Label18, F.Label16,
+                    F.Label22, F.Label2, F.Label21, F.Button1, F.Label20, F.Label19, F.TrackBar2});
 
     // Chassis panel.
-    QGroupBox* g = F.GroupBox4 = MakeGroupBox(&F, "GroupBox4", 8, 224, 289, 257, Text(QT_TRANSLATE_NOOP("TMainForm", "Podvozek")));
-    F.Label25 = MakeLabel(g, "Label25", 8, 16, Text(QT_TRANSLATE_NOOP("TMainForm", "Dopředná rychlost:")));
-    F.Label26 = MakeLabel(g, "Label26", 104, 16, Text("Label26"));
-    F.TrackBar3 = MakeTrackBar(g, "TrackBar3", 2, 32, 279, 25, -100, 100, 1);
-    F.Label37 = MakeLabel(g, "Label37", 64, 68, Text(QT_TRANSLATE_NOOP("TMainForm", "Min")));
-    F.Edit3 = MakeEdit(g, "Edit3", 8, 64, 49, 21, Text("0"));
-    F.Label42 = MakeLabel(g, "Label42", 192, 68, Text(QT_TRANSLATE_NOOP("TMainForm", "Max")));
-    F.Edit4 = MakeEdit(g, "Edit4", 224, 64, 49, 21, Text("0"));
-    F.Label38 = MakeLabel(g, "Label38", 8, 88, Text(QT_TRANSLATE_NOOP("TMainForm", "Úhlová rychlost:")));
-    F.Label39 = MakeLabel(g, "Label39", 88, 88, Text("Label26"));
-    F.TrackBar4 = MakeTrackBar(g, "TrackBar4", 2, 104, 279, 25, -100, 100, 1);
-    F.Label40 = MakeLabel(g, "Label40", 64, 140, Text(QT_TRANSLATE_NOOP("TMainForm", "Min")));
-    F.Edit5 = MakeEdit(g, "Edit5", 8, 136, 49, 21, Text("0"));
-    F.Label41 = MakeLabel(g, "Label41", 192, 140, Text(QT_TRANSLATE_NOOP("TMainForm", "Max")));
-    F.Edit6 = MakeEdit(g, "Edit6", 224, 136, 49, 21, Text("0"));
+    QGroupBox* g = F.GroupBox4 = Make<QGroupBox>(&F, "GroupBox4", 8, 224, 289, 257, Text(QT_TRANSLATE_NOOP("TMainForm", "Podvozek")));
+    MakeSpeedRow(g,
+                 {"Label25", QT_TRANSLATE_NOOP("TMainForm", "Dopředná rychlost:"), "Label26", "TrackBar3", "Label37", "Edit3",
+                  "Label42", "Edit4", 104, 16},
+                 {F.Label25, F.Label26, F.TrackBar3, F.Label37, F.Edit3, F.Label42, F.Edit4});
+    MakeSpeedRow(g,
+                 {"Label38", QT_TRANSLATE_NOOP("TMainForm", "Úhlová rychlost:"), "Label39", "TrackBar4", "Label40", "Edit5",
+                  "Label41", "Edit6", 88, 88},
+                 {F.Label38, F.Label39, F.TrackBar4, F.Label40, F.Edit5, F.Label41, F.Edit6});
     F.Label27 = MakeLabel(g, "Label27", 8, 168, Text(QT_TRANSLATE_NOOP("TMainForm", "Úhel:")));
     F.Label28 = MakeLabel(g, "Label28", 40, 168, Text("Label28"));
     F.Button4 = MakeButton(g, "Button4", 200, 168, 75, 25, Text(QT_TRANSLATE_NOOP("TMainForm", "Reset")));
@@ -152,14 +148,14 @@ void BuildControls(TMainForm& F)
     F.Label30 = MakeLabel(g, "Label30", 72, 184, Text("Label30"));
     F.Button3 = MakeButton(g, "Button3", 200, 200, 75, 25, Text(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")));
     F.Label31 = MakeLabel(g, "Label31", 8, 208, Text(QT_TRANSLATE_NOOP("TMainForm", "Průměr kol:")));
-    F.Edit1 = MakeEdit(g, "Edit1", 88, 204, 57, 21, Text("Edit1"));
+    F.Edit1 = Make<QLineEdit>(g, "Edit1", 88, 204, 57, 21, Text("Edit1"));
     F.Label32 = MakeLabel(g, "Label32", 152, 208, Text(QT_TRANSLATE_NOOP("TMainForm", "m")));
     F.Label33 = MakeLabel(g, "Label33", 8, 232, Text(QT_TRANSLATE_NOOP("TMainForm", "Vzdálenost kol:")));
-    F.Edit2 = MakeEdit(g, "Edit2", 88, 228, 57, 21, Text("Edit2"));
+    F.Edit2 = Make<QLineEdit>(g, "Edit2", 88, 228, 57, 21, Text("Edit2"));
     F.Label34 = MakeLabel(g, "Label34", 152, 232, Text(QT_TRANSLATE_NOOP("TMainForm", "m")));
 
     // Serial panel.
-    QGroupBox* s = F.GroupBox1 = MakeGroupBox(&F, "GroupBox1", 304, 224, 209, 105, Text(QT_TRANSLATE_NOOP("TMainForm", "Nastavení sériového portu")));
+    QGroupBox* s = F.GroupBox1 = Make<QGroupBox>(&F, "GroupBox1", 304, 224, 209, 105, Text(QT_TRANSLATE_NOOP("TMainForm", "Nastavení sériového portu")));
     F.Label5 = MakeLabel(s, "Label5", 8, 24, Text(QT_TRANSLATE_NOOP("TMainForm", "COM port")));
     F.ComboBox1 = MakeList(s, "ComboBox1", 104, 20, 97, 21,
                            {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}, 0);
@@ -173,7 +169,7 @@ void BuildControls(TMainForm& F)
     F.Label13 = MakeLabel(&F, "Label13", 520, 224, Text(QT_TRANSLATE_NOOP("TMainForm", "200 kroků na otáčku")));
 
     // Joystick panel.
-    QGroupBox* j = F.GroupBox5 = MakeGroupBox(&F, "GroupBox5", 304, 328, 313, 105, Text(QT_TRANSLATE_NOOP("TMainForm", "Joystick")));
+    QGroupBox* j = F.GroupBox5 = Make<QGroupBox>(&F, "GroupBox5", 304, 328, 313, 105, Text(QT_TRANSLATE_NOOP("TMainForm", "Joystick")));
     F.CheckBox7 = MakeCheckBox(j, "CheckBox7", 8, 16, 57, 17, Text(QT_TRANSLATE_NOOP("TMainForm", "Aktivní")));
     F.Kalibrovat = MakeButton(j, QT_TRANSLATE_NOOP("TMainForm", "Kalibrovat"), 232, 16, 75, 25, Text(QT_TRANSLATE_NOOP("TMainForm", "Kalibrovat")));
     F.Label35 = MakeLabel(j, "Label35", 8, 32, Text(QT_TRANSLATE_NOOP("TMainForm", "Souřadnice:")));

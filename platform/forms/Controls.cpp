@@ -1,12 +1,5 @@
 #include "platform/forms/Controls.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-
 namespace platform {
 
 QLabel* MakeLabel(QWidget* Parent, const char* Name, int Left, int Top, const QString& Caption)
@@ -15,14 +8,6 @@ QLabel* MakeLabel(QWidget* Parent, const char* Name, int Left, int Top, const QS
     label->adjustSize();
     label->move(Left, Top);
     return label;
-}
-
-QGroupBox* MakeGroupBox(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
-                        const QString& Caption)
-{
-    auto* box = Named(new QGroupBox(Caption, Parent), Name);
-    box->setGeometry(Left, Top, Width, Height);
-    return box;
 }
 
 QCheckBox* MakeCheckBox(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
@@ -36,28 +21,18 @@ QCheckBox* MakeCheckBox(QWidget* Parent, const char* Name, int Left, int Top, in
 QPushButton* MakeButton(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
                         const QString& Caption)
 {
-    auto* button = Named(new QPushButton(Caption, Parent), Name);
-    button->setGeometry(Left, Top, Width, Height);
+    auto* button = Make<QPushButton>(Parent, Name, Left, Top, Width, Height, Caption);
     button->setAutoDefault(false);
     return button;
-}
-
-QLineEdit* MakeEdit(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
-                    const QString& Content)
-{
-    auto* edit = Named(new QLineEdit(Content, Parent), Name);
-    edit->setGeometry(Left, Top, Width, Height);
-    return edit;
 }
 
 QComboBox* MakeList(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
                     const QStringList& Items, int Selected)
 {
-    auto* list = Named(new QComboBox(Parent), Name);
+    auto* list = Place<QComboBox>(Parent, Name, Left, Top, Width, Height);
     list->setEditable(false);
     list->addItems(Items);
     list->setCurrentIndex(Selected);
-    list->setGeometry(Left, Top, Width, Height);
     return list;
 }
 

@@ -1,14 +1,12 @@
 #pragma once
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
 #include <QStringList>
 #include <QWidget>
-
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace platform {
 
@@ -30,11 +28,18 @@ Control* Place(QWidget* Parent, const char* Name, int Left, int Top, int Width, 
     return control;
 }
 
+// A control that takes its caption (or content) when it is made: a group
+// box, an edit field.
+template <typename Control>
+Control* Make(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height, const QString& Caption)
+{
+    auto* control = Named(new Control(Caption, Parent), Name);
+    control->setGeometry(Left, Top, Width, Height);
+    return control;
+}
+
 // A label sizes itself to its text, as the designs' labels do.
 QLabel* MakeLabel(QWidget* Parent, const char* Name, int Left, int Top, const QString& Caption);
-
-QGroupBox* MakeGroupBox(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
-                        const QString& Caption);
 
 // Width 0: as wide as the caption needs.
 QCheckBox* MakeCheckBox(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
@@ -43,9 +48,6 @@ QCheckBox* MakeCheckBox(QWidget* Parent, const char* Name, int Left, int Top, in
 // A button that Enter does not press: the windows have no default button.
 QPushButton* MakeButton(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
                         const QString& Caption);
-
-QLineEdit* MakeEdit(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
-                    const QString& Content);
 
 // A drop-down list that takes no typing: only its items can be chosen.
 QComboBox* MakeList(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
