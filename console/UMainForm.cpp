@@ -654,10 +654,9 @@ void TMainForm::Joystickex1JoyMove(platform::TObject*, std::int32_t XPos, std::i
                           " Buttons : " + std::to_string(ButtonStatus));
     if (CheckBox8->isChecked()) {
         // Full deflection reports the scale values.
-        const joystick::TJoystickexSettings stick = StickSettings();
-        const int angular = StickPosition(XPos / static_cast<double>(stick.XScaledBy));
+        const int angular = StickPosition(XPos / static_cast<double>(Joystickex1->XScaledBy()));
         // The stick's forward side reports negative Y.
-        const int forward = StickPosition(-static_cast<double>(YPos) / stick.YScaledBy);
+        const int forward = StickPosition(-static_cast<double>(YPos) / Joystickex1->YScaledBy());
         if (!stickSeenAtRest_ && angular == 0 && forward == 0)
             stickSeenAtRest_ = true;
         if (!stickSeenAtRest_ && !calibrating_ && !stickWaitReported_) {
