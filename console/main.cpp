@@ -3,6 +3,7 @@
 
 #include "console/ConsoleLanguage.h"
 #include "console/ConsoleServices.h"
+#include "console/SettingsFile.h"
 #include "console/UMainForm.h"
 #include "console/UPositionDisplayForm.h"
 #include "platform/NumberFormat.h"
@@ -10,7 +11,6 @@
 #include "platform/forms/ProgramIcon.h"
 #include "platform/forms/ProgramStart.h"
 #include "platform/forms/QuitSignals.h"
-#include "platform/settings/Registry.h"
 #include "platform/ui/QtUiLoop.h"
 
 #include <QApplication>
@@ -61,7 +61,7 @@ int main(int argc, char* argv[])
     platform::QtUiLoop loop;
     platform::QtMessageBoxes boxes;
     const console::TConsoleServices services{
-        loop, boxes, platform::TFormatSettings::FromUserLocale(), platform::TRegistry::DefaultFileName(),
+        loop, boxes, platform::TFormatSettings::FromUserLocale(), console::SettingsFileName(),
     };
 
     auto mainForm = std::make_unique<console::TMainForm>(services);

@@ -1,5 +1,7 @@
 #include "platform/NumberFormat.h"
 
+#include "platform/TextTrim.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -119,15 +121,12 @@ std::string FormatEdit(double Value, const TFormatSettings& Settings)
 //   below the smallest double ("1e-400")                 0, with its sign
 std::optional<double> ParseNumber(const std::string& Text, const TFormatSettings& Settings)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
 
-    std::size_t i = 0;
-    std::size_t end = Text.size();
-    while (i < end && blank(Text[i]))
-        ++i;
-    while (end > i && blank(Text[end - 1]))
-        --end;
+    // The number's bounds within Text.
+    const std::string_view number = TrimmedBy(Text, " \t");
+    std::size_t i = static_cast<std::size_t>(number.data() - Text.data());
+    const std::size_t end = i + number.size();
 
     std::string normal;  // the number in from_chars' own notation
     bool negative = false;

@@ -6,24 +6,9 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
-#include <csignal>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 namespace platform {
 
 namespace {
-
-sigset_t QuitSet()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
 
 // The one that reads the signals: the program has one, made first in main.
 QuitSignals* current = nullptr;
@@ -32,9 +17,6 @@ QuitSignals* current = nullptr;
 
 QuitSignals::QuitSignals()
 {
-    const sigset_t set = QuitSet();
-    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0)
-        fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     current = this;
     // Called from the application's constructor, or at once when the
     // application exists already. Registered once: Qt keeps every routine.
@@ -50,8 +32,6 @@ QuitSignals::QuitSignals()
 QuitSignals::~QuitSignals()
 {
     notifier_.reset();
-    if (fd_ >= 0)
-        close(fd_);
     if (current == this)
         current = nullptr;
 }
@@ -59,9 +39,9 @@ QuitSignals::~QuitSignals()
 void QuitSignals::StartReading()
 {
     QuitSignals* self = current;
-    if (!self || self->fd_ < 0 || self->notifier_)
+    if (!self || !self->Active() || self->notifier_)
         return;
-    self->notifier_ = std::make_unique<QSocketNotifier>(self->fd_, QSocketNotifier::Read);
+    self->notifier_ = std::make_unique<QSocketNotifier>(self->signals_.Descriptor(), QSocketNotifier::Read);
     QObject::connect(self->notifier_.get(), &QSocketNotifier::activated, [self] { self->Read(); });
 }
 
@@ -81,9 +61,7 @@ void QuitSignals::CloseOnSignal(QWidget& Window)
 
 void QuitSignals::Read()
 {
-    signalfd_siginfo info;
-    while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-        ++received_;
+    received_ += signals_.Drain();
     if (received_ > 0 && !requested_)
         Quit();
 }

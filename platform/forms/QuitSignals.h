@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QuitSignalReader.h"
+
 #include <QPointer>
 
 #include <memory>
@@ -14,12 +16,8 @@ namespace platform {
 // normal shutdown (settings and calibration written, port closed) with exit
 // status 0.
 //
-// The three signals are blocked and read from a descriptor, so no handler
-// runs at an awkward moment. Construct it first thing in main, before any
-// thread exists: threads inherit the mask, and a thread that did not would
-// take the signal's default action and end the process on the spot. The
-// signals stay blocked for the rest of the process, so a second signal
-// during the close cannot cut the shutdown short.
+// The three signals are taken by a QuitSignalReader: construct it first thing
+// in main, before any thread exists.
 //
 // The signals are read from the moment the Qt application exists (it starts
 // the reading as it is constructed), so a signal that comes while the main
@@ -36,7 +34,7 @@ public:
     QuitSignals& operator=(const QuitSignals&) = delete;
 
     // Whether the signals are taken (false only when the system refused).
-    bool Active() const { return fd_ >= 0; }
+    bool Active() const { return signals_.Active(); }
 
     // From now on a quit closes Window; when one has come already, Window
     // closes as soon as the message loop runs.
@@ -53,7 +51,7 @@ private:
     void Read();
     void Quit();
 
-    int fd_ = -1;
+    QuitSignalReader signals_;
     int received_ = 0;
     bool requested_ = false;
     QPointer<QWidget> window_;

@@ -1,8 +1,10 @@
 #include "platform/settings/IniFile.h"
 
+#include "platform/Hexadecimal.h"
 #include "platform/settings/AtomicFile.h"
 #include "platform/settings/FileLock.h"
 #include "platform/settings/SettingsText.h"
+#include "platform/settings/UpdateBatch.h"
 
 #include <algorithm>
 #include <string_view>
@@ -239,7 +241,7 @@ struct TIniFile::Impl {
     IniText text;                // the file as last read or written, with pending[0, applied)
     bool readable = true;        // false: the file exists but cannot be read
     AtomicFile::Stamp version;   // the file's version that text stands on
-    int updateDepth = 0;
+    UpdateBatch batch;
     std::vector<Write> pending;  // the batch's writes not yet in the file
     std::size_t applied = 0;     // how many of them text holds
 
@@ -334,20 +336,19 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
     if (!impl_->readable)
         throw EWriteError(impl_->WriteFailure());
     impl_->pending.push_back({Section, Ident, Value});
-    if (impl_->updateDepth == 0)
+    if (!impl_->batch.Open())
         impl_->Commit();
 }
 
 void TIniFile::BeginUpdate()
 {
-    ++impl_->updateDepth;
+    impl_->batch.Begin();
 }
 
 void TIniFile::EndUpdate()
 {
-    if (impl_->updateDepth == 0 || --impl_->updateDepth > 0)
-        return;
-    impl_->Commit();
+    if (impl_->batch.End())
+        impl_->Commit();
 }
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, std::int32_t Value)
@@ -377,16 +378,10 @@ std::optional<std::int32_t> TIniFile::ParseInteger(const std::string& Text)
     std::uint64_t v = 0;
     for (; i < Text.size(); ++i) {
         const char c = Text[i];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
+        const int digit = hex ? HexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0)
             return std::nullopt;
-        v = v * (hex ? 16 : 10) + digit;
+        v = v * (hex ? 16 : 10) + static_cast<unsigned>(digit);
         if (v > limit)
             return std::nullopt;
     }

@@ -15,8 +15,9 @@ public:
 };
 
 // The per-user registry key the console keeps its settings in, stored as a
-// text file in the registry export format (REGEDIT4). The file stands for
-// HKEY_CURRENT_USER: OpenKey selects a key path inside it.
+// text file in the registry export format (RegistryDocument, kept by
+// RegistryFile). The file stands for HKEY_CURRENT_USER: OpenKey selects a
+// key path inside it.
 class TRegistry {
 public:
     // FileName: the file that holds the user's keys.
@@ -24,10 +25,6 @@ public:
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
-
-    // $XDG_CONFIG_HOME/Vandermolt/Kelmaris.reg, or ~/.config/... (only an
-    // absolute XDG_CONFIG_HOME or HOME counts); empty when neither is set.
-    static std::string DefaultFileName();
 
     // Opens the key path (e.g. "\\Software\\Vandermolt\\Kelmaris"), creating
     // it when CanCreate; false when it can be neither opened nor created.

@@ -1,12 +1,20 @@
 #include "platform/settings/SettingsText.h"
 
+#include "platform/TextTrim.h"
+
 #include <algorithm>
 
 namespace platform::settingstext {
 
+namespace {
+
+const char* const Blanks = " \t\r";
+
+} // namespace
+
 bool IsBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r';
+    return std::string_view(Blanks).find(c) != std::string_view::npos;
 }
 
 std::string Trim(const std::string& s)
@@ -31,13 +39,7 @@ bool SameName(std::string_view a, std::string_view b)
 
 std::string_view TrimmedView(std::string_view s)
 {
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && IsBlank(s[b]))
-        ++b;
-    while (e > b && IsBlank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
+    return TrimmedBy(s, Blanks);
 }
 
 bool LineWalker::Next(Line& line)

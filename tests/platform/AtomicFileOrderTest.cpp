@@ -99,7 +99,6 @@ using namespace settingstest;
 class AtomicFileOrderTest : public testing::Test {
 protected:
     TempDir dir;
-    ScopedEnvironmentVariable xdg{"XDG_CONFIG_HOME", dir.path().string()};
 
     void Record(const std::string& file)
     {
@@ -129,9 +128,11 @@ TEST_F(AtomicFileOrderTest, NewFileIsOnTheDiskBeforeItTakesTheNameAndTheFolderAf
 
 TEST_F(AtomicFileOrderTest, TwelveValuesWrittenInABatchReplaceTheFileOnce)
 {
-    TRegistry reg(TRegistry::DefaultFileName());
-    ASSERT_TRUE(reg.OpenKey("\\Software\\Vandermolt\\Kelmaris", true));
-    Record(TRegistry::DefaultFileName());
+    // In a configuration folder that does not exist yet, as on a first start.
+    const std::string file = dir / "Vandermolt/Kelmaris.reg";
+    TRegistry reg(file);
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    Record(file);
     reg.BeginUpdate();
     for (int k = 0; k < 8; ++k)
         reg.WriteFloat("Double" + std::to_string(k), k / 8.0);

@@ -25,8 +25,6 @@ using namespace settingstest;
 
 namespace {
 
-const std::string Key = "\\Software\\Vandermolt\\Kelmaris";
-const std::string KeyLine = "[HKEY_CURRENT_USER\\Software\\Vandermolt\\Kelmaris]";
 const std::string Fresh = "REGEDIT4\n\n" + KeyLine + "\n";
 
 // The message of the registry error that call raises, or "" when none.
@@ -91,8 +89,7 @@ protected:
 
 TEST_F(RegistryTest, FirstStartCreatesTheFolderTheFileAndTheKey)
 {
-    ASSERT_EQ(TRegistry::DefaultFileName(), file);
-    TRegistry reg(TRegistry::DefaultFileName());
+    TRegistry reg(file);
     ASSERT_TRUE(reg.OpenKey(Key, true));
     EXPECT_EQ(ReadText(file), Fresh);
     struct stat st;
@@ -125,27 +122,6 @@ TEST_F(RegistryTest, KeyIsOpenedOnlyWhereItExistsUnlessCreated)
     ASSERT_TRUE(other.OpenKey(Key, false));
     EXPECT_EQ(other.ReadInteger("joystickcalibrationmaxx"), 300);
     EXPECT_FALSE(other.OpenKey("\\Software\\Vandermolt\\Pintaval", false));
-}
-
-TEST(RegistryFileNameTest, ComesFromTheAbsoluteConfigurationFolder)
-{
-    struct Case {
-        std::optional<std::string> xdg, home;
-        std::string file;
-    };
-    const Case cases[] = {
-        {"/x/cfg", "/home/u", "/x/cfg/Vandermolt/Kelmaris.reg"},
-        {"relative", "/home/u", "/home/u/.config/Vandermolt/Kelmaris.reg"},
-        {"", "/home/u", "/home/u/.config/Vandermolt/Kelmaris.reg"},
-        {std::nullopt, "/home/u", "/home/u/.config/Vandermolt/Kelmaris.reg"},
-        {std::nullopt, "home/u", ""},
-        {std::nullopt, std::nullopt, ""},
-    };
-    for (const Case& c : cases) {
-        ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", c.xdg);
-        ScopedEnvironmentVariable home("HOME", c.home);
-        EXPECT_EQ(TRegistry::DefaultFileName(), c.file) << c.xdg.value_or("(unset)") << " " << c.home.value_or("(unset)");
-    }
 }
 
 TEST_F(RegistryTest, EveryKindRoundTripsBitForBit)

@@ -17,6 +17,10 @@
 
 namespace settingstest {
 
+// The console's key, and its line in a registry export.
+inline const std::string Key = "\\Software\\Vandermolt\\Kelmaris";
+inline const std::string KeyLine = "[HKEY_CURRENT_USER\\Software\\Vandermolt\\Kelmaris]";
+
 // Files in the folder whose names start with prefix.
 inline int CountFiles(const std::filesystem::path& folder, const std::string& prefix)
 {

@@ -27,8 +27,7 @@ using namespace settingstest;
 
 namespace {
 
-const std::string Key = "\\Software\\Vandermolt\\Kelmaris";
-const std::string RegistryText = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Vandermolt\\Kelmaris]\n\"V\"=dword:00000005\n";
+const std::string RegistryText = "REGEDIT4\n\n" + KeyLine + "\n\"V\"=dword:00000005\n";
 const std::string IniText = "[Range]\nMaxZ=5\n";
 
 // Everything under folder: kind, mode, owner, and a file's content or a

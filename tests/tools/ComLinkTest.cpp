@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,37 @@ std::string linkTarget(const fs::path& link)
     return fs::read_symlink(link).string();
 }
 
+// The names removed from a folder while it lives, in their order.
+class DeletionWatch {
+public:
+    explicit DeletionWatch(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_DELETE) < 0)
+            throw std::runtime_error("cannot watch " + folder.string());
+    }
+    ~DeletionWatch() { close(fd_); }
+    DeletionWatch(const DeletionWatch&) = delete;
+    DeletionWatch& operator=(const DeletionWatch&) = delete;
+
+    std::vector<std::string> deleted() const
+    {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0)
+                    names.emplace_back(event->name);
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_;
+};
+
 } // namespace
 
 TEST(ComLinkTest, PathFollowsXdgConfigHomeElseHome)
@@ -36,52 +68,15 @@ TEST(ComLinkTest, PathFollowsXdgConfigHomeElseHome)
     ScopedConfigHome home;
     EXPECT_EQ(boardsim::comLinkPath(7), home.root() / "Vandermolt" / "ports" / "COM7");
 
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedHome = oldHome ? oldHome : "";
-    setenv("HOME", "/home/robot", 1);
+    ScopedEnvironmentVariable homeVariable("HOME", "/home/robot");
     for (const char* xdg : {"", "relative/config"}) {
         SCOPED_TRACE(xdg);
-        setenv("XDG_CONFIG_HOME", xdg, 1);
+        ScopedEnvironmentVariable xdgVariable("XDG_CONFIG_HOME", xdg);
         EXPECT_EQ(boardsim::comLinkPath(1), fs::path("/home/robot/.config/Vandermolt/ports/COM1"));
     }
-    unsetenv("XDG_CONFIG_HOME");
+    ScopedEnvironmentVariable noXdg("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(boardsim::comLinkPath(12), fs::path("/home/robot/.config/Vandermolt/ports/COM12"));
-    if (oldHome)
-        setenv("HOME", savedHome.c_str(), 1);
-    else
-        unsetenv("HOME");
 }
-
-namespace {
-
-// Sets or unsets an environment variable while it lives.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            saved_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (saved_)
-            setenv(name_, saved_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
-} // namespace
 
 TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
 {
@@ -91,17 +86,17 @@ TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
     const std::string config = root.root().string();
     const std::string home = (root.root() / "home").string();
     struct {
-        const char* xdg;
-        const char* home;
+        std::optional<std::string> xdg;
+        std::optional<std::string> home;
     } const cases[] = {
-        {config.c_str(), nullptr}, {nullptr, home.c_str()}, {"relative", home.c_str()},
-        {nullptr, nullptr},        {"", nullptr},           {nullptr, "relative"},
+        {config, std::nullopt},       {std::nullopt, home}, {"relative", home},
+        {std::nullopt, std::nullopt}, {"", std::nullopt},   {std::nullopt, "relative"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
-        ScopedVariable xdg("XDG_CONFIG_HOME", c.xdg);
-        ScopedVariable homeVariable("HOME", c.home);
-        auto absolute = [](const char* folder) { return folder && folder[0] == '/'; };
+        SCOPED_TRACE(c.xdg.value_or("(unset)") + " " + c.home.value_or("(unset)"));
+        ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", c.xdg);
+        ScopedEnvironmentVariable homeVariable("HOME", c.home);
+        auto absolute = [](const std::optional<std::string>& folder) { return folder && folder->starts_with('/'); };
         if (!absolute(c.xdg) && !absolute(c.home)) {
             EXPECT_THROW(boardsim::comLinkPath(4), std::runtime_error);
             EXPECT_EQ(platform::serialPortPath(4), "/dev/ttyS3");
@@ -145,6 +140,20 @@ TEST(ComLinkTest, ReplacesLeftoverLinks)
     }
     // No temporary names are left behind.
     EXPECT_TRUE(fs::is_empty(home.ports()));
+}
+
+// A console starting while a leftover link is replaced must find a link:
+// without one, COM1 would be the built-in port.
+TEST(ComLinkTest, ALeftoverLinkIsReplacedWithoutItsNameGoingMissing)
+{
+    ScopedConfigHome home;
+    const fs::path path = boardsim::comLinkPath(1);
+    fs::create_directories(home.ports());
+    fs::create_symlink("/dev/pts/nonexistent-4711", path);
+    DeletionWatch watch(home.ports());
+    ComLink link(path, "/dev/null");
+    EXPECT_EQ(linkTarget(path), "/dev/null");
+    EXPECT_EQ(watch.deleted(), std::vector<std::string>{});
 }
 
 TEST(ComLinkTest, RefusesToReplaceAFileOrTheUsersOwnLink)
@@ -222,22 +231,9 @@ TEST(ComLinkTest, TheLinkGoesBeforeItsLock)
     const fs::path path = boardsim::comLinkPath(1);
     std::optional<ComLink> link;
     link.emplace(path, "/dev/null");
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, home.ports().c_str(), IN_DELETE), 0);
+    DeletionWatch watch(home.ports());
     link.reset();
-    std::vector<std::string> deleted;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
-        for (char* p = buffer; p < buffer + n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(p);
-            if (event->len > 0)
-                deleted.emplace_back(event->name);
-            p += sizeof(inotify_event) + event->len;
-        }
-    }
-    close(watch);
-    EXPECT_EQ(deleted, (std::vector<std::string>{"COM1", ".COM1.lock"}));
+    EXPECT_EQ(watch.deleted(), (std::vector<std::string>{"COM1", ".COM1.lock"}));
 }
 
 TEST(ComLinkTest, TheLockOfAKilledSimulatorIsFree)

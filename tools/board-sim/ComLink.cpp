@@ -1,7 +1,7 @@
 #include "tools/board-sim/ComLink.h"
 
 #include "platform/serial/LinuxSerialDevice.h"
-#include "platform/settings/ConfigFolder.h"
+#include "platform/serial/PortLink.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readLink(const fs::path& path)
-{
-    std::error_code error;
-    const fs::path target = fs::read_symlink(path, error);
-    return error ? std::string() : target.string();
-}
-
 // A link we may replace, once we hold its lock (so no simulator still
 // serves it): one whose device is gone, or one into the pseudo-terminals,
 // which only ever live as long as the program that made them (an earlier run
@@ -32,7 +25,7 @@ std::string readLink(const fs::path& path)
 // typically) is the user's own setting.
 bool isLeftover(const fs::path& link)
 {
-    const std::string target = readLink(link);
+    const std::string target = platform::ReadPortLink(link);
     struct stat st{};
     if (stat(link.c_str(), &st) != 0 && errno == ENOENT)
         return true;
@@ -59,8 +52,8 @@ fs::path comLinkPath(int comNumber)
 
 ComLink::ComLink(fs::path linkPath, fs::path target) : linkPath_(std::move(linkPath)), target_(std::move(target))
 {
-    if (const int error = platform::MakePrivateFolders(linkPath_.parent_path().string()))
-        throw std::runtime_error("cannot create " + linkPath_.parent_path().string() + ": " + std::strerror(error));
+    if (const std::string failure = platform::MakePortLinkFolder(linkPath_); !failure.empty())
+        throw std::runtime_error(failure);
     lock_.emplace(linkPath_);
     // Noted before the link exists, so that no moment shows a link of this
     // simulator's that its lock does not name.
@@ -71,20 +64,10 @@ ComLink::ComLink(fs::path linkPath, fs::path target) : linkPath_(std::move(linkP
         if (!S_ISLNK(st.st_mode))
             throw std::runtime_error(linkPath_.string() + " exists and is not a link; not replacing it");
         if (!isLeftover(linkPath_))
-            throw std::runtime_error(linkPath_.string() + " already links to " + readLink(linkPath_) +
+            throw std::runtime_error(linkPath_.string() + " already links to " + platform::ReadPortLink(linkPath_) +
                                      "; not replacing it");
-        // Made beside it and renamed over it, so the name never goes missing
-        // for a console that looks at the wrong moment.
-        const fs::path temporary =
-            linkPath_.parent_path() / ("." + linkPath_.filename().string() + "." + std::to_string(getpid()));
-        unlink(temporary.c_str());
-        if (symlink(target_.c_str(), temporary.c_str()) != 0)
-            fail("cannot create " + temporary.string(), errno);
-        if (rename(temporary.c_str(), linkPath_.c_str()) != 0) {
-            const int renameError = errno;
-            unlink(temporary.c_str());
-            fail("cannot replace " + linkPath_.string(), renameError);
-        }
+        if (const std::string failure = platform::ReplacePortLink(linkPath_, target_); !failure.empty())
+            throw std::runtime_error(failure);
         return;
     }
     if (errno != ENOENT)
@@ -95,7 +78,7 @@ ComLink::ComLink(fs::path linkPath, fs::path target) : linkPath_(std::move(linkP
 
 ComLink::~ComLink()
 {
-    if (readLink(linkPath_) == target_.string())
+    if (platform::ReadPortLink(linkPath_) == target_.string())
         unlink(linkPath_.c_str());
 }
 

@@ -1,5 +1,6 @@
 // board-sim: the robot's controller board, simulated on a serial line.
 
+#include "platform/QuitSignalReader.h"
 #include "platform/Version.h"
 #include "tools/board-sim/ProgramOptions.h"
 #include "tools/board-sim/Simulator.h"
@@ -14,27 +15,10 @@
 #include <vector>
 
 #include <poll.h>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The stop signals are blocked in every thread and read from a descriptor,
-// so no handler runs at an awkward moment and the wait below sees them.
-int takeStopSignals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
-        return -1;
-    return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-}
 
 } // namespace
 
@@ -59,9 +43,10 @@ int main(int argc, char** argv)
     if (options->view)
         return boardsim::runWithView(*options, program);
 
-    // Must come before the simulator's thread exists, so it inherits the mask.
-    const int signals = takeStopSignals();
-    if (signals < 0) {
+    // Must come before the simulator's thread exists, so it inherits the mask;
+    // the wait below sees the stop signals.
+    const platform::QuitSignalReader signals;
+    if (!signals.Active()) {
         std::perror("board-sim: cannot take the stop signals");
         return 1;
     }
@@ -81,7 +66,7 @@ int main(int argc, char** argv)
         for (;;) {
             const auto now = Clock::now();
             const auto wait = next > now ? std::chrono::ceil<std::chrono::milliseconds>(next - now).count() : 0;
-            pollfd fd{signals, POLLIN, 0};
+            pollfd fd{signals.Descriptor(), POLLIN, 0};
             if (poll(&fd, 1, static_cast<int>(wait)) > 0)
                 break;
             if (Clock::now() < next)
@@ -98,9 +83,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: stopped\n", program.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
-        close(signals);
         return 1;
     }
-    close(signals);
     return 0;
 }

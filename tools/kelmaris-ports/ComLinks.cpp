@@ -1,8 +1,8 @@
 #include "tools/kelmaris-ports/ComLinks.h"
 
 #include "platform/serial/LinuxSerialDevice.h"
+#include "platform/serial/PortLink.h"
 #include "platform/serial/SimulatorLink.h"
-#include "platform/settings/ConfigFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -37,13 +37,6 @@ std::string linkPathOf(int number, std::string& message)
     return path;
 }
 
-std::string readLink(const std::string& path)
-{
-    std::error_code error;
-    const fs::path target = fs::read_symlink(path, error);
-    return error ? std::string() : target.string();
-}
-
 } // namespace
 
 ComPortState ComLinks::state(int number) const
@@ -56,7 +49,7 @@ ComPortState ComLinks::state(int number) const
         s.hasLink = true;
         s.isLink = S_ISLNK(st.st_mode);
         if (s.isLink)
-            s.target = readLink(s.linkPath);
+            s.target = platform::ReadPortLink(s.linkPath);
     }
     s.opens = platform::serialPortPath(number);
     s.present = stat(s.opens.c_str(), &st) == 0;
@@ -104,24 +97,11 @@ bool ComLinks::set(int number, const std::string& device, std::string& message) 
         message = link.string() + " exists and is not a link; not replacing it";
         return false;
     }
-    if (const int made = platform::MakePrivateFolders(link.parent_path().string())) {
-        message = "cannot create " + link.parent_path().string() + ": " + std::strerror(made);
+    message = platform::MakePortLinkFolder(linkText);
+    if (message.empty())
+        message = platform::ReplacePortLink(linkText, target.string());
+    if (!message.empty())
         return false;
-    }
-    // Made beside it and renamed over it: a console starting at that moment
-    // finds the old link or the new one, never none (which would mean the
-    // built-in port).
-    const fs::path temporary = link.parent_path() / ("." + link.filename().string() + "." + std::to_string(getpid()));
-    unlink(temporary.c_str());
-    if (symlink(target.c_str(), temporary.c_str()) != 0) {
-        message = "cannot create " + temporary.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    if (rename(temporary.c_str(), link.c_str()) != 0) {
-        message = "cannot replace " + link.string() + ": " + std::strerror(errno);
-        unlink(temporary.c_str());
-        return false;
-    }
     message = "COM" + std::to_string(number) + " -> " + target.string();
     return true;
 }

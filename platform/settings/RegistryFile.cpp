@@ -1,0 +1,138 @@
+#include "platform/settings/RegistryFile.h"
+
+#include "platform/settings/ConfigFolder.h"
+#include "platform/settings/FileLock.h"
+
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+using FileState = RegistryFile::FileState;
+
+FileState Load(const std::string& fileName, RegistryDocument& doc, AtomicFile::Stamp& version)
+{
+    doc = RegistryDocument();
+    std::string content;
+    switch (AtomicFile::Read(fileName, content, &version)) {
+    case AtomicFile::ReadResult::Missing:
+        return FileState::Missing;
+    case AtomicFile::ReadResult::Failed:
+        return FileState::Unreadable;
+    case AtomicFile::ReadResult::Ok:
+        break;
+    }
+    if (!doc.Parse(std::move(content))) {
+        doc = RegistryDocument();
+        return FileState::NotRegistry;
+    }
+    return FileState::Ok;
+}
+
+// Creates the folders of path that are missing. Private to the user, as the
+// configuration folder is meant to be.
+bool MakeFolders(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 || MakePrivateFolders(path.substr(0, slash)) == 0;
+}
+
+std::string TimeStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// Moves a file that is no registry export out of the way before anything
+// replaces it, and says where it went.
+bool SetAside(const std::string& fileName)
+{
+    std::string target;
+    if (AtomicFile::CheckReplaceable(fileName, target) != 0)
+        return false;
+    const std::string base = target + ".bad-" + TimeStamp();
+    std::string aside = base;
+    struct stat st;
+    for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n)
+        aside = base + "-" + std::to_string(n);
+    // A second name for the old text, not a rename: the file a link leads
+    // to must stay there, or the link would lead nowhere and the rewrite
+    // that follows (which refuses a dangling link) could never save again.
+    if (::link(target.c_str(), aside.c_str()) != 0) {
+        std::error_code ec;
+        if (!std::filesystem::copy_file(target, aside, ec))
+            return false;
+    }
+    std::cerr << fileName << " is not a registry file; it was kept as " << aside
+              << " and the settings start from their defaults" << std::endl;
+    return true;
+}
+
+
+} // namespace
+
+RegistryFile::RegistryFile(std::string FileName) : fileName_(std::move(FileName)) {}
+
+void RegistryFile::Reload()
+{
+    state_ = Load(fileName_, doc_, version_);
+    loaded_ = true;
+}
+
+// The copy, read again when the file changed since it was taken.
+void RegistryFile::Refresh()
+{
+    if (!loaded_ || AtomicFile::StampOf(fileName_) != version_)
+        Reload();
+}
+
+bool RegistryFile::Save(const RegistryDocument& next)
+{
+    if (AtomicFile::Replace(fileName_, next.Text()) != 0)
+        return false;
+    doc_ = next;
+    state_ = FileState::Ok;
+    version_ = AtomicFile::StampOf(fileName_);
+    return true;
+}
+
+bool RegistryFile::Rewrite(const std::function<void(RegistryDocument&)>& Change)
+{
+    // Nothing is made for a file that could not be replaced: no folder
+    // where a dangling link points, no lock file beside a device.
+    std::string target;
+    if (AtomicFile::CheckReplaceable(fileName_, target) != 0 || !MakeFolders(target))
+        return false;
+    // Another console's rewrite between this one's reading and its
+    // replacing the file would be lost.
+    const FileLock lock(fileName_);
+    Refresh();
+    switch (state_) {
+    case FileState::Unreadable:
+        return false;
+    case FileState::NotRegistry:
+        if (!SetAside(fileName_))
+            return false;
+        doc_ = RegistryDocument();
+        break;
+    case FileState::Missing:
+    case FileState::Ok:
+        break;
+    }
+    RegistryDocument next = doc_;
+    Change(next);
+    return Save(next);
+}
+
+} // namespace platform
