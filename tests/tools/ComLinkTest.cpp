@@ -36,50 +36,22 @@ TEST(ComLinkTest, PathFollowsXdgConfigHomeElseHome)
     ScopedConfigHome home;
     EXPECT_EQ(boardsim::comLinkPath(7), home.root() / "Vandermolt" / "ports" / "COM7");
 
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedHome = oldHome ? oldHome : "";
-    setenv("HOME", "/home/robot", 1);
+    const ScopedEnvironmentVariable homeVariable("HOME", "/home/robot");
     for (const char* xdg : {"", "relative/config"}) {
         SCOPED_TRACE(xdg);
-        setenv("XDG_CONFIG_HOME", xdg, 1);
+        const ScopedEnvironmentVariable xdgVariable("XDG_CONFIG_HOME", xdg);
         EXPECT_EQ(boardsim::comLinkPath(1), fs::path("/home/robot/.config/Vandermolt/ports/COM1"));
     }
-    unsetenv("XDG_CONFIG_HOME");
+    const ScopedEnvironmentVariable noXdg("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(boardsim::comLinkPath(12), fs::path("/home/robot/.config/Vandermolt/ports/COM12"));
-    if (oldHome)
-        setenv("HOME", savedHome.c_str(), 1);
-    else
-        unsetenv("HOME");
 }
 
 namespace {
 
-// Sets or unsets an environment variable while it lives.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            saved_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (saved_)
-            setenv(name_, saved_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+std::optional<std::string> Value(const char* text)
+{
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
 
 } // namespace
 
@@ -99,8 +71,8 @@ TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
-        ScopedVariable xdg("XDG_CONFIG_HOME", c.xdg);
-        ScopedVariable homeVariable("HOME", c.home);
+        const ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", Value(c.xdg));
+        const ScopedEnvironmentVariable homeVariable("HOME", Value(c.home));
         auto absolute = [](const char* folder) { return folder && folder[0] == '/'; };
         if (!absolute(c.xdg) && !absolute(c.home)) {
             EXPECT_THROW(boardsim::comLinkPath(4), std::runtime_error);

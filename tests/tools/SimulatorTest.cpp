@@ -20,6 +20,7 @@ using boardsim::Simulator;
 using boardsim::SimulatorOptions;
 using boardsim::Snapshot;
 using boardsim::testing::ScopedConfigHome;
+using boardsim::testing::Switches;
 using boardsim::testing::waitUntil;
 using namespace std::chrono_literals;
 
@@ -142,11 +143,8 @@ TEST(SimulatorTest, FollowsModesRunStopAndTheLineRate)
     writeAll(fd, {0x03, 0x01, 0x07, 0x00, 0x05, 0x01, 0xFF, 0x00, 0x04, 0x39, 0x30, 0x0A, 0x00, 0x04, 0x00, 0xC2});
     ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().lineRate == 115200; }));
     const Snapshot s = simulator.snapshot();
-    EXPECT_TRUE(s.motors[0].halfStep);
-    EXPECT_FALSE(s.motors[1].halfStep);
-    EXPECT_FALSE(s.motors[0].freewheel);
-    EXPECT_TRUE(s.motors[1].freewheel);
-    EXPECT_TRUE(s.motors[0].outputLines);
+    EXPECT_EQ(Switches(s.motors[0]), "half step, no freewheel, output lines");
+    EXPECT_EQ(Switches(s.motors[1]), "no half step, freewheel, no output lines");
     EXPECT_FALSE(s.running);
     EXPECT_EQ(s.errors, 2u);
     EXPECT_EQ(s.unknownLineRates, 1u);

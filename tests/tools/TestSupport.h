@@ -61,4 +61,15 @@ inline bool waitUntil(const std::function<bool()>& pred,
     return true;
 }
 
+// A motor's three switches (as the board holds them or as a snapshot shows
+// them) as one text, so that a failure shows them all: e.g. "half step, no
+// freewheel, output lines".
+template <typename Motor>
+std::string Switches(const Motor& motor)
+{
+    const auto named = [](bool on, const char* name) { return std::string(on ? "" : "no ") + name; };
+    return named(motor.halfStep, "half step") + ", " + named(motor.freewheel, "freewheel") + ", " +
+           named(motor.outputLines, "output lines");
+}
+
 } // namespace boardsim::testing
