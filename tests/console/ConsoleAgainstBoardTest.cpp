@@ -15,6 +15,7 @@
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/TestApplication.h"
 
 #include <QApplication>
@@ -142,14 +143,6 @@ bool Shell(const std::string& command)
     return std::system(command.c_str()) == 0;
 }
 
-bool WaitFor(const std::function<bool()>& pred, std::chrono::seconds bound)
-{
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!pred() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return pred();
-}
-
 } // namespace
 
 TEST(ConsoleProgramTest, SigtermEndsItLikeItsCloseButtonWithTheSettingsWritten)
@@ -158,7 +151,7 @@ TEST(ConsoleProgramTest, SigtermEndsItLikeItsCloseButtonWithTheSettingsWritten)
     boardsim::Simulator board(boardsim::SimulatorOptions{});
     Program kelmaris(config, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config.dir().path().string()});
     // Running: the motors' refresh reaches the board, 50 frames a second each.
-    ASSERT_TRUE(WaitFor([&] { return board.snapshot().motors[1].framesReceived > 20; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return board.snapshot().motors[1].framesReceived > 20; }, std::chrono::seconds(20)));
 
     kelmaris.signal(SIGTERM);
     EXPECT_EQ(kelmaris.wait(std::chrono::seconds(20)), 0);
@@ -200,14 +193,14 @@ TEST(ConsoleProgramTest, TheOperatorsKeysOnTrackBar1ReachTheBoardAndAQuitSignalS
         }
     } reaper{xvfb};
     const std::string xdotool = "DISPLAY=" + display + " xdotool ";
-    ASSERT_TRUE(WaitFor([&] { return Shell(xdotool + "getmouselocation >/dev/null 2>&1"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return Shell(xdotool + "getmouselocation >/dev/null 2>&1"); }, std::chrono::seconds(20)));
 
     for (const int quit : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE("signal " + std::to_string(quit));
         Configuration config;
         boardsim::Simulator board(boardsim::SimulatorOptions{});
         Program kelmaris(config, {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + config.dir().path().string()});
-        ASSERT_TRUE(WaitFor([&] { return Shell(xdotool + "search --onlyvisible --name '^Kelmaris$' >/dev/null 2>&1"); },
+        ASSERT_TRUE(WaitUntil([&] { return Shell(xdotool + "search --onlyvisible --name '^Kelmaris$' >/dev/null 2>&1"); },
                             std::chrono::seconds(20)));
         std::this_thread::sleep_for(std::chrono::seconds(1));
         // "Joystick nenalezen!" greets a machine without a stick (its box is
@@ -224,14 +217,14 @@ TEST(ConsoleProgramTest, TheOperatorsKeysOnTrackBar1ReachTheBoardAndAQuitSignalS
         const int y = console::TMainForm::DesignTop + 8 + 176 + 8;
         EXPECT_TRUE(Shell(xdotool + "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
         EXPECT_TRUE(Shell(xdotool + "key End"));
-        EXPECT_TRUE(WaitFor([&] { return board.snapshot().motors[0].period == 208; }, std::chrono::seconds(10)))
+        EXPECT_TRUE(WaitUntil([&] { return board.snapshot().motors[0].period == 208; }, std::chrono::seconds(10)))
             << "last period " << board.snapshot().motors[0].period;
 
         kelmaris.signal(quit);
         EXPECT_EQ(kelmaris.wait(std::chrono::seconds(20)), 0);
         // The console waited for its last bytes to reach the terminal; the
         // board reads them at its own pace.
-        EXPECT_TRUE(WaitFor([&] { return board.snapshot().motors[0].period == 0; }, std::chrono::seconds(5)))
+        EXPECT_TRUE(WaitUntil([&] { return board.snapshot().motors[0].period == 0; }, std::chrono::seconds(5)))
             << "the board was left at period " << board.snapshot().motors[0].period;
         EXPECT_EQ(board.snapshot().motors[1].period, 0);
     }

@@ -24,7 +24,7 @@ TEST(BoardSimProgramTest, JsonLinesShowTheFramesAndEachStopSignalCleansUp)
         ScopedConfigHome home;
         const fs::path link = home.ports() / "COM4";
         Program program({"--com", "4", "--json", "--interval", "20", "--wheel-diameter", "0.2"});
-        ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(link); }));
+        ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(link); }));
 
         const auto seen = SendAndAwaitStatus(program, link, {0x01, 0xAB, 0x07, 0x06, 0x55, 0xF8},
                                              [](const std::string& line) {
@@ -61,7 +61,7 @@ TEST(BoardSimProgramTest, QuietWritesNothingButStillRuns)
 {
     ScopedConfigHome home;
     Program program({"--interval", "20", "--quiet", "--com", "6"});
-    ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(home.ports() / "COM6"); }));
+    ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(home.ports() / "COM6"); }));
     std::this_thread::sleep_for(100ms);
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(), 0);
@@ -91,7 +91,7 @@ TEST(BoardSimProgramTest, BadUseEndsWithAMessageAndTouchesNothing)
         // A second simulator on a COM number that a running one serves.
         Program first({"--quiet", "--com", "3"});
         const fs::path link = home.ports() / "COM3";
-        ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(link); }));
+        ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(link); }));
         const fs::path target = fs::read_symlink(link);
         Program second({"--quiet", "--com", "3"});
         ASSERT_TRUE(second.endsWithin()) << "a second simulator runs on the same COM link";

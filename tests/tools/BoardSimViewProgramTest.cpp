@@ -54,7 +54,7 @@ TEST(BoardSimViewProgramTest, WithTheWindowTheStatusGoesOnAndAStopSignalCleansUp
     environment.set("QT_QPA_PLATFORM", "offscreen");
     const fs::path link = home.ports() / "COM5";
     Program program({"--view", "--com", "5", "--json", "--interval", "20"});
-    ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(link); })) << program.err;
+    ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(link); })) << program.err;
 
     EXPECT_TRUE(SendAndAwaitStatus(program, link, {0x01, 0xAB, 0x07, 0x0A, 0x00}, [](const std::string& line) {
         return line.find("\"period\":1963") != std::string::npos &&

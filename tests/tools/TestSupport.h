@@ -2,6 +2,7 @@
 
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -47,19 +48,6 @@ public:
 private:
     std::vector<std::unique_ptr<ScopedEnvironmentVariable>> variables_;
 };
-
-// Polls pred until it holds or the (generous) real timeout passes.
-inline bool waitUntil(const std::function<bool()>& pred,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // A motor's three switches (as the board holds them or as a snapshot shows
 // them) as one text, so that a failure shows them all: e.g. "half step, no
