@@ -127,6 +127,19 @@ private:
     ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", folder_.path().string()};
 };
 
+// A home with a copy of the built console beside the run's files (so that
+// its calibration file lands there too), and the environment it runs in.
+class ProgramHome : public Home {
+public:
+    ProgramHome() { std::filesystem::copy_file(KELMARIS_PROGRAM, program_); }
+    const std::string& program() const { return program_; }
+    const std::vector<std::string>& environment() const { return environment_; }
+
+private:
+    const std::string program_ = (path() / "kelmaris").string();
+    const std::vector<std::string> environment_{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + path().string()};
+};
+
 [[noreturn]] void Fail(const std::string& what)
 {
     std::fprintf(stderr, "console_bench: %s\n", what.c_str());
@@ -206,12 +219,10 @@ double CpuSecondsBetween(const ThreadTimes& Before, const ThreadTimes& After)
 
 void MeasureProgram(const Options& opt, Table& table)
 {
-    Home home;
+    const ProgramHome home;
     probe::WireTap tap(1);
-    // A copy beside the run's files, so that its calibration file lands there.
-    const std::string program = (home.path() / "kelmaris").string();
-    std::filesystem::copy_file(KELMARIS_PROGRAM, program);
-    const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + home.path().string()};
+    const std::string& program = home.program();
+    const std::vector<std::string>& env = home.environment();
 
     // The first start creates the settings; the one measured finds them.
     RunOnceToWriteItsFiles(program, env, tap);
@@ -337,11 +348,10 @@ void MeasureLargeFiles(Table& table)
                           {"settings", 5'000'000, "5 MB"},    {"calibration", 100'000, "100 kB"},
                           {"calibration", 1'000'000, "1 MB"}, {"calibration", 5'000'000, "5 MB"}};
     for (const Case& c : cases) {
-        Home home;
+        const ProgramHome home;
         probe::WireTap tap(1);
-        const std::string program = (home.path() / "kelmaris").string();
-        std::filesystem::copy_file(KELMARIS_PROGRAM, program);
-        const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + home.path().string()};
+        const std::string& program = home.program();
+        const std::vector<std::string>& env = home.environment();
         // A first run writes both files; the blank lines go after what it wrote.
         RunOnceToWriteItsFiles(program, env, tap);
         const std::string file = std::string(c.file) == "settings" ? home.settingsFile() : program + ".INI";
