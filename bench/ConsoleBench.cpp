@@ -30,8 +30,11 @@
 #include "platform/dialogs/RecordingMessageBoxes.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/QtUiLoop.h"
-#include "tools/probe/ChildProcess.h"
-#include "tools/probe/WireTap.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EnvironmentVariable.h"
+#include "tests/support/Measures.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WireTap.h"
 
 #include <QApplication>
 
@@ -63,20 +66,6 @@ struct Options {
     std::chrono::seconds window{30};  // wire fidelity and idle cost
     int changes = 120;                 // per latency
 };
-
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
 
 std::string Format(const char* format, double value)
 {
@@ -130,26 +119,25 @@ private:
 // A configuration home of the run's own, made the process's.
 class Home {
 public:
-    Home()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "console-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        path_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
-    }
-    ~Home()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string settingsFile() const { return (path_ / "Vandermolt/Kelmaris.reg").string(); }
+    const std::filesystem::path& path() const { return folder_.path(); }
+    std::string settingsFile() const { return folder_ / "Vandermolt/Kelmaris.reg"; }
 
 private:
-    std::filesystem::path path_;
+    TempDir folder_;
+    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", folder_.path().string()};
+};
+
+// A home with a copy of the built console beside the run's files (so that
+// its calibration file lands there too), and the environment it runs in.
+class ProgramHome : public Home {
+public:
+    ProgramHome() { std::filesystem::copy_file(KELMARIS_PROGRAM, program_); }
+    const std::string& program() const { return program_; }
+    const std::vector<std::string>& environment() const { return environment_; }
+
+private:
+    const std::string program_ = (path() / "kelmaris").string();
+    const std::vector<std::string> environment_{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + path().string()};
 };
 
 [[noreturn]] void Fail(const std::string& what)
@@ -167,7 +155,7 @@ bool IsPeriod(const WireFrame& f, int motor)
 // writes its settings and calibration file on the way out.
 void RunOnceToWriteItsFiles(const std::string& program, const std::vector<std::string>& env, probe::WireTap& tap)
 {
-    probe::ChildProcess first(program, env);
+    ChildProcess first(program, env);
     if (!tap.WaitFor(tap.FrameCount(), [](const WireFrame& f) { return IsPeriod(f, 0); }, 30s))
         Fail("the console put no frame on the line");
     first.Signal(SIGTERM);
@@ -231,30 +219,28 @@ double CpuSecondsBetween(const ThreadTimes& Before, const ThreadTimes& After)
 
 void MeasureProgram(const Options& opt, Table& table)
 {
-    Home home;
+    const ProgramHome home;
     probe::WireTap tap(1);
-    // A copy beside the run's files, so that its calibration file lands there.
-    const std::string program = (home.path() / "kelmaris").string();
-    std::filesystem::copy_file(KELMARIS_PROGRAM, program);
-    const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + home.path().string()};
+    const std::string& program = home.program();
+    const std::vector<std::string>& env = home.environment();
 
     // The first start creates the settings; the one measured finds them.
     RunOnceToWriteItsFiles(program, env, tap);
 
     std::size_t from = tap.FrameCount();
     const Clock::time_point spawned = Clock::now();
-    probe::ChildProcess kelmaris(program, env);
+    ChildProcess kelmaris(program, env);
     const auto firstFrame = tap.WaitFor(from, [](const WireFrame& f) { return IsPeriod(f, 0) || IsPeriod(f, 1); }, 30s);
     if (!firstFrame)
         Fail("the console put no frame on the line");
-    const double startup = Ms(firstFrame->at - spawned);
+    const double startup = Milliseconds(firstFrame->at - spawned);
 
     const Clock::time_point floorSpawned = Clock::now();
-    probe::ChildProcess floor(IDLE_FLOOR_PROGRAM, {"QT_QPA_PLATFORM=offscreen"});
+    ChildProcess floor(IDLE_FLOOR_PROGRAM, {"QT_QPA_PLATFORM=offscreen"});
     double floorStartup = -1;
     while (Clock::now() - floorSpawned < 30s) {
         if (floor.Output().find("tick") != std::string::npos) {
-            floorStartup = Ms(Clock::now() - floorSpawned);
+            floorStartup = Milliseconds(Clock::now() - floorSpawned);
             break;
         }
         std::this_thread::sleep_for(1ms);
@@ -284,7 +270,7 @@ void MeasureProgram(const Options& opt, Table& table)
             if (!IsPeriod(f, m) || f.at > t1)
                 continue;
             if (last)
-                gap[m] = std::max(gap[m], Ms(f.at - *last));
+                gap[m] = std::max(gap[m], Milliseconds(f.at - *last));
             last = f.at;
             if (f.at >= t0)
                 ++count;
@@ -310,12 +296,12 @@ void MeasureProgram(const Options& opt, Table& table)
         Fail("the console did not end within 30 s of SIGTERM");
     if (*status != 0)
         Fail("the console ended with status " + std::to_string(*status) + " on SIGTERM");
-    const double close = Ms(Clock::now() - term);
+    const double close = Milliseconds(Clock::now() - term);
     const bool written = status && *status == 0 && mtime() > before && TwelveValuesReadable(home.settingsFile());
     const Clock::time_point floorTerm = Clock::now();
     floor.Signal(SIGTERM);
     const auto floorStatus = floor.Wait(30s);
-    const double floorClose = Ms(Clock::now() - floorTerm);
+    const double floorClose = Milliseconds(Clock::now() - floorTerm);
 
     table.Section("wire fidelity: built console, offscreen, " + Format("%.0f s", seconds));
     for (int m = 0; m < 2; ++m)
@@ -362,11 +348,10 @@ void MeasureLargeFiles(Table& table)
                           {"settings", 5'000'000, "5 MB"},    {"calibration", 100'000, "100 kB"},
                           {"calibration", 1'000'000, "1 MB"}, {"calibration", 5'000'000, "5 MB"}};
     for (const Case& c : cases) {
-        Home home;
+        const ProgramHome home;
         probe::WireTap tap(1);
-        const std::string program = (home.path() / "kelmaris").string();
-        std::filesystem::copy_file(KELMARIS_PROGRAM, program);
-        const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + home.path().string()};
+        const std::string& program = home.program();
+        const std::vector<std::string>& env = home.environment();
         // A first run writes both files; the blank lines go after what it wrote.
         RunOnceToWriteItsFiles(program, env, tap);
         const std::string file = std::string(c.file) == "settings" ? home.settingsFile() : program + ".INI";
@@ -376,15 +361,15 @@ void MeasureLargeFiles(Table& table)
         }
         const std::size_t from = tap.FrameCount();
         const Clock::time_point spawned = Clock::now();
-        probe::ChildProcess kelmaris(program, env);
+        ChildProcess kelmaris(program, env);
         const auto firstFrame = tap.WaitFor(from, [](const WireFrame& f) { return IsPeriod(f, 0) || IsPeriod(f, 1); }, 120s);
         if (!firstFrame)
             Fail("the console put no frame on the line");
-        const double start = Ms(firstFrame->at - spawned);
+        const double start = Milliseconds(firstFrame->at - spawned);
         const Clock::time_point term = Clock::now();
         kelmaris.Signal(SIGTERM);
         const auto status = kelmaris.Wait(120s);
-        const double close = Ms(Clock::now() - term);
+        const double close = Milliseconds(Clock::now() - term);
         const std::string measure = std::string(c.file) + " file " + c.size;
         std::error_code ec;
         const bool kept = status == std::optional<int>(0) && std::filesystem::file_size(file, ec) >= c.bytes &&
@@ -496,7 +481,7 @@ void MeasureLatencies(const Options& opt, Table& table)
             const auto f = wire(from, [&](const WireFrame& w) { return IsPeriod(w, 0) && w.frame.value == expected; });
             if (!f)
                 Fail("the slider's period did not reach the line");
-            operatorMs.push_back(Ms(f->at - t0));
+            operatorMs.push_back(Milliseconds(f->at - t0));
         }
         form->TrackBar1->setValue(0);
 
@@ -516,7 +501,7 @@ void MeasureLatencies(const Options& opt, Table& table)
             const auto f = wire(from, [&](const WireFrame& w) { return IsPeriod(w, 0) && w.frame.value != before; });
             if (!f)
                 Fail("the stick's move did not reach the line");
-            joystickMs.push_back(Ms(f->at - t0));
+            joystickMs.push_back(Milliseconds(f->at - t0));
         }
         if (tap.ErrorBytes() != 0)
             Fail("bytes that began no frame while the latencies were measured");
@@ -538,7 +523,7 @@ void MeasureLatencies(const Options& opt, Table& table)
 
 void MeasureSerial(const Options& opt, Table& table)
 {
-    probe::ChildProcess bench(SERIAL_BENCH_PROGRAM, {}, opt.quick ? std::vector<std::string>{"--quick"}
+    ChildProcess bench(SERIAL_BENCH_PROGRAM, {}, opt.quick ? std::vector<std::string>{"--quick"}
                                                                : std::vector<std::string>{});
     const auto status = bench.Wait(600s);
     if (!status || *status != 0)

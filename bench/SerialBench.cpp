@@ -7,6 +7,10 @@
 #include "platform/ui/ManualUiLoop.h"
 #include "serial/CommPort.h"
 
+#include "tests/support/EnvironmentVariable.h"
+#include "tests/support/Measures.h"
+#include "tests/support/TempDir.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -28,20 +32,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
 
 double cpuSeconds()
 {
@@ -65,17 +55,13 @@ public:
         }
         // Held open so that the line stays up between the port's openings.
         keep_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        char dir[] = "/tmp/serial-bench-XXXXXX";
-        home_ = ::mkdtemp(dir);
-        std::filesystem::create_directories(home_ + "/Vandermolt/ports");
-        std::filesystem::create_symlink(name, home_ + "/Vandermolt/ports/COM1");
-        ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+        std::filesystem::create_directories(home_.path() / "Vandermolt/ports");
+        std::filesystem::create_symlink(name, home_.path() / "Vandermolt/ports/COM1");
     }
     ~FarEnd()
     {
         ::close(master_);
         ::close(keep_);
-        std::filesystem::remove_all(home_);
     }
 
     // Reads what is there, waiting at most timeoutMs for the first byte.
@@ -106,7 +92,8 @@ public:
 private:
     int master_ = -1;
     int keep_ = -1;
-    std::string home_;
+    TempDir home_;
+    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", home_.path().string()};
 };
 
 struct Options {
@@ -146,8 +133,8 @@ int main(int argc, char** argv)
         auto t2 = Clock::now();
         port.SetOpen(false);
         auto t3 = Clock::now();
-        openMs.push_back(ms(t1 - t0));
-        closeMs.push_back(ms(t3 - t2));
+        openMs.push_back(Milliseconds(t1 - t0));
+        closeMs.push_back(Milliseconds(t3 - t2));
     }
 
     port.SetOpen(true);
@@ -168,7 +155,7 @@ int main(int argc, char** argv)
             ++lost;
             continue;
         }
-        latency.push_back(ms(Clock::now() - t0));
+        latency.push_back(Milliseconds(Clock::now() - t0));
     }
 
     // --- sustained output with PutBlock ---
@@ -200,7 +187,7 @@ int main(int argc, char** argv)
     });
     const auto tp0 = Clock::now();
     long long queued = 0;
-    while (ms(Clock::now() - tp0) < opt.throughputSeconds * 1000) {
+    while (Milliseconds(Clock::now() - tp0) < opt.throughputSeconds * 1000) {
         queued += port.PutBlock(chunk.data(), static_cast<int>(chunk.size()));
         std::this_thread::sleep_for(1ms);
     }
@@ -215,7 +202,7 @@ int main(int argc, char** argv)
         long long carried = 0;
         for (std::size_t k = 0; k + 1 < bursts.size(); ++k)
             carried += bursts[k].bytes;
-        throughput = static_cast<double>(carried) / (ms(bursts.back().at - bursts.front().at) / 1000);
+        throughput = static_cast<double>(carried) / (Milliseconds(bursts.back().at - bursts.front().at) / 1000);
     }
     const double bound = port.OutSize() / 0.1;
 
@@ -273,7 +260,7 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(2ms);
     };
     const auto tl0 = Clock::now();
-    while (ms(Clock::now() - tl0) < opt.losslessSeconds * 1000)
+    while (Milliseconds(Clock::now() - tl0) < opt.losslessSeconds * 1000)
         exchange(true);
     writing = false;
     farWriter.join();
@@ -284,7 +271,7 @@ int main(int argc, char** argv)
     });
     while (running || inReceived < inSent.load()) {
         exchange(false);
-        if (ms(Clock::now() - tl0) > opt.losslessSeconds * 1000 + 5000)
+        if (Milliseconds(Clock::now() - tl0) > opt.losslessSeconds * 1000 + 5000)
             break;
     }
     tail.join();
@@ -298,22 +285,22 @@ int main(int argc, char** argv)
     const double cpu0 = cpuSeconds();
     const auto ti0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(opt.idleSeconds));
-    const double idleWall = ms(Clock::now() - ti0) / 1000;
+    const double idleWall = Milliseconds(Clock::now() - ti0) / 1000;
     const double idleCpu = cpuSeconds() - cpu0;
     loop.processMessages();
 
     const auto tc0 = Clock::now();
     port.SetOpen(false);
-    const double lastClose = ms(Clock::now() - tc0);
+    const double lastClose = Milliseconds(Clock::now() - tc0);
 
     std::printf("serial port on a pseudo-terminal pair%s\n", argc > 1 ? " (quick)" : "");
     std::printf("%-44s %12s\n", "measure", "value");
-    std::printf("%-44s %9.2f ms\n", "open, median", percentile(openMs, 50));
-    std::printf("%-44s %9.2f ms\n", "open, max", percentile(openMs, 100));
-    std::printf("%-44s %9.2f ms\n", "close, median", percentile(closeMs, 50));
-    std::printf("%-44s %9.2f ms\n", "close, max", std::max(percentile(closeMs, 100), lastClose));
-    std::printf("%-44s %9.1f ms\n", "PutChar -> other end, p50", percentile(latency, 50));
-    std::printf("%-44s %9.1f ms\n", "PutChar -> other end, p99", percentile(latency, 99));
+    std::printf("%-44s %9.2f ms\n", "open, median", Percentile(openMs, 50));
+    std::printf("%-44s %9.2f ms\n", "open, max", Percentile(openMs, 100));
+    std::printf("%-44s %9.2f ms\n", "close, median", Percentile(closeMs, 50));
+    std::printf("%-44s %9.2f ms\n", "close, max", std::max(Percentile(closeMs, 100), lastClose));
+    std::printf("%-44s %9.1f ms\n", "PutChar -> other end, p50", Percentile(latency, 50));
+    std::printf("%-44s %9.1f ms\n", "PutChar -> other end, p99", Percentile(latency, 99));
     std::printf("%-44s %12zu\n", "  samples", latency.size());
     std::printf("%-44s %12d\n", "  bytes that never arrived", lost);
     std::printf("%-44s %9.0f B/s\n", "PutBlock sustained output", throughput);

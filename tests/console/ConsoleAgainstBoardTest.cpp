@@ -10,8 +10,12 @@
 #include "platform/ui/QtUiLoop.h"
 #include "tools/board-sim/Simulator.h"
 
-#include "FakeJoystickService.h"
+#include "tests/support/FakeJoystickService.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EnvironmentVariable.h"
+#include "tests/support/QtEvents.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/TestApplication.h"
 
 #include <QApplication>
@@ -27,14 +31,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -42,39 +43,13 @@ namespace {
 // never a serial line of the machine, and the settings stay here.
 class Configuration {
 public:
-    Configuration()
-    {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        if (old)
-            old_ = old;
-        hadOld_ = old != nullptr;
-        setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-    }
-    ~Configuration()
-    {
-        if (hadOld_)
-            setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-    }
     const TempDir& dir() const { return dir_; }
     std::string settingsFile() const { return dir_ / "Vandermolt/Kelmaris.reg"; }
 
 private:
     TempDir dir_;
-    std::string old_;
-    bool hadOld_ = false;
+    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", dir_.path().string()};
 };
-
-// Runs Qt's event loop until pred() holds; generous, the machine is shared.
-bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-}
 
 } // namespace
 
@@ -138,66 +113,34 @@ namespace {
 class Program {
 public:
     Program(const Configuration& config, std::vector<std::string> extraEnvironment)
+        : child_(Copy(config), Setup(std::move(extraEnvironment)))
+    {
+    }
+    void signal(int s) { child_.Signal(s); }
+    // The exit status, or -1 when it has not ended within the bound.
+    int wait(std::chrono::seconds bound) { return child_.Wait(bound).value_or(-1); }
+
+private:
+    static std::string Copy(const Configuration& config)
     {
         const std::filesystem::path copy = config.dir().path() / "kelmaris";
         std::filesystem::copy_file(KELMARIS_PROGRAM, copy);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
-                entry.rfind("LSAN_OPTIONS=", 0) != 0)
-                env.push_back(entry);
-        }
-        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+        return copy.string();
+    }
+    static ChildSetup Setup(std::vector<std::string> environment)
+    {
         // Only for a program built with the sanitizers; ignored otherwise.
-        env.push_back(std::string("LSAN_OPTIONS=suppressions=") + SYSTEM_LEAKS);
-        std::vector<char*> envp;
-        for (auto& s : env)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::string path = copy.string();
-        char* argv[] = {path.data(), nullptr};
-        EXPECT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    }
-    ~Program()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    void signal(int s) { kill(pid_, s); }
-    // The exit status, or -1 when it has not ended within the bound.
-    int wait(std::chrono::seconds bound)
-    {
-        const auto until = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
+        environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + SYSTEM_LEAKS);
+        return ChildSetup{{}, std::move(environment), {"QT_QPA_PLATFORM", "DISPLAY"}, false};
     }
 
-private:
-    pid_t pid_ = -1;
+    ChildProcess child_;
 };
 
 // Runs a shell command; true when it succeeded.
 bool Shell(const std::string& command)
 {
     return std::system(command.c_str()) == 0;
-}
-
-bool WaitFor(const std::function<bool()>& pred, std::chrono::seconds bound)
-{
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!pred() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return pred();
 }
 
 } // namespace
@@ -208,7 +151,7 @@ TEST(ConsoleProgramTest, SigtermEndsItLikeItsCloseButtonWithTheSettingsWritten)
     boardsim::Simulator board(boardsim::SimulatorOptions{});
     Program kelmaris(config, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config.dir().path().string()});
     // Running: the motors' refresh reaches the board, 50 frames a second each.
-    ASSERT_TRUE(WaitFor([&] { return board.snapshot().motors[1].framesReceived > 20; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return board.snapshot().motors[1].framesReceived > 20; }, std::chrono::seconds(20)));
 
     kelmaris.signal(SIGTERM);
     EXPECT_EQ(kelmaris.wait(std::chrono::seconds(20)), 0);
@@ -238,35 +181,26 @@ TEST(ConsoleProgramTest, TheOperatorsKeysOnTrackBar1ReachTheBoardAndAQuitSignalS
            std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
         ++number;
     const std::string display = ":" + std::to_string(number);
-    pid_t xvfb = -1;
-    {
-        std::string program = "/usr/bin/Xvfb";
-        std::string screen = "0";
-        std::string geometry = "1280x800x24";
-        std::string d = display;
-        char s[] = "-screen";
-        char n[] = "-nolisten";
-        char t[] = "tcp";
-        char* argv[] = {program.data(), d.data(), s, screen.data(), geometry.data(), n, t, nullptr};
-        ASSERT_EQ(posix_spawn(&xvfb, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    }
+    ChildProcess xvfb("/usr/bin/Xvfb",
+                      ChildSetup{{display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {}, {}, false});
+    // Ended by SIGTERM, the server takes its lock and socket files with it.
     struct Reaper {
-        pid_t pid;
+        ChildProcess& server;
         ~Reaper()
         {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+            server.Signal(SIGTERM);
+            server.Wait(std::chrono::seconds(20));
         }
     } reaper{xvfb};
     const std::string xdotool = "DISPLAY=" + display + " xdotool ";
-    ASSERT_TRUE(WaitFor([&] { return Shell(xdotool + "getmouselocation >/dev/null 2>&1"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return Shell(xdotool + "getmouselocation >/dev/null 2>&1"); }, std::chrono::seconds(20)));
 
     for (const int quit : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE("signal " + std::to_string(quit));
         Configuration config;
         boardsim::Simulator board(boardsim::SimulatorOptions{});
         Program kelmaris(config, {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + config.dir().path().string()});
-        ASSERT_TRUE(WaitFor([&] { return Shell(xdotool + "search --onlyvisible --name '^Kelmaris$' >/dev/null 2>&1"); },
+        ASSERT_TRUE(WaitUntil([&] { return Shell(xdotool + "search --onlyvisible --name '^Kelmaris$' >/dev/null 2>&1"); },
                             std::chrono::seconds(20)));
         std::this_thread::sleep_for(std::chrono::seconds(1));
         // "Joystick nenalezen!" greets a machine without a stick (its box is
@@ -283,14 +217,14 @@ TEST(ConsoleProgramTest, TheOperatorsKeysOnTrackBar1ReachTheBoardAndAQuitSignalS
         const int y = console::TMainForm::DesignTop + 8 + 176 + 8;
         EXPECT_TRUE(Shell(xdotool + "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
         EXPECT_TRUE(Shell(xdotool + "key End"));
-        EXPECT_TRUE(WaitFor([&] { return board.snapshot().motors[0].period == 208; }, std::chrono::seconds(10)))
+        EXPECT_TRUE(WaitUntil([&] { return board.snapshot().motors[0].period == 208; }, std::chrono::seconds(10)))
             << "last period " << board.snapshot().motors[0].period;
 
         kelmaris.signal(quit);
         EXPECT_EQ(kelmaris.wait(std::chrono::seconds(20)), 0);
         // The console waited for its last bytes to reach the terminal; the
         // board reads them at its own pace.
-        EXPECT_TRUE(WaitFor([&] { return board.snapshot().motors[0].period == 0; }, std::chrono::seconds(5)))
+        EXPECT_TRUE(WaitUntil([&] { return board.snapshot().motors[0].period == 0; }, std::chrono::seconds(5)))
             << "the board was left at period " << board.snapshot().motors[0].period;
         EXPECT_EQ(board.snapshot().motors[1].period, 0);
     }

@@ -7,9 +7,9 @@
 #include "platform/dialogs/RecordingMessageBoxes.h"
 #include "platform/ui/ManualUiLoop.h"
 
-#include "FakeJoystickService.h"
-#include "FakeSerialDevice.h"
-#include "ForwardingSerialDevice.h"
+#include "tests/support/FakeJoystickService.h"
+#include "tests/support/FakeSerialDevice.h"
+#include "tests/support/ForwardingSerialDevice.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestApplication.h"
 

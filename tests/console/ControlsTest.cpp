@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPixmap>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -192,7 +193,11 @@ TEST_F(ControlsTest, EveryReadoutFitsAfterTheFirstRefresh)
         EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
         EXPECT_LE(l->x() + l->width(), l->parentWidget()->width()) << l->text().toStdString();
     }
-    // For a person to look at: both windows as drawn.
-    form->grab().save(QStringLiteral("console-main.png"));
-    display->grab().save(QStringLiteral("console-position.png"));
+    // For a person to look at: both windows as drawn, into the folder that
+    // KELMARIS_TEST_PICTURES names (a test never writes where it is run).
+    if (const char* folder = std::getenv("KELMARIS_TEST_PICTURES")) {
+        const QString into = QString::fromLocal8Bit(folder) + QLatin1Char('/');
+        EXPECT_TRUE(form->grab().save(into + QStringLiteral("console-main.png")));
+        EXPECT_TRUE(display->grab().save(into + QStringLiteral("console-position.png")));
+    }
 }

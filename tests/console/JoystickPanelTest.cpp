@@ -2,7 +2,7 @@
 
 #include "platform/settings/Registry.h"
 
-#include "VirtualStick.h"
+#include "tests/support/VirtualStick.h"
 
 #include <filesystem>
 #include <set>

@@ -7,7 +7,7 @@
 #include "platform/ui/ManualUiLoop.h"
 
 #include "tests/support/TempDir.h"
-#include "tests/joystick/VirtualStick.h"
+#include "tests/support/VirtualStick.h"
 
 #include <QApplication>
 #include <QGroupBox>

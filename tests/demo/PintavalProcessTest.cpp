@@ -2,6 +2,7 @@
 
 #include "platform/settings/IniFile.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <sys/types.h>
 
 namespace {
 
@@ -36,21 +34,6 @@ bool Blocks(pid_t pid, int signal)
     return false;
 }
 
-// Waits for the process to end; the bound is generous (shared machine).
-bool WaitForExit(pid_t pid, int& status, std::chrono::seconds timeout = std::chrono::seconds(60))
-{
-    const auto end = Clock::now() + timeout;
-    while (Clock::now() < end) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return true;
-        if (r < 0)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 class PintavalProcessTest : public testing::TestWithParam<int> {};
 
 TEST_P(PintavalProcessTest, QuitSignalClosesTheWindowAndTheCalibrationIsWritten)
@@ -63,24 +46,20 @@ TEST_P(PintavalProcessTest, QuitSignalClosesTheWindowAndTheCalibrationIsWritten)
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 
     // The tests' own environment: the offscreen platform, no display needed.
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    ChildProcess pintaval(program, ChildSetup{});
 
     const auto end = Clock::now() + std::chrono::seconds(60);
-    while (!Blocks(pid, GetParam()) && Clock::now() < end)
+    while (!Blocks(pintaval.Pid(), GetParam()) && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(Blocks(pid, GetParam())) << "the program never took its quit signals";
-    kill(pid, GetParam());
+    ASSERT_TRUE(Blocks(pintaval.Pid(), GetParam())) << "the program never took its quit signals";
+    pintaval.Signal(GetParam());
 
-    int status = 0;
-    if (!WaitForExit(pid, status)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "the program did not end";
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The bound is generous (shared machine); a program still running is
+    // killed when pintaval goes.
+    const std::optional<int> status = pintaval.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the program did not end";
+    ASSERT_LT(*status, 128) << "ended by signal " << *status - 128;
+    EXPECT_EQ(*status, 0);
 
     const std::string ini = dir / "pintaval.INI";
     ASSERT_TRUE(std::filesystem::exists(ini));

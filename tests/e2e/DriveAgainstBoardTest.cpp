@@ -2,6 +2,9 @@
 #include "platform/ui/ManualUiLoop.h"
 #include "tools/board-sim/Simulator.h"
 
+#include "tests/support/EnvironmentVariable.h"
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,14 +23,9 @@ namespace {
 // A private configuration folder, so COM1 is the simulator's link and never
 // a serial line of the machine.
 struct TempConfig {
-    std::filesystem::path dir;
-    TempConfig()
-    {
-        char name[] = "/tmp/kelmaris-e2e-XXXXXX";
-        dir = mkdtemp(name);
-        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    }
-    ~TempConfig() { std::filesystem::remove_all(dir); }
+    TempDir folder;
+    std::filesystem::path dir = folder.path();
+    ScopedEnvironmentVariable xdg{"XDG_CONFIG_HOME", dir.string()};
 };
 
 // Runs the user-interface loop in step with real time (the board needs real

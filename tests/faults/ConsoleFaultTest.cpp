@@ -13,12 +13,12 @@
 #include "platform/forms/QuitSignals.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/QtUiLoop.h"
-#include "tools/probe/ChildProcess.h"
-#include "tools/probe/WireTap.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WireTap.h"
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestApplication.h"
-#include "tests/joystick/VirtualStick.h"
+#include "tests/support/VirtualStick.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -518,7 +518,7 @@ TEST(ConsoleProgramFaultTest, KilledWhileWritingItsSettingsLeavesTheOldOrTheNewF
     WriteText(calibration, OldCalibration);
     Clock::duration closing{};
     {
-        probe::ChildProcess kelmaris(program.string(), env);
+        ChildProcess kelmaris(program.string(), env);
         ASSERT_TRUE(running(tap.FrameCount())) << "the console puts no frame on the line";
         const Clock::time_point term = Clock::now();
         kelmaris.Signal(SIGTERM);
@@ -540,7 +540,7 @@ TEST(ConsoleProgramFaultTest, KilledWhileWritingItsSettingsLeavesTheOldOrTheNewF
         SCOPED_TRACE("round " + std::to_string(round));
         WriteText(home.settingsFile(), OldSettings);
         WriteText(calibration, OldCalibration);
-        probe::ChildProcess kelmaris(program.string(), env);
+        ChildProcess kelmaris(program.string(), env);
         ASSERT_TRUE(running(tap.FrameCount()));
         // SIGTERM starts the closing, which writes both files; the kill
         // lands anywhere from before the writing to after it.
@@ -576,9 +576,9 @@ protected:
 
     // Starts the console and waits until it drives the line, which its
     // timers do also while a box is open.
-    std::unique_ptr<probe::ChildProcess> Run()
+    std::unique_ptr<ChildProcess> Run()
     {
-        auto kelmaris = std::make_unique<probe::ChildProcess>(
+        auto kelmaris = std::make_unique<ChildProcess>(
             program.string(), std::vector<std::string>{"QT_QPA_PLATFORM=offscreen",
                                                        "XDG_CONFIG_HOME=" + home.path().string(),
                                                        std::string("LSAN_OPTIONS=suppressions=") + SYSTEM_LEAKS});
@@ -590,7 +590,7 @@ protected:
 
     // One SIGTERM: the program ends well within the bound (a hang is
     // endless; the bound only spares a loaded machine).
-    void ExpectOneSignalEndsIt(probe::ChildProcess& kelmaris)
+    void ExpectOneSignalEndsIt(ChildProcess& kelmaris)
     {
         kelmaris.Signal(SIGTERM);
         EXPECT_EQ(kelmaris.Wait(5s), std::optional<int>(0)) << "the program went on after the signal";

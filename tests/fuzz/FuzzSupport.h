@@ -4,6 +4,8 @@
 // they write, and a check that stops the run with a message libFuzzer keeps
 // beside the crashing input.
 
+#include "tests/support/TempDir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,41 +17,25 @@ namespace fuzzsupport {
 
 // A private folder on a memory file system when there is one (the targets
 // replace files tens of thousands of times a second), removed at exit.
-class ScratchFolder {
+class ScratchFolder : public TempDir {
 public:
-    ScratchFolder()
-    {
-        const std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0
-                ? std::filesystem::path("/dev/shm")
-                : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "kelmaris-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        path_ = pattern;
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    ScratchFolder() : TempDir(Base()) {}
 
     // Empties the folder for the next input.
     void Clear() const
     {
         std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(path_, ec))
+        for (const auto& entry : std::filesystem::directory_iterator(path(), ec))
             std::filesystem::remove_all(entry.path(), ec);
     }
 
 private:
-    std::filesystem::path path_;
+    static std::filesystem::path Base()
+    {
+        return std::filesystem::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0
+                   ? std::filesystem::path("/dev/shm")
+                   : std::filesystem::temp_directory_path();
+    }
 };
 
 inline void WriteFile(const std::string& file, const std::string& content)

@@ -3,7 +3,7 @@
 #include "joystick/Joystickex.h"
 #include "platform/ui/ManualUiLoop.h"
 
-#include "FakeJoystickService.h"
+#include "tests/support/FakeJoystickService.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

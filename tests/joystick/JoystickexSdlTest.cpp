@@ -4,7 +4,7 @@
 
 #include "JoystickFixture.h"
 #include "tests/support/TempDir.h"
-#include "VirtualStick.h"
+#include "tests/support/VirtualStick.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/ui/ManualUiLoop.h"
 
-#include "VirtualStick.h"
+#include "tests/support/VirtualStick.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "FakeSerialDevice.h"
-#include "ForwardingSerialDevice.h"
+#include "tests/support/FakeSerialDevice.h"
+#include "tests/support/ForwardingSerialDevice.h"
 #include "RecordingChannel.h"
 #include "motor/DifferentialDrive.h"
 

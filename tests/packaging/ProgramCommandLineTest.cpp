@@ -3,28 +3,22 @@
 // display to open one on), anything unknown is refused with status 2, and
 // the manual pages name every option the help lists.
 
-#include "tests/support/TempDir.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <cctype>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -49,55 +43,20 @@ std::string FirstLine(const std::string& text)
 Outcome RunWithoutDisplay(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& extraEnvironment = {})
 {
-    TempDir dir;
-    const std::string out = dir / "out";
-    const std::string err = dir / "err";
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-            entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
-            environment.push_back(entry);
-    }
-    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-    std::vector<std::string> argvCopy{program};
-    argvCopy.insert(argvCopy.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argvCopy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
     Outcome run;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << program;
-        return run;
+    try {
+        ChildProcess child(program, ChildSetup{arguments, extraEnvironment,
+                                               {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, true});
+        // Generous: the machine is shared. A program that opened a window and
+        // waits for it never ends by itself (and is killed when child goes).
+        const std::optional<int> status = child.Wait(std::chrono::seconds(30));
+        if (status && *status < 128)
+            run.status = *status;
+        run.out = child.Output();
+        run.err = child.Errors();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
     }
-    // Generous: the machine is shared. A program that opened a window and
-    // waits for it never ends by itself.
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    pid_t r = 0;
-    while ((r = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (r == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    } else if (WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
-    }
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
     return run;
 }
 

@@ -48,9 +48,6 @@ class FileBesideExecutableTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "configfolder-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         chmod(root.c_str(), 0755);
         for (const char* name : {"open", "closed", "closed-with-file", "cfg", "home"}) {
             fs::create_directory(root / name);
@@ -64,12 +61,11 @@ protected:
     {
         chmod((root / "closed").c_str(), 0755);
         chmod((root / "closed-with-file").c_str(), 0755);
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
     std::string at(const std::string& relative) const { return (root / relative).string(); }
 
-    fs::path root;
+    TempDir folder;
+    fs::path root = folder.path();
 };
 
 TEST_F(FileBesideExecutableTest, MovesToTheConfigFolderOnlyWhereTheUserCannotWrite)

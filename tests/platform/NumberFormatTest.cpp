@@ -1,5 +1,8 @@
 #include "platform/NumberFormat.h"
 
+#include "tests/support/EnvironmentVariable.h"
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -243,29 +246,6 @@ extern "C" const char* __lsan_default_suppressions()
 // generated.
 class UserLocaleTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG", "LOCPATH"}) {
-            const char* v = std::getenv(name);
-            saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
-            ::unsetenv(name);
-        }
-        std::string pattern = (std::filesystem::temp_directory_path() / "localetest-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(pattern.data()));
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-
     bool CompileCzech()
     {
         const std::string command = "localedef -i cs_CZ -f ISO-8859-2 '" + (dir_ / "cs_CZ").string() + "' >/dev/null 2>&1";
@@ -274,8 +254,13 @@ protected:
         return std::filesystem::exists(dir_ / "cs_CZ" / "LC_NUMERIC");
     }
 
-    std::filesystem::path dir_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    TempDir temp_;
+    const std::filesystem::path dir_ = temp_.path();
+    // Cleared for each test and put back after it.
+    ScopedEnvironmentVariable lcAll_{"LC_ALL", std::nullopt};
+    ScopedEnvironmentVariable lcNumeric_{"LC_NUMERIC", std::nullopt};
+    ScopedEnvironmentVariable lang_{"LANG", std::nullopt};
+    ScopedEnvironmentVariable locPath_{"LOCPATH", std::nullopt};
 };
 
 TEST_F(UserLocaleTest, CzechLocaleGivesAComma)

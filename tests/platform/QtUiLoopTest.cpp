@@ -2,6 +2,8 @@
 #include "platform/ui/Thread.h"
 #include "platform/ui/Timer.h"
 
+#include "tests/support/QtEvents.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -15,17 +17,6 @@ using platform::TObject;
 using platform::TTimer;
 
 namespace {
-
-// Runs Qt's event loop until pred() holds; the bound is generous because the
-// machine is shared.
-bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    return pred();
-}
 
 struct QtFixture : ::testing::Test {
     int argc = 1;

@@ -2,6 +2,7 @@
 
 #include "platform/dialogs/QtMessageBoxes.h"
 
+#include "tests/support/QtEvents.h"
 #include "tests/support/TestApplication.h"
 
 #include <QApplication>
@@ -28,13 +29,6 @@ protected:
         QWidget::closeEvent(event);
     }
 };
-
-bool RunUntil(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 500 && !done(); ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 TEST(QuitSignalsTest, EachSignalClosesTheWindowOnceAndLaterOnesAreDropped)
 {

@@ -1,6 +1,6 @@
 // The port on real terminal devices: pseudo-terminals named as COM ports
 // through links in a temporary configuration home.
-#include "PseudoTerminal.h"
+#include "tests/support/PseudoTerminal.h"
 
 #include "platform/ui/ManualUiLoop.h"
 #include "serial/CommPort.h"

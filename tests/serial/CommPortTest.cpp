@@ -1,7 +1,7 @@
 // The port component against a fake device: settings, buffers, the worker
 // threads' rules and the event dispatch, including the modem-line paths that
 // a pseudo-terminal cannot produce.
-#include "FakeSerialDevice.h"
+#include "tests/support/FakeSerialDevice.h"
 
 #include "platform/ui/ManualUiLoop.h"
 #include "serial/CommPort.h"

@@ -1,6 +1,6 @@
 // The termios device on pseudo-terminals: naming, exclusive use, settings,
 // the event wait and its cancellation, and a far end that goes away.
-#include "PseudoTerminal.h"
+#include "tests/support/PseudoTerminal.h"
 
 #include "platform/serial/LinuxSerialDevice.h"
 #include "platform/serial/PortProblem.h"

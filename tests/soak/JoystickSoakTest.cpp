@@ -3,7 +3,7 @@
 // check at exit covers every cycle.
 #include "SoakSupport.h"
 #include "tests/support/TempDir.h"
-#include "VirtualStick.h"
+#include "tests/support/VirtualStick.h"
 
 #include "joystick/Joystickex.h"
 #include "joystick/JoystickexSettings.h"

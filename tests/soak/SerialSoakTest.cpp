@@ -1,7 +1,7 @@
 // The serial port opened and closed a thousand times on a pseudo-terminal.
 // Run under AddressSanitizer (the CI's instrumented run) its leak check at
 // exit covers every cycle.
-#include "PseudoTerminal.h"
+#include "tests/support/PseudoTerminal.h"
 #include "SoakSupport.h"
 
 #include "platform/ui/ManualUiLoop.h"

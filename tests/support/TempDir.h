@@ -7,15 +7,16 @@
 #include <stdexcept>
 #include <string>
 
-// A fresh directory under the system's temporary folder, removed with
-// everything in it when the test ends.
+// A fresh directory (only its owner may enter it) under the system's
+// temporary folder or another, removed with everything in it when the test
+// ends.
 class TempDir {
 public:
-    TempDir()
+    explicit TempDir(const std::filesystem::path& under = std::filesystem::temp_directory_path())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "joysticktest-XXXXXX").string();
+        std::string pattern = (under / "kelmaris-test-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
+            throw std::runtime_error("mkdtemp failed in " + under.string());
         path_ = pattern;
     }
     TempDir(const TempDir&) = delete;

@@ -14,9 +14,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using boardsim::testing::Program;
-using boardsim::testing::ScopedConfigHome;
-using boardsim::testing::waitUntil;
+using namespace boardsim::testing;
 using namespace std::chrono_literals;
 
 TEST(BoardSimProgramTest, JsonLinesShowTheFramesAndEachStopSignalCleansUp)
@@ -26,28 +24,16 @@ TEST(BoardSimProgramTest, JsonLinesShowTheFramesAndEachStopSignalCleansUp)
         ScopedConfigHome home;
         const fs::path link = home.ports() / "COM4";
         Program program({"--com", "4", "--json", "--interval", "20", "--wheel-diameter", "0.2"});
-        ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(link); }));
+        ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(link); }));
 
-        const int fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(boardsim::makeRawLine(fd, 9600));
-        const std::uint8_t frames[] = {0x01, 0xAB, 0x07, 0x06, 0x55, 0xF8};
-        ASSERT_EQ(write(fd, frames, sizeof frames), static_cast<ssize_t>(sizeof frames));
-
-        bool seen = false;
-        while (const auto line = program.readLine()) {
-            ASSERT_EQ(line->front(), '{') << *line;
-            ASSERT_EQ(line->back(), '}') << *line;
-            if (line->find("\"period\":1963") != std::string::npos &&
-                line->find("\"period\":-1963") != std::string::npos) {
-                // Twice the wheel: about 0.2 m/s.
-                EXPECT_NE(line->find("\"forwardSpeed\":0.2000"), std::string::npos) << *line;
-                seen = true;
-                break;
-            }
-        }
+        const auto seen = SendAndAwaitStatus(program, link, {0x01, 0xAB, 0x07, 0x06, 0x55, 0xF8},
+                                             [](const std::string& line) {
+                                                 return line.find("\"period\":1963") != std::string::npos &&
+                                                        line.find("\"period\":-1963") != std::string::npos;
+                                             });
         EXPECT_TRUE(seen);
-        close(fd);
+        // Twice the wheel: about 0.2 m/s.
+        EXPECT_NE(seen.value_or("").find("\"forwardSpeed\":0.2000"), std::string::npos) << seen.value_or("");
 
         program.signal(stopSignal);
         EXPECT_EQ(program.wait(), 0) << program.err;
@@ -75,7 +61,7 @@ TEST(BoardSimProgramTest, QuietWritesNothingButStillRuns)
 {
     ScopedConfigHome home;
     Program program({"--interval", "20", "--quiet", "--com", "6"});
-    ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(home.ports() / "COM6"); }));
+    ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(home.ports() / "COM6"); }));
     std::this_thread::sleep_for(100ms);
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(), 0);
@@ -105,7 +91,7 @@ TEST(BoardSimProgramTest, BadUseEndsWithAMessageAndTouchesNothing)
         // A second simulator on a COM number that a running one serves.
         Program first({"--quiet", "--com", "3"});
         const fs::path link = home.ports() / "COM3";
-        ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(link); }));
+        ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(link); }));
         const fs::path target = fs::read_symlink(link);
         Program second({"--quiet", "--com", "3"});
         ASSERT_TRUE(second.endsWithin()) << "a second simulator runs on the same COM link";

@@ -16,10 +16,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using boardsim::testing::Program;
-using boardsim::testing::ScopedConfigHome;
-using boardsim::testing::ScopedEnvironment;
-using boardsim::testing::waitUntil;
+using namespace boardsim::testing;
 using namespace std::chrono_literals;
 
 TEST(BoardSimViewProgramTest, WithoutADisplayTheWindowIsAClearErrorNotACrash)
@@ -57,23 +54,12 @@ TEST(BoardSimViewProgramTest, WithTheWindowTheStatusGoesOnAndAStopSignalCleansUp
     environment.set("QT_QPA_PLATFORM", "offscreen");
     const fs::path link = home.ports() / "COM5";
     Program program({"--view", "--com", "5", "--json", "--interval", "20"});
-    ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(link); })) << program.err;
+    ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(link); })) << program.err;
 
-    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(boardsim::makeRawLine(fd, 9600));
-    const std::uint8_t frames[] = {0x01, 0xAB, 0x07, 0x0A, 0x00};
-    ASSERT_EQ(write(fd, frames, sizeof frames), static_cast<ssize_t>(sizeof frames));
-    bool seen = false;
-    while (const auto line = program.readLine()) {
-        ASSERT_EQ(line->front(), '{') << *line;
-        if (line->find("\"period\":1963") != std::string::npos && line->find("\"running\":false") != std::string::npos) {
-            seen = true;
-            break;
-        }
-    }
-    EXPECT_TRUE(seen);
-    close(fd);
+    EXPECT_TRUE(SendAndAwaitStatus(program, link, {0x01, 0xAB, 0x07, 0x0A, 0x00}, [](const std::string& line) {
+        return line.find("\"period\":1963") != std::string::npos &&
+               line.find("\"running\":false") != std::string::npos;
+    }));
 
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(), 0) << program.err;

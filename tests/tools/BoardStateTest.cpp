@@ -1,11 +1,14 @@
 #include "tools/board-sim/BoardState.h"
 #include "tools/board-sim/LineRate.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using boardsim::applyFrame;
 using boardsim::BoardState;
 using boardsim::FrameKind;
+using boardsim::testing::Switches;
 
 TEST(BoardStateTest, PowersUpRunningWithModesOffAtStandstillAt9600)
 {
@@ -33,12 +36,8 @@ TEST(BoardStateTest, EachFrameChangesOnlyItsOwnMotorOrTheBoard)
     EXPECT_EQ(state.motors[1].period, -625);
     EXPECT_EQ(state.motors[0].periodFrames, 0u);
     EXPECT_EQ(state.motors[1].periodFrames, 1u);
-    EXPECT_TRUE(state.motors[0].freewheel);
-    EXPECT_FALSE(state.motors[1].freewheel);
-    EXPECT_FALSE(state.motors[0].halfStep);
-    EXPECT_TRUE(state.motors[1].halfStep);
-    EXPECT_TRUE(state.motors[0].outputLines);
-    EXPECT_FALSE(state.motors[1].outputLines);
+    EXPECT_EQ(Switches(state.motors[0]), "no half step, freewheel, output lines");
+    EXPECT_EQ(Switches(state.motors[1]), "half step, no freewheel, no output lines");
     EXPECT_FALSE(state.running);
     EXPECT_EQ(state.frames, 5u);
 

@@ -1,22 +1,23 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tools/board-sim/TtyLine.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace boardsim::testing {
 
@@ -26,100 +27,61 @@ using namespace std::chrono_literals;
 class Program {
 public:
     explicit Program(std::vector<std::string> arguments)
+        : child_(BOARD_SIM_PROGRAM, ChildSetup{std::move(arguments), {}, {}, true})
     {
-        int out[2];
-        int err[2];
-        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        arguments.insert(arguments.begin(), BOARD_SIM_PROGRAM);
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, BOARD_SIM_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~Program()
-    {
-        if (pid_ > 0 && !exited_ && !exitedEarly_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(out_);
-        close(err_);
     }
 
     // The next full line of stdout, or nothing within the timeout.
-    std::optional<std::string> readLine(std::chrono::milliseconds timeout = 10s)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            if (const auto at = out.find('\n'); at != std::string::npos) {
-                std::string line = out.substr(0, at);
-                out.erase(0, at + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd p{out_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return std::nullopt;
-            char buffer[4096];
-            const ssize_t n = read(out_, buffer, sizeof buffer);
-            if (n <= 0)
-                return std::nullopt;
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = 10s) { return child_.ReadLine(timeout); }
 
-    // Waits for the end; the exit code, or -signal when killed by one.
+    // Waits for the end (a generous bound: the machine is shared); the exit
+    // code, 128 + the signal's number when one ended it, or -1 when it did
+    // not end.
     int wait()
     {
-        int status = status_;
-        if (!exitedEarly_) {
-            EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
-        }
-        exited_ = true;
-        drain(out_, out);
-        drain(err_, err);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        const std::optional<int> status = child_.Wait(60s);
+        out = child_.Output();
+        err = child_.Errors();
+        EXPECT_TRUE(status) << "board-sim did not end";
+        return status.value_or(-1);
     }
 
     // True once the program has ended by itself within the (generous) timeout.
-    bool endsWithin(std::chrono::milliseconds timeout = 10s)
-    {
-        exitedEarly_ = waitUntil([&] { return waitpid(pid_, &status_, WNOHANG) == pid_; }, timeout);
-        return exitedEarly_;
-    }
+    bool endsWithin(std::chrono::milliseconds timeout = 10s) { return child_.Wait(timeout).has_value(); }
 
-    void signal(int number) { kill(pid_, number); }
+    void signal(int number) { child_.Signal(number); }
 
     std::string out;
     std::string err;
 
 private:
-    static void drain(int fd, std::string& text)
-    {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(n));
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    bool exited_ = false;
-    bool exitedEarly_ = false;
-    int status_ = 0;
+    ChildProcess child_;
 };
 
+// Writes frames to the board's end of the line at link (made raw, 9600 Bd)
+// and reads the program's status lines, each one JSON object, until one that
+// wanted takes: that line, or nothing when none came.
+inline std::optional<std::string> SendAndAwaitStatus(Program& program, const std::filesystem::path& link,
+                                                     const std::vector<std::uint8_t>& frames,
+                                                     const std::function<bool(const std::string&)>& wanted)
+{
+    const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << link;
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<std::string> seen;
+    EXPECT_TRUE(boardsim::makeRawLine(fd, 9600));
+    EXPECT_EQ(::write(fd, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+    while (const auto line = program.readLine()) {
+        EXPECT_EQ(line->front(), '{') << *line;
+        EXPECT_EQ(line->back(), '}') << *line;
+        if (wanted(*line)) {
+            seen = line;
+            break;
+        }
+    }
+    ::close(fd);
+    return seen;
+}
 
 } // namespace boardsim::testing

@@ -7,13 +7,16 @@
 
 #include "platform/serial/LinuxSerialDevice.h"
 #include "platform/serial/SimulatorLink.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/OrdinaryUser.h"
+#include "tests/support/TempDir.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,15 +24,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -239,22 +239,11 @@ class FakeMachine {
 public:
     FakeMachine()
     {
-        std::string pattern = (fs::temp_directory_path() / "kelmaris-ports-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        root_ = pattern;
         chmod(root_.c_str(), 0755);
         fs::create_directories(sys());
         fs::create_directories(dev());
         fs::create_directories(byId());
     }
-    ~FakeMachine()
-    {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    FakeMachine(const FakeMachine&) = delete;
-    FakeMachine& operator=(const FakeMachine&) = delete;
 
     fs::path sys() const { return root_ / "sys"; }
     fs::path dev() const { return root_ / "dev"; }
@@ -276,7 +265,8 @@ public:
     void stableName(const std::string& name, const std::string& target) { fs::create_symlink(target, byId() / name); }
 
 private:
-    fs::path root_;
+    TempDir folder_;
+    fs::path root_ = folder_.path();
 };
 
 std::string Describe(const std::vector<SerialDeviceEntry>& devices)
@@ -387,30 +377,10 @@ TEST(KelmarisPortsTest, TheProgramSetsListsAndRemovesALink)
     ScopedConfigHome home;
     Pty pty;
     const auto run = [&](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), KELMARIS_PORTS_PROGRAM);
-        std::vector<char*> argv;
-        for (std::string& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        EXPECT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, KELMARIS_PORTS_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        Outcome o;
-        char buffer[4096];
-        for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-            o.out.append(buffer, static_cast<std::size_t>(n));
-        close(out[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return o;
+        ChildProcess ports(KELMARIS_PORTS_PROGRAM, ChildSetup{std::move(arguments), {}, {}, false});
+        // Generous: the machine is shared.
+        const std::optional<int> status = ports.Wait(std::chrono::seconds(30));
+        return Outcome{status.value_or(-1), ports.Output(), ""};
     };
     EXPECT_EQ(run({"set", "2", pty.path()}).status, 0);
     EXPECT_EQ(LinkTarget(home.ports() / "COM2"), pty.path());

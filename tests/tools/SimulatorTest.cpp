@@ -20,7 +20,7 @@ using boardsim::Simulator;
 using boardsim::SimulatorOptions;
 using boardsim::Snapshot;
 using boardsim::testing::ScopedConfigHome;
-using boardsim::testing::waitUntil;
+using boardsim::testing::Switches;
 using namespace std::chrono_literals;
 
 namespace {
@@ -108,7 +108,7 @@ TEST(SimulatorTest, DecodesWhatAConsoleWritesIntoTheComLinkAndDrives)
     ASSERT_GE(fd, 0);
     {
         Refresher refresher(fd);
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(WaitUntil([&] {
             const Snapshot s = simulator.snapshot();
             return s.motors[0].framesPerSecond >= 20 && s.motors[1].framesPerSecond >= 20 && s.pose.x > 0.05;
         }));
@@ -140,13 +140,10 @@ TEST(SimulatorTest, FollowsModesRunStopAndTheLineRate)
     // Half step on motor 1, freewheel on motor 2, output lines on motor 1,
     // garbage, a rate nobody knows, stop, and 115200 bit/s.
     writeAll(fd, {0x03, 0x01, 0x07, 0x00, 0x05, 0x01, 0xFF, 0x00, 0x04, 0x39, 0x30, 0x0A, 0x00, 0x04, 0x00, 0xC2});
-    ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().lineRate == 115200; }));
+    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().lineRate == 115200; }));
     const Snapshot s = simulator.snapshot();
-    EXPECT_TRUE(s.motors[0].halfStep);
-    EXPECT_FALSE(s.motors[1].halfStep);
-    EXPECT_FALSE(s.motors[0].freewheel);
-    EXPECT_TRUE(s.motors[1].freewheel);
-    EXPECT_TRUE(s.motors[0].outputLines);
+    EXPECT_EQ(Switches(s.motors[0]), "half step, no freewheel, output lines");
+    EXPECT_EQ(Switches(s.motors[1]), "no half step, freewheel, no output lines");
     EXPECT_FALSE(s.running);
     EXPECT_EQ(s.errors, 2u);
     EXPECT_EQ(s.unknownLineRates, 1u);
@@ -161,7 +158,7 @@ TEST(SimulatorTest, FollowsModesRunStopAndTheLineRate)
 
     // Released, it drives on with the first wheel only: the second freewheels.
     writeAll(fd, {0x0A, 0x01});
-    ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().running; }));
+    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().running; }));
     EXPECT_GT(simulator.snapshot().motors[0].speed, 0.0);
     EXPECT_EQ(simulator.snapshot().motors[1].speed, 0.0);
     close(fd);
@@ -178,14 +175,14 @@ TEST(SimulatorTest, ALaterConsoleGetsTheLineAgainAndTheBoardIdlesBetween)
     // A console takes the terminal for itself, as a serial port does.
     ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
     writeAll(fd, kStraight);
-    ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().motors[0].framesReceived == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().motors[0].framesReceived == 1; }));
     close(fd);
 
     expectIdle(simulator);
 
     // Without its exclusive use being lifted, an unprivileged console could
     // never open the terminal again.
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         fd = openConsoleEnd(link);
         if (fd < 0)
             return false;
@@ -196,7 +193,7 @@ TEST(SimulatorTest, ALaterConsoleGetsTheLineAgainAndTheBoardIdlesBetween)
         return false;
     }));
     writeAll(fd, kStraight);
-    ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().motors[1].framesReceived == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().motors[1].framesReceived == 2; }));
     close(fd);
 }
 
@@ -209,7 +206,7 @@ TEST(SimulatorTest, StopRemovesTheLinkAndKeepsTheLastState)
         const int fd = openConsoleEnd(link);
         ASSERT_GE(fd, 0);
         writeAll(fd, kStraight);
-        ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().frames == 2; }));
+        ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().frames == 2; }));
         close(fd);
         simulator.stop();
         EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
@@ -241,7 +238,7 @@ TEST(SimulatorTest, ASecondSimulatorOnTheSameComIsRefusedAndTheFirstKeepsItsLine
         const int fd = openConsoleEnd(link);
         ASSERT_GE(fd, 0);
         writeAll(fd, kStraight);
-        EXPECT_TRUE(waitUntil([&] { return first.snapshot().frames == 2; }));
+        EXPECT_TRUE(WaitUntil([&] { return first.snapshot().frames == 2; }));
         close(fd);
     }
     // Once the first has gone, the COM number is free again.
@@ -256,7 +253,7 @@ TEST(SimulatorTest, AFileGivenAsTheDeviceIsReadOnce)
     std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(kStraight.data()),
                                                      static_cast<std::streamsize>(kStraight.size()));
     Simulator simulator(onDevice(recording.string()));
-    ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().frames == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().frames == 2; }));
     // Several times as long as a lost device rests before it is opened again.
     expectIdle(simulator);
     std::this_thread::sleep_for(500ms);
@@ -295,7 +292,7 @@ TEST(SimulatorTest, ListensOnAGivenDeviceAndSurvivesItsLoss)
     EXPECT_EQ(simulator.devicePath(), name);
 
     writeAll(master, kStraight);
-    ASSERT_TRUE(waitUntil([&] { return simulator.snapshot().frames == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().frames == 2; }));
     EXPECT_EQ(simulator.snapshot().motors[1].period, -1963);
 
     // The far end goes away for good: hang-up, and the device is gone.

@@ -2,6 +2,7 @@
 
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -48,17 +49,15 @@ private:
     std::vector<std::unique_ptr<ScopedEnvironmentVariable>> variables_;
 };
 
-// Polls pred until it holds or the (generous) real timeout passes.
-inline bool waitUntil(const std::function<bool()>& pred,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10))
+// A motor's three switches (as the board holds them or as a snapshot shows
+// them) as one text, so that a failure shows them all: e.g. "half step, no
+// freewheel, output lines".
+template <typename Motor>
+std::string Switches(const Motor& motor)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    const auto named = [](bool on, const char* name) { return std::string(on ? "" : "no ") + name; };
+    return named(motor.halfStep, "half step") + ", " + named(motor.freewheel, "freewheel") + ", " +
+           named(motor.outputLines, "output lines");
 }
 
 } // namespace boardsim::testing

@@ -1,11 +1,12 @@
-#include "tools/probe/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -15,46 +16,90 @@
 
 extern char** environ;
 
-namespace probe {
+namespace {
+
+std::string NameOf(const std::string& entry)
+{
+    return entry.substr(0, entry.find('='));
+}
+
+// Appends whatever the pipe holds now (it does not block).
+void DrainInto(int fd, std::string& text)
+{
+    if (fd < 0)
+        return;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t r = ::read(fd, buffer, sizeof buffer);
+        if (r <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(r));
+    }
+}
+
+// A pipe whose ends both close on exec (the child gets its copy of the
+// writing end through the file actions) and whose reading end never blocks.
+void OpenPipe(int fds[2])
+{
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe");
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+}
+
+} // namespace
 
 ChildProcess::ChildProcess(const std::string& Program, const std::vector<std::string>& Environment,
                            const std::vector<std::string>& Arguments)
+    : ChildProcess(Program, ChildSetup{Arguments, Environment, {}, false})
+{
+}
+
+ChildProcess::ChildProcess(const std::string& Program, ChildSetup Setup)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const std::string& add : Environment)
-            replaced = replaced || add.substr(0, add.find('=')) == name;
-        if (!replaced)
+        const std::string name = NameOf(entry);
+        const auto named = [&](const std::string& other) { return NameOf(other) == name; };
+        if (std::none_of(Setup.environment.begin(), Setup.environment.end(), named) &&
+            std::find(Setup.without.begin(), Setup.without.end(), name) == Setup.without.end())
             env.push_back(entry);
     }
-    env.insert(env.end(), Environment.begin(), Environment.end());
+    env.insert(env.end(), Setup.environment.begin(), Setup.environment.end());
     std::vector<char*> envp;
     for (std::string& s : env)
         envp.push_back(s.data());
     envp.push_back(nullptr);
     std::vector<std::string> args{Program};
-    args.insert(args.end(), Arguments.begin(), Arguments.end());
+    args.insert(args.end(), Setup.arguments.begin(), Setup.arguments.end());
     std::vector<char*> argv;
     for (std::string& s : args)
         argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        throw std::runtime_error("no pipe");
+    int out[2];
+    int err[2] = {-1, -1};
+    OpenPipe(out);
+    if (Setup.captureErrors)
+        OpenPipe(err);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (Setup.captureErrors)
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     const int error = ::posix_spawn(&pid_, Program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    output_ = pipeFds[0];
-    ::fcntl(output_, F_SETFL, O_NONBLOCK);
+    ::close(out[1]);
+    output_ = out[0];
+    if (Setup.captureErrors) {
+        ::close(err[1]);
+        errors_ = err[0];
+    }
     if (error != 0) {
         ::close(output_);
+        if (errors_ >= 0)
+            ::close(errors_);
         pid_ = -1;
         throw std::runtime_error("cannot start " + Program + ": " + std::strerror(error));
     }
@@ -69,6 +114,8 @@ ChildProcess::~ChildProcess()
         }
     }
     ::close(output_);
+    if (errors_ >= 0)
+        ::close(errors_);
 }
 
 void ChildProcess::Signal(int Number) const
@@ -83,6 +130,7 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds Timeout)
     while (!status_) {
         int status = 0;
         const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        Drain();
         if (r == pid_)
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         else if (std::chrono::steady_clock::now() >= deadline)
@@ -130,16 +178,41 @@ long ChildProcess::PeakRssKiB() const
     return 0;
 }
 
+void ChildProcess::Drain()
+{
+    DrainInto(output_, collected_);
+    DrainInto(errors_, collectedErrors_);
+}
+
 const std::string& ChildProcess::Output()
 {
-    char buffer[4096];
-    for (;;) {
-        const ssize_t r = ::read(output_, buffer, sizeof buffer);
-        if (r <= 0)
-            break;
-        collected_.append(buffer, static_cast<std::size_t>(r));
-    }
+    Drain();
     return collected_;
 }
 
-} // namespace probe
+const std::string& ChildProcess::Errors()
+{
+    Drain();
+    return collectedErrors_;
+}
+
+std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds Timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Timeout;
+    for (;;) {
+        Drain();
+        if (const auto at = collected_.find('\n'); at != std::string::npos) {
+            std::string line = collected_.substr(0, at);
+            collected_.erase(0, at + 1);
+            return line;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{output_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return std::nullopt;
+        // Nothing more to read and the writing end closed: the output ended.
+        if (!(p.revents & POLLIN))
+            return std::nullopt;
+    }
+}

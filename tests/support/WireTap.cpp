@@ -1,4 +1,4 @@
-#include "tools/probe/WireTap.h"
+#include "tests/support/WireTap.h"
 
 #include <cerrno>
 #include <fcntl.h>

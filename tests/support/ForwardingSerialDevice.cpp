@@ -1,4 +1,4 @@
-#include "ForwardingSerialDevice.h"
+#include "tests/support/ForwardingSerialDevice.h"
 
 int ForwardingSerialDevice::open(int comNumber) { return inner_.open(comNumber); }
 void ForwardingSerialDevice::close() { inner_.close(); }
