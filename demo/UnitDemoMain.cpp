@@ -71,7 +71,7 @@ int ScreenCoordinate(std::int32_t Position, int ScaledBy)
 TForm1::TForm1(TForm1Services Services)
     : FLoop(Services.Loop),
       FBoxes(Services.Boxes),
-      FFormats(Services.Formats),
+      FFormats(Services.FormatSettings),
       FMovePointer(std::move(Services.MovePointer))
 {
     setObjectName(QStringLiteral("Form1"));
