@@ -18,7 +18,7 @@ namespace console {
 struct TConsoleServices {
     platform::UiLoop& Loop;
     platform::MessageBoxes& Boxes;
-    platform::TFormatSettings Format;
+    platform::TFormatSettings FormatSettings;
     // The file that holds the user's settings key.
     std::string RegistryFileName;
     // Empty: the system's serial devices.

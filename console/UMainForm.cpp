@@ -70,7 +70,7 @@ double Sign(double Value)
 TMainForm::TMainForm(const TConsoleServices& Services)
     : loop_(Services.Loop),
       boxes_(Services.Boxes),
-      format_(Services.Format),
+      format_(Services.FormatSettings),
       registryFileName_(Services.RegistryFileName),
       makeSerialDevice_(Services.MakeSerialDevice)
 {

@@ -65,7 +65,7 @@ int ScreenCoordinate(std::int32_t Position, int ScaledBy)
 TForm1::TForm1(TForm1Services Services)
     : loop_(Services.Loop),
       boxes_(Services.Boxes),
-      formats_(Services.Formats),
+      formats_(Services.FormatSettings),
       movePointer_(std::move(Services.MovePointer))
 {
     setObjectName(QStringLiteral("Form1"));

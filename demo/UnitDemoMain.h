@@ -30,7 +30,7 @@ namespace demo {
 struct TForm1Services {
     platform::UiLoop& Loop;
     platform::MessageBoxes& Boxes;
-    platform::TFormatSettings Formats;
+    platform::TFormatSettings FormatSettings;
     // The joystick service; none means SDL on Loop.
     std::shared_ptr<platform::JoystickService> JoystickService;
     // The path the calibration file is named after; empty means the running

@@ -8,6 +8,7 @@
 #include "platform/Rounding.h"
 #include "platform/joystick/SdlJoystickService.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -128,7 +129,7 @@ TJoystickex::~TJoystickex()
             bool reported = false;
             if (OnAutoSaveError) {
                 try {
-                    OnAutoSaveError(this, failure);
+                    platform::Raise(OnAutoSaveError, this, failure);
                     reported = true;
                 } catch (...) {
                 }
@@ -439,35 +440,24 @@ std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WP
     case platform::MM_JOY1MOVE:
     case platform::MM_JOY2MOVE:
         if (FCalibrating) {
-            if (x < FMaxLeftUPX) {
-                FMaxLeftUPX = x;
+            // The range grows to take in every position the stick reaches.
+            const TCalibration before = Calibration();
+            FMaxLeftUPX = std::min<std::int32_t>(FMaxLeftUPX, x);
+            FMaxrightDownx = std::max<std::int32_t>(FMaxrightDownx, x);
+            FMaxLeftUPy = std::min<std::int32_t>(FMaxLeftUPy, y);
+            FMaxrightDowny = std::max<std::int32_t>(FMaxrightDowny, y);
+            if (Calibration() != before)
                 RecomputeFactors();
-            }
-            if (x > FMaxrightDownx) {
-                FMaxrightDownx = x;
-                RecomputeFactors();
-            }
-            if (y < FMaxLeftUPy) {
-                FMaxLeftUPy = y;
-                RecomputeFactors();
-            }
-            if (y > FMaxrightDowny) {
-                FMaxrightDowny = y;
-                RecomputeFactors();
-            }
         }
-        // Handlers are called through a copy: one may reassign its own event.
-        if (const TJoyMoveEvent handler = JoyMove) {
-            if (FScaled) {
-                // Scaled reports are best effort: whatever goes wrong in the
-                // conversion or the handler is dropped with the report.
-                try {
-                    handler(this, ScaleX(x), ScaleY(y), buttons, FCalibrating);
-                } catch (...) {
-                }
-            } else {
-                handler(this, x, y, buttons, FCalibrating);
+        if (FScaled) {
+            // Scaled reports are best effort: whatever goes wrong in the
+            // conversion or the handler is dropped with the report.
+            try {
+                platform::Raise(JoyMove, this, ScaleX(x), ScaleY(y), buttons, FCalibrating);
+            } catch (...) {
             }
+        } else {
+            platform::Raise(JoyMove, this, x, y, buttons, FCalibrating);
         }
         return 0;
 
@@ -478,8 +468,7 @@ std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WP
             FMinZ = z;
         if (x > FMaxZ)
             FMaxZ = x;
-        if (const TJoyZMoveEvent handler = JoyZMove)
-            handler(this, FScaled ? ScaleZ(z) : z, buttons, FCalibrating);
+        platform::Raise(JoyZMove, this, FScaled ? ScaleZ(z) : z, buttons, FCalibrating);
         return 0;
     }
 
@@ -489,22 +478,18 @@ std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WP
     case platform::MM_JOY2BUTTONUP: {
         const TButtonNotifyEvent* const events[] = {&OnButton1_Change, &OnButton2_Change, &OnButton3_Change,
                                                     &OnButton4_Change};
-        // A handler may destroy the component (its owner closing on a
-        // button): then nothing of it, events included, may be read again.
-        const std::weak_ptr<const char> alive = FAlive;
         for (unsigned b = 0; b < 4; ++b) {
             const std::uintptr_t state = std::uintptr_t{1} << b;
             const std::uintptr_t changed = state << 8;
             if ((WParam & changed) == 0)
                 continue;
-            if (const TButtonNotifyEvent handler = *events[b]) {
-                if (FScaled)
-                    handler(this, (WParam & state) != 0, ScaleX(x), ScaleY(y));
-                else
-                    handler(this, (WParam & state) != 0, x, y);
-                if (alive.expired())
-                    return 0;
-            }
+            const bool pressed = (WParam & state) != 0;
+            // A handler may destroy the component (its owner closing on a
+            // button): then nothing of it, events included, may be read again.
+            const bool alive = FScaled ? platform::Raise(*events[b], this, pressed, ScaleX(x), ScaleY(y))
+                                       : platform::Raise(*events[b], this, pressed, x, y);
+            if (!alive)
+                return 0;
         }
         return 0;
     }
@@ -513,16 +498,14 @@ std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WP
     case platform::MM_JOYLOST:
         if (FStickPresent) {
             FStickPresent = false;
-            if (const platform::TNotifyEvent handler = OnJoystickLost)
-                handler(this);
+            platform::Raise(OnJoystickLost, this);
         }
         return 0;
 
     case platform::MM_JOYFOUND:
         if (!FStickPresent) {
             FStickPresent = true;
-            if (const platform::TNotifyEvent handler = OnJoystickFound)
-                handler(this);
+            platform::Raise(OnJoystickFound, this);
         }
         return 0;
 

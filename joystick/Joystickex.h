@@ -199,9 +199,6 @@ private:
     double FFactorRightX = 0;
     double FFactorLeftX = 0;
     double FFactorZ = 0;
-    // Expires with the component: a message in progress checks it after each
-    // handler, which may have destroyed the component.
-    std::shared_ptr<const char> FAlive = std::make_shared<const char>('\0');
 };
 
 } // namespace joystick

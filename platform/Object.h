@@ -1,8 +1,38 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace platform {
+
+// Tells code that called out into a handler whether the object it was working
+// for survived the call: a handler may free its sender (a window closing on a
+// button, an owner freeing a port from one of its events), and after that
+// nothing of the sender may be touched. The token expires with its holder;
+// a watch taken before the call answers afterwards.
+class LifeWatch {
+public:
+    bool Alive() const { return !token_.expired(); }
+
+private:
+    friend class LifeToken;
+    explicit LifeWatch(std::weak_ptr<const char> Token) : token_(std::move(Token)) {}
+    std::weak_ptr<const char> token_;
+};
+
+class LifeToken {
+public:
+    LifeToken();
+    LifeToken(const LifeToken&) = delete;
+    LifeToken& operator=(const LifeToken&) = delete;
+    ~LifeToken();
+
+    LifeWatch Watch() const { return LifeWatch(token_); }
+
+private:
+    std::shared_ptr<const char> token_;
+};
 
 // Common base of everything that raises notifications. The virtual destructor
 // lets a handler find out what kind of object sent it (dynamic_cast).
@@ -12,17 +42,29 @@ public:
     TObject(const TObject&) = delete;
     TObject& operator=(const TObject&) = delete;
     virtual ~TObject();
+
+    // Expires once the object is destroyed, after its own members are gone.
+    LifeWatch Life() const { return life_.Watch(); }
+
+private:
+    LifeToken life_;
 };
 
 // A notification bound to its receiver, called with the sender first.
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
-// Calls an event if it is assigned; an unassigned event is skipped.
+// Raises Event with Sender first, skipping it when unassigned, and tells
+// whether Sender still exists afterwards. The handler runs from a copy: it
+// may reassign its own event or free the sender, and with it the event.
 template <typename Event, typename... Args>
-void Raise(const Event& event, Args&&... args)
+bool Raise(const Event& Handler, TObject* Sender, Args&&... args)
 {
-    if (event)
-        event(std::forward<Args>(args)...);
+    const LifeWatch life = Sender->Life();
+    if (Handler) {
+        const Event handler = Handler;
+        handler(Sender, std::forward<Args>(args)...);
+    }
+    return life.Alive();
 }
 
 } // namespace platform

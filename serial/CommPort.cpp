@@ -49,18 +49,6 @@ constexpr int kWritePassMs = 100;
 // The longest Flush waits, whatever is queued.
 constexpr std::chrono::milliseconds kFlushLimit{3000};
 
-// Raises a handler that may close the port or free it: it runs from a copy,
-// and the caller learns whether the port still exists afterwards.
-template <typename Event, typename... Args>
-bool RaiseAndLive(const std::weak_ptr<int>& Life, const Event& Handler, Args... args)
-{
-    if (Handler) {
-        const Event handler = Handler;
-        handler(args...);
-    }
-    return !Life.expired();
-}
-
 } // namespace
 
 int BaudRateValue(TBaudRate Rate)
@@ -72,7 +60,7 @@ int BaudRateValue(TBaudRate Rate)
 TCustomCommPort::TCustomCommPort(platform::TComponent* Owner, platform::UiLoop& Loop_,
                                  platform::SerialDeviceFactory MakeDevice)
     : TComponent(Owner), Loop(Loop_),
-      Device(MakeDevice ? MakeDevice() : platform::makeDefaultSerialDevice())
+      Device(MakeDevice ? MakeDevice() : platform::MakeDefaultSerialDevice())
 {
 }
 
@@ -83,7 +71,7 @@ TCustomCommPort::~TCustomCommPort()
         // worker: that closing cannot go on with the port gone, so what is
         // left of it is done here, and it returns once its wait is over.
         Stopping.store(true);
-        StopSignal.Set();
+        StopFlag.Set();
         WriteWake.Set();
         Loop.notifyWaiters();
         FinishClosing();
@@ -103,7 +91,7 @@ void TCustomCommPort::OpenPort()
         errno = FOpenError = ENODEV;
         return;
     }
-    if (const int openError = Device->open(FComNumber)) {
+    if (const int openError = Device->Open(FComNumber)) {
         // The reason stays in errno, and with the port for whoever shows it.
         errno = FOpenError = openError;
         return;
@@ -128,17 +116,17 @@ void TCustomCommPort::OpenPort()
 
     Stopping.store(false);
     FLineLost.store(false);
-    StopSignal.Reset();
+    StopFlag.Reset();
     WriteWake.Reset();
     DriverQueued.store(0);
 
-    // Each started signal is cleared first: the end of the previous
+    // Each started flag is cleared first: the end of the previous
     // opening's thread left it set.
     StatusStarted.Reset();
     StatusThread = std::make_unique<TStatusThread>(*this, FMonitorEvents);
     StatusStarted.WaitFor(kStartedTimeoutMs);
 
-    if (const int result = Handle.load()->setEventMask(kDeviceEventMask))
+    if (const int result = Handle.load()->SetEventMask(kDeviceEventMask))
         error = result;
 
     ReadStarted.Reset();
@@ -151,14 +139,13 @@ void TCustomCommPort::OpenPort()
 
     IsOpen.store(true);
     errno = error;
-    if (OnOpen)
-        OnOpen(this, error);
+    platform::Raise(OnOpen, this, error);
 }
 
 void TCustomCommPort::ClosePort()
 {
     Stopping.store(true);
-    StopSignal.Set();
+    StopFlag.Set();
     WriteWake.Set();
     // A worker that waits for its hand-over to end while the handler closes
     // the port (this closing, maybe) learns that it is to stop, and ends.
@@ -179,15 +166,15 @@ void TCustomCommPort::ClosePort()
 // each wait nothing of it is touched unless it still exists.
 void TCustomCommPort::FinishClosing()
 {
-    const std::weak_ptr<int> life = Life;
+    const platform::LifeWatch life = Life();
     platform::SerialDevice* handle = Handle.load();
     if (WriteThread) {
         WriteThread->Terminate();
         FinishSending(*handle);
-        if (life.expired())
+        if (!life.Alive())
             return;
         WriteThread->WaitFor();
-        if (life.expired())
+        if (!life.Alive())
             return;
         WriteThread.reset();
     }
@@ -196,21 +183,21 @@ void TCustomCommPort::FinishClosing()
         ReadTrigger.Set();
         ReadThread->Terminate();
         ReadThread->WaitFor();
-        if (life.expired())
+        if (!life.Alive())
             return;
         ReadThread.reset();
     }
 
     if (StatusThread) {
-        handle->setEventMask(0);
+        handle->SetEventMask(0);
         StatusThread->Terminate();
         StatusThread->WaitFor();
-        if (life.expired())
+        if (!life.Alive())
             return;
         StatusThread.reset();
     }
 
-    handle->close();
+    handle->Close();
     Handle.store(nullptr);
     FDTR = false;
 
@@ -227,7 +214,7 @@ void TCustomCommPort::FinishClosing()
         OutCount.store(0);
         OutPieces.clear();
     }
-    // An end-of-thread signal that nobody consumed must not end the next
+    // An end-of-thread flag that nobody consumed must not end the next
     // opening's wait early.
     ReadTrigger.Reset();
     Closing = false;
@@ -294,7 +281,7 @@ bool TCustomCommPort::Flush()
 {
     if (!IsOpen.load() || Closing)
         return OutCount.load() == 0;
-    const std::weak_ptr<int> life = Life;
+    const platform::LifeWatch life = Life();
     platform::SerialDevice& device = *Handle.load();
     // A line that has not drained its backlog by then is not going to:
     // the closing that follows must not keep the operator waiting longer.
@@ -307,9 +294,9 @@ bool TCustomCommPort::Flush()
             return true;
         if (FLineLost.load() || LineHeld(device) || std::chrono::steady_clock::now() >= deadline)
             return false;
-        Loop.waitUntil([&] { return life.expired() || Stopping.load(); }, kSendingPoll);
+        Loop.waitUntil([&] { return !life.Alive() || Stopping.load(); }, kSendingPoll);
         // A handler run meanwhile freed the port or closed it.
-        if (life.expired() || Stopping.load())
+        if (!life.Alive() || Stopping.load())
             return false;
     }
 }
@@ -381,7 +368,7 @@ int TCustomCommPort::WholeFramesWithin(int Limit, bool FirstWhole) const
 // here; the time limit ends that wait.) Hand-overs are delivered meanwhile.
 void TCustomCommPort::FinishSending(platform::SerialDevice& Device)
 {
-    const std::weak_ptr<int> life = Life;
+    const platform::LifeWatch life = Life();
     int pending = 0;
     {
         // The write thread decides under this lock whether to write, and
@@ -390,21 +377,21 @@ void TCustomCommPort::FinishSending(platform::SerialDevice& Device)
         pending = WriteInProgress.load();
     }
     platform::SerialQueues queues;
-    if (Device.queues(queues) == 0)
+    if (Device.Queues(queues) == 0)
         pending += std::max(queues.outQue, 0);
     const auto deadline = std::chrono::steady_clock::now() + SendingTime(pending);
     for (;;) {
         const bool writeEnded = WriteThread->Finished();
-        if (writeEnded && (Device.queues(queues) != 0 || queues.outQue <= 0))
+        if (writeEnded && (Device.Queues(queues) != 0 || queues.outQue <= 0))
             return;
         if (LineHeld(Device) || std::chrono::steady_clock::now() >= deadline) {
             // Ends a write that the line holds back; the device discards
             // the rest when it is closed.
-            Device.cancelIo();
+            Device.CancelIo();
             return;
         }
-        Loop.waitUntil([&] { return life.expired() || (!writeEnded && WriteThread->Finished()); }, kSendingPoll);
-        if (life.expired())
+        Loop.waitUntil([&] { return !life.Alive() || (!writeEnded && WriteThread->Finished()); }, kSendingPoll);
+        if (!life.Alive())
             return;
     }
 }
@@ -444,7 +431,7 @@ bool TCustomCommPort::LineHeld(platform::SerialDevice& Device) const
     if (FFlowControl.load() != fcHardware)
         return false;
     std::uint32_t bits = 0;
-    return Device.modemStatus(bits) == 0 && (bits & platform::MS_CTS_ON) == 0;
+    return Device.ModemStatus(bits) == 0 && (bits & platform::MS_CTS_ON) == 0;
 }
 
 void TCustomCommPort::SetOnTriggerAvail(TTriggerAvailEvent Value)
@@ -457,30 +444,25 @@ void TCustomCommPort::TriggerAvail()
 {
     // Looked at again here: the handler may have been unassigned since the
     // worker saw the flag.
-    if (FOnTriggerAvail) {
-        // A copy: the handler may free the port, and with it FOnTriggerAvail.
-        const TTriggerAvailEvent handler = FOnTriggerAvail;
-        handler(this, static_cast<std::uint16_t>(InCount.load()));
-    }
+    platform::Raise(FOnTriggerAvail, this, static_cast<std::uint16_t>(InCount.load()));
 }
 
 void TCustomCommPort::DispatchCommEvents(platform::TObject* /*Sender*/, std::uint32_t Mask)
 {
-    const std::weak_ptr<int> life = Life;
-    if ((Mask & platform::EV_RLSD) && !RaiseAndLive(life, OnRLSDSignal, this))
+    if ((Mask & platform::EV_RLSD) && !platform::Raise(OnRLSDSignal, this))
         return;
-    if ((Mask & platform::EV_BREAK) && !RaiseAndLive(life, OnBreakSignal, this))
+    if ((Mask & platform::EV_BREAK) && !platform::Raise(OnBreakSignal, this))
         return;
-    if ((Mask & platform::EV_CTS) && !RaiseAndLive(life, OnCTSSignal, this))
+    if ((Mask & platform::EV_CTS) && !platform::Raise(OnCTSSignal, this))
         return;
-    if ((Mask & platform::EV_DSR) && !RaiseAndLive(life, OnDSRSignal, this))
+    if ((Mask & platform::EV_DSR) && !platform::Raise(OnDSRSignal, this))
         return;
-    if ((Mask & platform::EV_ERR) && !RaiseAndLive(life, OnErrorSignal, this, 0))
+    if ((Mask & platform::EV_ERR) && !platform::Raise(OnErrorSignal, this, 0))
         return;
-    if ((Mask & platform::EV_RING) && !RaiseAndLive(life, OnRingSignal, this))
+    if ((Mask & platform::EV_RING) && !platform::Raise(OnRingSignal, this))
         return;
     if (Mask & platform::EV_TXEMPTY)
-        RaiseAndLive(life, OnTxEmptySignal, this);
+        platform::Raise(OnTxEmptySignal, this);
 }
 
 int TCustomCommPort::ApplySetting(const std::function<void(platform::SerialSettings&)>& Change)
@@ -489,10 +471,10 @@ int TCustomCommPort::ApplySetting(const std::function<void(platform::SerialSetti
     if (!handle)
         return 0;
     // Writing back settings that could not be read would change the others too.
-    if (const int error = handle->getSettings(Dcb))
+    if (const int error = handle->GetSettings(Dcb))
         return error;
     Change(Dcb);
-    return handle->setSettings(Dcb);
+    return handle->SetSettings(Dcb);
 }
 
 int TCustomCommPort::ApplyBaudRate()
@@ -591,7 +573,7 @@ void TCustomCommPort::SetDTR(bool Value)
 {
     FDTR = Value;
     if (IsOpen.load())
-        Handle.load()->setLine(platform::SerialLine::DTR, Value);
+        Handle.load()->SetLine(platform::SerialLine::DTR, Value);
     if (OnDTRSignal && StatusThread)
         StatusThread->DTRSignal();
 }
@@ -600,7 +582,7 @@ void TCustomCommPort::SetRTS(bool Value)
 {
     FRTS = Value;
     if (IsOpen.load())
-        Handle.load()->setLine(platform::SerialLine::RTS, Value);
+        Handle.load()->SetLine(platform::SerialLine::RTS, Value);
 }
 
 } // namespace serial

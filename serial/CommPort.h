@@ -4,7 +4,7 @@
 #include "platform/serial/SerialDevice.h"
 #include "platform/ui/UiLoop.h"
 #include "serial/ByteChannel.h"
-#include "serial/Signal.h"
+#include "serial/EventFlag.h"
 
 #include <atomic>
 #include <chrono>
@@ -124,6 +124,7 @@ public:
     platform::TNotifyEvent OnTxDSignal;
 
 private:
+    friend class TPortThread;
     friend class TStatusThread;
     friend class TReadThread;
     friend class TWriteThread;
@@ -190,15 +191,15 @@ private:
     int FOpenError = 0;
     bool Closing = false;
 
-    TSignal ReadTrigger;
-    TSignal StatusStarted;
-    TSignal ReadStarted;
-    TSignal WriteStarted;
+    TEventFlag ReadTrigger;
+    TEventFlag StatusStarted;
+    TEventFlag ReadStarted;
+    TEventFlag WriteStarted;
     std::atomic<bool> Stopping{false};
     // Set together with Stopping, so that the workers' pauses end at once.
-    TSignal StopSignal{true};
+    TEventFlag StopFlag{true};
     // Ends the write thread's pause: set by Flush and by every closing.
-    TSignal WriteWake;
+    TEventFlag WriteWake;
 
     std::mutex OutLock;
     std::mutex InLock;
@@ -222,10 +223,6 @@ private:
     int InBufferSize = 0;  // InSize at the opening
     std::atomic<int> InCount{0};
     std::atomic<bool> RingOn{false};
-
-    // Expires when the port is freed: a dispatch whose handler freed the
-    // port touches nothing of it afterwards.
-    std::shared_ptr<int> Life = std::make_shared<int>(0);
 };
 
 // The port as components publish it.

@@ -6,25 +6,12 @@
 
 namespace serial {
 
-TReadThread::TReadThread(TCustomCommPort& Port_)
-    : TThread(Port_.Loop), Handle(Port_.Handle.load()), Port(Port_)
+TReadThread::TReadThread(TCustomCommPort& Port_) : TPortThread(Port_)
 {
     Start();
 }
 
 TReadThread::~TReadThread() = default;
-
-void TReadThread::TriggerAvail()
-{
-    Port.TriggerAvail();
-}
-
-void TReadThread::HandOver(const std::function<void()>& Method)
-{
-    // A handler that closes or frees the port waits for this thread to end:
-    // once the port is stopping, the thread stops waiting for the handler.
-    Synchronize(Method, [this] { return Port.Stopping.load(); });
-}
 
 void TReadThread::Execute()
 {
@@ -39,14 +26,14 @@ void TReadThread::Execute()
             break;
         platform::SerialQueues queues;
         if (Port.Connected())
-            Handle->queues(queues);
+            Handle->Queues(queues);
         {
             std::lock_guard lock(Port.InLock);
             const int inCount = Port.InCount.load();
             const int n = std::min(queues.inQue, Port.InBufferSize - inCount);
             if (n > 0 && Port.Connected()) {
                 int got = 0;
-                Handle->read(Port.InBuffer.get() + inCount, n, got);
+                Handle->Read(Port.InBuffer.get() + inCount, n, got);
                 Port.InCount.store(inCount + std::clamp(got, 0, n));
             }
         }

@@ -15,8 +15,7 @@ constexpr std::uint32_t kModemEvents =
 
 } // namespace
 
-TStatusThread::TStatusThread(TCustomCommPort& Port_, TC32EventType /*Events*/)
-    : TThread(Port_.Loop), Port(Port_), Handle(Port_.Handle.load())
+TStatusThread::TStatusThread(TCustomCommPort& Port_, TC32EventType /*Events*/) : TPortThread(Port_)
 {
     OnCommEvent = [this](platform::TObject* Sender, std::uint32_t Mask) { Port.DispatchCommEvents(Sender, Mask); };
     Start();
@@ -24,40 +23,21 @@ TStatusThread::TStatusThread(TCustomCommPort& Port_, TC32EventType /*Events*/)
 
 TStatusThread::~TStatusThread() = default;
 
-void TStatusThread::TriggerAvail()
-{
-    Port.TriggerAvail();
-}
-
-void TStatusThread::HandOver(const std::function<void()>& Method)
-{
-    // A handler that closes or frees the port waits for this thread to end:
-    // once the port is stopping, the thread stops waiting for the handler.
-    Synchronize(Method, [this] { return Port.Stopping.load(); });
-}
-
 void TStatusThread::CommEvent()
 {
-    // Copies: a handler may end this thread and free it.
-    const auto handler = OnCommEvent;
-    const std::uint32_t mask = EventMask;
-    platform::Raise(handler, this, mask);
+    // The handler may end this thread and free it.
+    platform::Raise(OnCommEvent, this, EventMask);
 }
 
 void TStatusThread::DTRSignal()
 {
-    HandOver([this] {
-        // A copy: the handler may free the port.
-        const platform::TNotifyEvent handler = Port.OnDTRSignal;
-        TCustomCommPort* port = &Port;
-        platform::Raise(handler, port);
-    });
+    HandOver([this] { platform::Raise(Port.OnDTRSignal, &Port); });
 }
 
 bool TStatusThread::ReadModemStatus(bool WithRing)
 {
     std::uint32_t bits = 0;
-    if (Handle->modemStatus(bits) != 0)
+    if (Handle->ModemStatus(bits) != 0)
         return false;
     Port.CtsOn.store((bits & platform::MS_CTS_ON) != 0);
     Port.DsrOn.store((bits & platform::MS_DSR_ON) != 0);
@@ -80,17 +60,17 @@ void TStatusThread::Execute()
         HandOver([this] { CommEvent(); });
 
     while (!Port.Stopping.load()) {
-        const int result = Handle->pollEvent(EventMask);
+        const int result = Handle->PollEvent(EventMask);
         bool ok = result == 0;
         // Waiting a moment before taking up a pending wait gathers the events
         // of that moment into one dispatch.
         if (!ok)
-            Port.StopSignal.WaitFor(100);
+            Port.StopFlag.WaitFor(100);
         if (Port.Stopping.load())
             break;
         int waited = result;
         if (!ok && result == EAGAIN) {
-            waited = Handle->waitEvent(EventMask);
+            waited = Handle->WaitEvent(EventMask);
             ok = waited == 0;
         }
         // A device that hung up fails every wait with EIO from then on.

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "platform/serial/SerialDevice.h"
-#include "platform/ui/Thread.h"
 #include "serial/CommPort.h"
+#include "serial/PortThread.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +11,7 @@ namespace serial {
 // Waits for the line's communication events, keeps the port's line-state
 // flags, wakes the read thread and hands the events to the user-interface
 // thread.
-class TStatusThread final : public platform::TThread {
+class TStatusThread final : public TPortThread {
 public:
     // Events (the port's MonitorEvents) is taken and not used: the device's
     // event mask is fixed by the port.
@@ -27,13 +26,9 @@ protected:
     void Execute() override;
 
 private:
-    void HandOver(const std::function<void()>& Method);
-    void TriggerAvail();
     void CommEvent();
     bool ReadModemStatus(bool WithRing);
 
-    TCustomCommPort& Port;
-    platform::SerialDevice* Handle;
     std::uint32_t EventMask = 0;
     std::function<void(platform::TObject* Sender, std::uint32_t Mask)> OnCommEvent;
 };

@@ -6,8 +6,7 @@
 
 namespace serial {
 
-TWriteThread::TWriteThread(TCustomCommPort& Port_)
-    : TThread(Port_.Loop), Handle(Port_.Handle.load()), Port(Port_)
+TWriteThread::TWriteThread(TCustomCommPort& Port_) : TPortThread(Port_)
 {
     Start();
 }
@@ -26,7 +25,7 @@ void TWriteThread::Execute()
             {
                 std::lock_guard lock(Port.OutLock);
                 platform::SerialQueues queues;
-                if (Handle->queues(queues) != 0)
+                if (Handle->Queues(queues) != 0)
                     queues.outQue = 0;
                 const int driverQueued = std::max(queues.outQue, 0);
                 Port.DriverQueued.store(driverQueued);
@@ -50,7 +49,7 @@ void TWriteThread::Execute()
                 // PutChar, and with it the user-interface thread. Nothing
                 // else moves the first n bytes, PutBlock only appends.
                 int written = 0;
-                Handle->write(Port.OutBuffer.get(), n, written);
+                Handle->Write(Port.OutBuffer.get(), n, written);
                 std::lock_guard lock(Port.OutLock);
                 // What the driver took is on its way even when the write then
                 // failed; offering it again would send it twice and break the

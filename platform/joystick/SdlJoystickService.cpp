@@ -1,5 +1,6 @@
 #include "platform/joystick/SdlJoystickService.h"
 
+#include "platform/Object.h"
 #include "platform/joystick/SdlStick.h"
 #include "platform/ui/Timer.h"
 
@@ -150,8 +151,8 @@ private:
 
     void post(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam)
     {
-        service_.loop_.post([alive = std::weak_ptr<const char>(alive_), window = window_, msg, wParam, lParam] {
-            if (!alive.expired())
+        service_.loop_.post([life = life_.Watch(), window = window_, msg, wParam, lParam] {
+            if (life.Alive())
                 JoystickWindow::Deliver(window, msg, wParam, lParam);
         });
     }
@@ -167,8 +168,8 @@ private:
     SDL_JoystickID newest_;
     bool reported_ = false;
     std::uint32_t lastX_ = 0, lastY_ = 0, lastZ_ = 0, lastButtons_ = 0;
-    // Messages in the loop's queue hold only a weak reference to this token.
-    std::shared_ptr<const char> alive_ = std::make_shared<const char>('\0');
+    // Messages in the loop's queue are dropped once the capture is gone.
+    LifeToken life_;
     TTimer timer_;
 };
 

@@ -92,7 +92,7 @@ std::uint32_t toModemStatus(int tiocm)
 
 } // namespace
 
-std::string serialPortLinkPath(int comNumber, const char* xdgConfigHome, const char* home)
+std::string SerialPortLinkPath(int comNumber, const char* xdgConfigHome, const char* home)
 {
     const std::string folder = UserConfigFolder(xdgConfigHome, home);
     if (folder.empty())
@@ -100,16 +100,16 @@ std::string serialPortLinkPath(int comNumber, const char* xdgConfigHome, const c
     return folder + "/ports/COM" + std::to_string(comNumber);
 }
 
-std::string serialPortLinkPath(int comNumber)
+std::string SerialPortLinkPath(int comNumber)
 {
-    return serialPortLinkPath(comNumber, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    return SerialPortLinkPath(comNumber, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
-std::string serialPortPath(int comNumber)
+std::string SerialPortPath(int comNumber)
 {
     if (comNumber < 1)
         return {};
-    const std::string link = serialPortLinkPath(comNumber);
+    const std::string link = SerialPortLinkPath(comNumber);
     struct stat st;
     if (!link.empty() && ::lstat(link.c_str(), &st) == 0)
         return link;
@@ -124,22 +124,22 @@ LinuxSerialDevice::LinuxSerialDevice() = default;
 
 LinuxSerialDevice::~LinuxSerialDevice()
 {
-    close();
+    Close();
 }
 
-int LinuxSerialDevice::open(int comNumber)
+int LinuxSerialDevice::Open(int comNumber)
 {
-    const std::string path = serialPortPath(comNumber);
+    const std::string path = SerialPortPath(comNumber);
     if (path.empty())
         return ENOENT;
     // The pseudo-terminal of a simulator that no longer runs is some other
     // program's by now, a user's shell perhaps: it gets no motor frames.
     if (IsStaleSimulatorLink(path))
         return ESTALE;
-    return openPath(path);
+    return OpenPath(path);
 }
 
-int LinuxSerialDevice::openPath(const std::string& path)
+int LinuxSerialDevice::OpenPath(const std::string& path)
 {
     if (fd_ >= 0)
         return EBUSY;
@@ -222,11 +222,11 @@ int LinuxSerialDevice::openPath(const std::string& path)
     // Bytes that are already waiting count as arrived: the first wait reports them.
     seenArrived_ = 0;
     seen_ = Counters{};
-    readCounters(seen_);
+    ReadCounters(seen_);
     return 0;
 }
 
-void LinuxSerialDevice::close()
+void LinuxSerialDevice::Close()
 {
     if (fd_ < 0)
         return;
@@ -234,8 +234,8 @@ void LinuxSerialDevice::close()
     if (::ioctl(fd_, TCGETS2, &t) == 0)
         kept_ = KeptFlow{true, device_, t.c_iflag & (IXON | IXOFF), t.c_cflag & CRTSCTS};
     // The port has let the line send what it could before closing. What
-    // the driver still holds after a closing gave up (cancelIo) is
-    // discarded, or a line that flow control holds would keep close() in
+    // the driver still holds after a closing gave up (CancelIo) is
+    // discarded, or a line that flow control holds would keep Close() in
     // the kernel for up to half a minute. After a drain nothing is thrown
     // away: a pseudo-terminal, which never reports what its far end has not
     // read yet, would lose the last frames (the robot's stop among them).
@@ -255,7 +255,7 @@ void LinuxSerialDevice::close()
     hasIcount_ = false;
 }
 
-int LinuxSerialDevice::getSettings(SerialSettings& settings)
+int LinuxSerialDevice::GetSettings(SerialSettings& settings)
 {
     termios2 t{};
     if (fd_ < 0)
@@ -286,7 +286,7 @@ int LinuxSerialDevice::getSettings(SerialSettings& settings)
     return 0;
 }
 
-int LinuxSerialDevice::setSettings(const SerialSettings& settings)
+int LinuxSerialDevice::SetSettings(const SerialSettings& settings)
 {
     if (fd_ < 0)
         return EBADF;
@@ -337,7 +337,7 @@ int LinuxSerialDevice::setSettings(const SerialSettings& settings)
     return 0;
 }
 
-int LinuxSerialDevice::modemStatus(std::uint32_t& bits)
+int LinuxSerialDevice::ModemStatus(std::uint32_t& bits)
 {
     if (fd_ < 0)
         return EBADF;
@@ -348,7 +348,7 @@ int LinuxSerialDevice::modemStatus(std::uint32_t& bits)
     return 0;
 }
 
-int LinuxSerialDevice::setLine(SerialLine line, bool on)
+int LinuxSerialDevice::SetLine(SerialLine line, bool on)
 {
     if (fd_ < 0)
         return EBADF;
@@ -358,7 +358,7 @@ int LinuxSerialDevice::setLine(SerialLine line, bool on)
     return 0;
 }
 
-int LinuxSerialDevice::queues(SerialQueues& queues)
+int LinuxSerialDevice::Queues(SerialQueues& queues)
 {
     if (fd_ < 0)
         return EBADF;
@@ -371,7 +371,7 @@ int LinuxSerialDevice::queues(SerialQueues& queues)
     return 0;
 }
 
-int LinuxSerialDevice::hangUpError() const
+int LinuxSerialDevice::HangUpError() const
 {
     pollfd p{fd_, 0, 0};
     if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
@@ -379,7 +379,7 @@ int LinuxSerialDevice::hangUpError() const
     return 0;
 }
 
-int LinuxSerialDevice::write(const std::uint8_t* data, int n, int& written)
+int LinuxSerialDevice::Write(const std::uint8_t* data, int n, int& written)
 {
     written = 0;
     if (fd_ < 0)
@@ -409,7 +409,7 @@ int LinuxSerialDevice::write(const std::uint8_t* data, int n, int& written)
     return 0;
 }
 
-int LinuxSerialDevice::read(std::uint8_t* data, int n, int& got)
+int LinuxSerialDevice::Read(std::uint8_t* data, int n, int& got)
 {
     got = 0;
     if (fd_ < 0)
@@ -428,7 +428,7 @@ int LinuxSerialDevice::read(std::uint8_t* data, int n, int& got)
     return lastError();
 }
 
-int LinuxSerialDevice::setEventMask(std::uint32_t mask)
+int LinuxSerialDevice::SetEventMask(std::uint32_t mask)
 {
     if (fd_ < 0)
         return EBADF;
@@ -437,7 +437,7 @@ int LinuxSerialDevice::setEventMask(std::uint32_t mask)
     return 0;
 }
 
-bool LinuxSerialDevice::readCounters(Counters& c)
+bool LinuxSerialDevice::ReadCounters(Counters& c)
 {
     bool ok = true;
     if (hasModem_) {
@@ -464,7 +464,7 @@ bool LinuxSerialDevice::readCounters(Counters& c)
 }
 
 // Everything that happened since the waiter last looked; the snapshots move on.
-std::uint32_t LinuxSerialDevice::collectEvents()
+std::uint32_t LinuxSerialDevice::CollectEvents()
 {
     std::uint32_t events = 0;
     {
@@ -486,7 +486,7 @@ std::uint32_t LinuxSerialDevice::collectEvents()
     }
     if (hasModem_ || hasIcount_) {
         Counters now = seen_;
-        if (readCounters(now)) {
+        if (ReadCounters(now)) {
             const std::uint32_t changed = now.modem ^ seen_.modem;
             if (now.cts != seen_.cts || (changed & TIOCM_CTS))
                 events |= EV_CTS;
@@ -506,7 +506,7 @@ std::uint32_t LinuxSerialDevice::collectEvents()
     return events;
 }
 
-int LinuxSerialDevice::pollEvent(std::uint32_t& mask)
+int LinuxSerialDevice::PollEvent(std::uint32_t& mask)
 {
     if (fd_ < 0)
         return EBADF;
@@ -515,16 +515,16 @@ int LinuxSerialDevice::pollEvent(std::uint32_t& mask)
     // A new wait begins: a change of the mask that came before it is no
     // reason to end it.
     drainEventFd(maskFd_);
-    if (const int error = hangUpError())
+    if (const int error = HangUpError())
         return error;
-    const std::uint32_t events = collectEvents() & mask_;
+    const std::uint32_t events = CollectEvents() & mask_;
     if (events == 0)
         return EAGAIN;
     mask = events;
     return 0;
 }
 
-int LinuxSerialDevice::waitEvent(std::uint32_t& mask)
+int LinuxSerialDevice::WaitEvent(std::uint32_t& mask)
 {
     if (fd_ < 0)
         return EBADF;
@@ -532,7 +532,7 @@ int LinuxSerialDevice::waitEvent(std::uint32_t& mask)
         if (cancelled_)
             return ECANCELED;
         const std::uint32_t wanted = mask_;
-        const std::uint32_t events = collectEvents() & wanted;
+        const std::uint32_t events = CollectEvents() & wanted;
         if (events != 0) {
             mask = events;
             return 0;
@@ -573,7 +573,7 @@ int LinuxSerialDevice::waitEvent(std::uint32_t& mask)
     }
 }
 
-void LinuxSerialDevice::cancelIo()
+void LinuxSerialDevice::CancelIo()
 {
     cancelled_ = true;
     if (cancelFd_ >= 0)

@@ -15,40 +15,40 @@ namespace platform {
 // The link that names COM<comNumber> in the user's configuration folder
 // ($XDG_CONFIG_HOME, else $HOME/.config, then Vandermolt/ports/COM<n>);
 // empty when neither folder is known. Only absolute folders count.
-std::string serialPortLinkPath(int comNumber, const char* xdgConfigHome, const char* home);
+std::string SerialPortLinkPath(int comNumber, const char* xdgConfigHome, const char* home);
 // The same for this process's XDG_CONFIG_HOME and HOME: the one rule by
 // which COM links are found, and published by whoever stands in for a port.
-std::string serialPortLinkPath(int comNumber);
+std::string SerialPortLinkPath(int comNumber);
 
 // The device that COM<comNumber> opens: the link above when it exists (even
 // if it points nowhere at the moment, so that an unplugged adapter never
 // silently becomes the built-in port), otherwise /dev/ttyS<comNumber - 1>.
 // Empty for numbers below 1.
-std::string serialPortPath(int comNumber);
+std::string SerialPortPath(int comNumber);
 
 // A tty driven through termios2 ioctls, poll() and two eventfds: one that a
-// change of the event mask signals, one that cancelIo() signals.
+// change of the event mask signals, one that CancelIo() signals.
 class LinuxSerialDevice final : public SerialDevice {
 public:
     LinuxSerialDevice();
     ~LinuxSerialDevice() override;
 
-    int open(int comNumber) override;
+    int Open(int comNumber) override;
     // Opens a tty by its path (the pseudo-terminals of tests and tools).
-    int openPath(const std::string& path);
-    void close() override;
+    int OpenPath(const std::string& path);
+    void Close() override;
 
-    int getSettings(SerialSettings& settings) override;
-    int setSettings(const SerialSettings& settings) override;
-    int modemStatus(std::uint32_t& bits) override;
-    int setLine(SerialLine line, bool on) override;
-    int queues(SerialQueues& queues) override;
-    int write(const std::uint8_t* data, int n, int& written) override;
-    int read(std::uint8_t* data, int n, int& got) override;
-    int setEventMask(std::uint32_t mask) override;
-    int pollEvent(std::uint32_t& mask) override;
-    int waitEvent(std::uint32_t& mask) override;
-    void cancelIo() override;
+    int GetSettings(SerialSettings& settings) override;
+    int SetSettings(const SerialSettings& settings) override;
+    int ModemStatus(std::uint32_t& bits) override;
+    int SetLine(SerialLine line, bool on) override;
+    int Queues(SerialQueues& queues) override;
+    int Write(const std::uint8_t* data, int n, int& written) override;
+    int Read(std::uint8_t* data, int n, int& got) override;
+    int SetEventMask(std::uint32_t mask) override;
+    int PollEvent(std::uint32_t& mask) override;
+    int WaitEvent(std::uint32_t& mask) override;
+    void CancelIo() override;
 
 private:
     // The line counters that tell events apart, as last seen by the waiter.
@@ -57,9 +57,9 @@ private:
         int cts = 0, dsr = 0, rng = 0, dcd = 0, brk = 0, errors = 0;
     };
 
-    std::uint32_t collectEvents();
-    bool readCounters(Counters& c);
-    int hangUpError() const;
+    std::uint32_t CollectEvents();
+    bool ReadCounters(Counters& c);
+    int HangUpError() const;
 
     // The flow-control flags (termios bits) of the device when this object
     // last closed it: opening that device again restores them.
@@ -87,7 +87,7 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> txPending_{false};  // written since output last ran empty
 
-    // Bytes taken by read() so far; with what the driver holds, the number of
+    // Bytes taken by Read() so far; with what the driver holds, the number of
     // bytes ever arrived, which tells new arrivals from old ones still waiting.
     std::mutex rxMutex_;
     std::uint64_t taken_ = 0;

@@ -43,7 +43,7 @@ std::string GroupOf(const std::string& path)
 
 std::string DescribeOpenFailure(int comNumber, int error)
 {
-    const std::string path = serialPortPath(comNumber);
+    const std::string path = SerialPortPath(comNumber);
     const std::string name = DeviceName(comNumber, path);
     switch (error) {
     case EACCES:
@@ -72,7 +72,7 @@ std::string DescribeOpenFailure(int comNumber, int error)
 
 std::string DescribeLineLost(int comNumber)
 {
-    return DeviceName(comNumber, serialPortPath(comNumber)) +
+    return DeviceName(comNumber, SerialPortPath(comNumber)) +
            " went away while open; choose the port again once it is back";
 }
 

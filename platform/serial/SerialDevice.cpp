@@ -6,7 +6,7 @@ namespace platform {
 
 SerialDevice::~SerialDevice() = default;
 
-std::unique_ptr<SerialDevice> makeDefaultSerialDevice()
+std::unique_ptr<SerialDevice> MakeDefaultSerialDevice()
 {
     return std::make_unique<LinuxSerialDevice>();
 }

@@ -45,7 +45,7 @@ struct SerialQueues {
 enum class SerialLine : std::uint8_t { DTR, RTS };
 
 // One serial device as the port's worker threads use it. Calls return 0 on
-// success or an errno value. Between open() and close() the calls may come
+// success or an errno value. Between Open() and Close() the calls may come
 // from several threads at once (settings and lines from the user-interface
 // thread, write, read and the event wait each from its own worker).
 class SerialDevice {
@@ -60,45 +60,45 @@ public:
     // already taken. Flow control is what the device had when this object
     // last closed it; otherwise XON/XOFF is off and RTS/CTS as the driver
     // has it.
-    virtual int open(int comNumber) = 0;
+    virtual int Open(int comNumber) = 0;
     // Releases the device at once; what the driver still holds to send is
-    // discarded (the port first waits for it to go out, watching queues()).
+    // discarded (the port first waits for it to go out, watching Queues()).
     // Only called once no other call is running.
-    virtual void close() = 0;
+    virtual void Close() = 0;
 
-    virtual int getSettings(SerialSettings& settings) = 0;
-    virtual int setSettings(const SerialSettings& settings) = 0;
+    virtual int GetSettings(SerialSettings& settings) = 0;
+    virtual int SetSettings(const SerialSettings& settings) = 0;
 
     // MS_* bits. A device without modem lines (a pseudo-terminal) fails.
-    virtual int modemStatus(std::uint32_t& bits) = 0;
-    virtual int setLine(SerialLine line, bool on) = 0;
-    virtual int queues(SerialQueues& queues) = 0;
+    virtual int ModemStatus(std::uint32_t& bits) = 0;
+    virtual int SetLine(SerialLine line, bool on) = 0;
+    virtual int Queues(SerialQueues& queues) = 0;
 
     // Hands all n bytes to the driver, waiting while it has no room.
     // written tells how many it took, also when the call fails.
-    virtual int write(const std::uint8_t* data, int n, int& written) = 0;
+    virtual int Write(const std::uint8_t* data, int n, int& written) = 0;
     // Takes up to n bytes that have already arrived; never waits.
-    virtual int read(std::uint8_t* data, int n, int& got) = 0;
+    virtual int Read(std::uint8_t* data, int n, int& got) = 0;
 
     // The events to report (EV_* bits). Changing the mask completes a pending
-    // waitEvent() at once with an empty mask.
-    virtual int setEventMask(std::uint32_t mask) = 0;
+    // WaitEvent() at once with an empty mask.
+    virtual int SetEventMask(std::uint32_t mask) = 0;
     // The events since the last completed wait: 0 and the mask when there
     // are any, EAGAIN when none yet (the wait stays pending), another errno
     // when the device failed.
-    virtual int pollEvent(std::uint32_t& mask) = 0;
+    virtual int PollEvent(std::uint32_t& mask) = 0;
     // Completes the pending wait: blocks until an event, a change of the mask
-    // or cancelIo().
-    virtual int waitEvent(std::uint32_t& mask) = 0;
+    // or CancelIo().
+    virtual int WaitEvent(std::uint32_t& mask) = 0;
 
-    // From now until close(), write() and waitEvent() return at once with
+    // From now until Close(), Write() and WaitEvent() return at once with
     // ECANCELED. Callable from any thread.
-    virtual void cancelIo() = 0;
+    virtual void CancelIo() = 0;
 };
 
 using SerialDeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;
 
 // The device used when no factory is given: a termios device.
-std::unique_ptr<SerialDevice> makeDefaultSerialDevice();
+std::unique_ptr<SerialDevice> MakeDefaultSerialDevice();
 
 } // namespace platform

@@ -10,7 +10,6 @@ TThread::~TThread()
         Terminate();
         WaitFor();
     }
-    state_->freed = true;
 }
 
 void TThread::Start()
@@ -36,10 +35,11 @@ void TThread::WaitFor()
     if (!thread_.joinable())
         return;
     const std::shared_ptr<State> state = state_;
+    const LifeWatch life = Life();
     loop_.waitUntil([&state] { return state->finished.load(); });
     // A call delivered during the wait may have freed this object, or waited
     // for the thread itself.
-    if (state->freed || !thread_.joinable())
+    if (!life.Alive() || !thread_.joinable())
         return;
     thread_.join();
 }

@@ -45,11 +45,10 @@ protected:
 private:
     void run();
 
-    // Shared with a WaitFor() in progress, which must learn after its wait
-    // whether the object still exists.
+    // Shared with a WaitFor() in progress, whose wait outlives the object
+    // when a call delivered meanwhile frees it.
     struct State {
         std::atomic<bool> finished{false};
-        std::atomic<bool> freed{false};
     };
 
     UiLoop& loop_;

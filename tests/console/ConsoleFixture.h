@@ -37,11 +37,11 @@ public:
     {
     }
 
-    int open(int comNumber) override
+    int Open(int comNumber) override
     {
         if (!existing_.count(comNumber))
             return ENOENT;
-        return ForwardingSerialDevice::open(comNumber);
+        return ForwardingSerialDevice::Open(comNumber);
     }
 
 private:

@@ -44,23 +44,23 @@ TEST(SerialPortPathTest, LinkPathComesFromTheConfigurationHome)
         {nullptr, "relative", 1, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::serialPortLinkPath(c.number, c.xdg, c.home), c.expected) << c.number;
+        EXPECT_EQ(platform::SerialPortLinkPath(c.number, c.xdg, c.home), c.expected) << c.number;
 }
 
 TEST(SerialPortPathTest, ALinkWinsOverTheBuiltInPortEvenWhenItPointsNowhere)
 {
     PortLinks links;
-    EXPECT_EQ(platform::serialPortPath(1), "/dev/ttyS0");
-    EXPECT_EQ(platform::serialPortPath(10), "/dev/ttyS9");
+    EXPECT_EQ(platform::SerialPortPath(1), "/dev/ttyS0");
+    EXPECT_EQ(platform::SerialPortPath(10), "/dev/ttyS9");
     links.link(1, "/dev/null");
-    EXPECT_EQ(platform::serialPortPath(1), links.linkPath(1));
+    EXPECT_EQ(platform::SerialPortPath(1), links.linkPath(1));
     links.link(2, links.configHome() + "/unplugged-adapter");
-    EXPECT_EQ(platform::serialPortPath(2), links.linkPath(2));
+    EXPECT_EQ(platform::SerialPortPath(2), links.linkPath(2));
     LinuxSerialDevice device;
-    EXPECT_EQ(device.open(2), ENOENT);
+    EXPECT_EQ(device.Open(2), ENOENT);
     for (int bad : {0, -1})
-        EXPECT_EQ(platform::serialPortPath(bad), "") << bad;
-    EXPECT_EQ(device.open(0), ENOENT);
+        EXPECT_EQ(platform::SerialPortPath(bad), "") << bad;
+    EXPECT_EQ(device.Open(0), ENOENT);
 }
 
 TEST(LinuxSerialDeviceTest, OnlyTerminalsOpen)
@@ -70,9 +70,9 @@ TEST(LinuxSerialDeviceTest, OnlyTerminalsOpen)
     std::ofstream(file) << "x";
     links.link(1, file);
     LinuxSerialDevice device;
-    EXPECT_EQ(device.open(1), ENOTTY);
+    EXPECT_EQ(device.Open(1), ENOTTY);
     links.link(1, "/dev/null");
-    EXPECT_EQ(device.open(1), ENOTTY);
+    EXPECT_EQ(device.Open(1), ENOTTY);
 }
 
 TEST(LinuxSerialDeviceTest, OpensRawAndForItsOwnUseOnly)
@@ -81,17 +81,17 @@ TEST(LinuxSerialDeviceTest, OpensRawAndForItsOwnUseOnly)
     PortLinks links;
     links.link(4, pty.path());
     LinuxSerialDevice first;
-    ASSERT_EQ(first.open(4), 0);
+    ASSERT_EQ(first.Open(4), 0);
     const auto line = pty.line();
     EXPECT_FALSE(line.canonical);
     EXPECT_FALSE(line.echo);
     EXPECT_FALSE(line.xonOut);
 
     LinuxSerialDevice second;
-    EXPECT_EQ(second.open(4), EBUSY);
-    EXPECT_EQ(second.openPath(pty.path()), EBUSY);
-    first.close();
-    EXPECT_EQ(second.open(4), 0);
+    EXPECT_EQ(second.Open(4), EBUSY);
+    EXPECT_EQ(second.OpenPath(pty.path()), EBUSY);
+    first.Close();
+    EXPECT_EQ(second.Open(4), 0);
 }
 
 // Closing puts the terminal back as it was before the opening: a terminal
@@ -103,13 +103,13 @@ TEST(LinuxSerialDeviceTest, ClosingGivesTheTerminalBackItsSettings)
     const auto before = pty.line();
     ASSERT_TRUE(before.canonical && before.echo) << "a new terminal is a line-by-line one";
     LinuxSerialDevice device;
-    ASSERT_EQ(device.openPath(pty.path()), 0);
+    ASSERT_EQ(device.OpenPath(pty.path()), 0);
     SerialSettings settings;
-    ASSERT_EQ(device.getSettings(settings), 0);
+    ASSERT_EQ(device.GetSettings(settings), 0);
     settings.baudRate = 57600;
-    ASSERT_EQ(device.setSettings(settings), 0);
+    ASSERT_EQ(device.SetSettings(settings), 0);
     EXPECT_FALSE(pty.line().canonical);
-    device.close();
+    device.Close();
     const auto after = pty.line();
     EXPECT_TRUE(after.canonical);
     EXPECT_TRUE(after.echo);
@@ -128,7 +128,7 @@ TEST(LinuxSerialDeviceTest, ASimulatorsLinkThatNobodyServesIsNotOpened)
     const std::string lock = platform::SimulatorLockPath(links.linkPath(1));
     std::ofstream(lock) << platform::SimulatorLockText(999999, pty.path());
     LinuxSerialDevice device;
-    EXPECT_EQ(device.open(1), ESTALE);
+    EXPECT_EQ(device.Open(1), ESTALE);
     EXPECT_TRUE(pty.line().canonical) << "not touched";
     EXPECT_NE(platform::DescribeOpenFailure(1, ESTALE).find("simulated board that no longer runs"), std::string::npos);
 
@@ -137,30 +137,30 @@ TEST(LinuxSerialDeviceTest, ASimulatorsLinkThatNobodyServesIsNotOpened)
         const int held = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
-        EXPECT_EQ(device.open(1), 0);
-        device.close();
+        EXPECT_EQ(device.Open(1), 0);
+        device.Close();
         ::close(held);
     }
     PseudoTerminal other;
     links.link(1, other.path());
-    EXPECT_EQ(device.open(1), 0) << "the user's own link since";
+    EXPECT_EQ(device.Open(1), 0) << "the user's own link since";
 }
 
 TEST(LinuxSerialDeviceTest, SettingsReachTheTerminal)
 {
     PseudoTerminal pty;
     LinuxSerialDevice device;
-    ASSERT_EQ(device.openPath(pty.path()), 0);
+    ASSERT_EQ(device.OpenPath(pty.path()), 0);
 
     for (int rate : {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000,
                      256000}) {
         SerialSettings s;
-        ASSERT_EQ(device.getSettings(s), 0);
+        ASSERT_EQ(device.GetSettings(s), 0);
         s.baudRate = rate;
-        ASSERT_EQ(device.setSettings(s), 0) << rate;
+        ASSERT_EQ(device.SetSettings(s), 0) << rate;
         EXPECT_EQ(pty.line().outputSpeed, static_cast<unsigned>(rate));
         EXPECT_EQ(pty.line().inputSpeed, static_cast<unsigned>(rate));
-        ASSERT_EQ(device.getSettings(s), 0);
+        ASSERT_EQ(device.GetSettings(s), 0);
         EXPECT_EQ(s.baudRate, rate);
     }
 
@@ -176,12 +176,12 @@ TEST(LinuxSerialDeviceTest, SettingsReachTheTerminal)
     };
     for (const Case& c : cases) {
         SerialSettings s;
-        ASSERT_EQ(device.getSettings(s), 0);
+        ASSERT_EQ(device.GetSettings(s), 0);
         s.stopBits = c.stop;
         s.outX = c.outX;
         s.inX = c.inX;
         s.ctsRts = c.ctsRts;
-        ASSERT_EQ(device.setSettings(s), 0);
+        ASSERT_EQ(device.SetSettings(s), 0);
         const auto line = pty.line();
         EXPECT_EQ(line.twoStopBits, c.twoStopBits);
         EXPECT_EQ(line.xonOut, c.outX);
@@ -190,11 +190,11 @@ TEST(LinuxSerialDeviceTest, SettingsReachTheTerminal)
     }
 
     SerialSettings s;
-    ASSERT_EQ(device.getSettings(s), 0);
+    ASSERT_EQ(device.GetSettings(s), 0);
     for (int bad : {4, 9, 0x108}) {
         SerialSettings t = s;
         t.byteSize = bad;
-        EXPECT_EQ(device.setSettings(t), EINVAL) << bad;
+        EXPECT_EQ(device.SetSettings(t), EINVAL) << bad;
     }
     EXPECT_EQ(pty.line().outputSpeed, 256000u);
 }
@@ -203,49 +203,49 @@ TEST(LinuxSerialDeviceTest, ATerminalHasNoModemLines)
 {
     PseudoTerminal pty;
     LinuxSerialDevice device;
-    ASSERT_EQ(device.openPath(pty.path()), 0);
+    ASSERT_EQ(device.OpenPath(pty.path()), 0);
     std::uint32_t bits = 0;
-    EXPECT_NE(device.modemStatus(bits), 0);
-    EXPECT_NE(device.setLine(platform::SerialLine::DTR, true), 0);
+    EXPECT_NE(device.ModemStatus(bits), 0);
+    EXPECT_NE(device.SetLine(platform::SerialLine::DTR, true), 0);
 }
 
 TEST(LinuxSerialDeviceTest, ArrivalsAreReportedOnceAndNotWhileTheyWaitUnread)
 {
     PseudoTerminal pty;
     LinuxSerialDevice device;
-    ASSERT_EQ(device.openPath(pty.path()), 0);
-    ASSERT_EQ(device.setEventMask(platform::EV_RXCHAR | platform::EV_TXEMPTY), 0);
+    ASSERT_EQ(device.OpenPath(pty.path()), 0);
+    ASSERT_EQ(device.SetEventMask(platform::EV_RXCHAR | platform::EV_TXEMPTY), 0);
     std::uint32_t mask = 0;
-    EXPECT_EQ(device.pollEvent(mask), EAGAIN);
+    EXPECT_EQ(device.PollEvent(mask), EAGAIN);
 
     pty.send({1, 2, 3});
     mask = 0;
-    ASSERT_EQ(device.waitEvent(mask), 0);
+    ASSERT_EQ(device.WaitEvent(mask), 0);
     EXPECT_EQ(mask, platform::EV_RXCHAR);
     // Still unread, but not new: a wait would not end because of them.
-    EXPECT_EQ(device.pollEvent(mask), EAGAIN);
+    EXPECT_EQ(device.PollEvent(mask), EAGAIN);
     platform::SerialQueues q;
-    ASSERT_EQ(device.queues(q), 0);
+    ASSERT_EQ(device.Queues(q), 0);
     EXPECT_EQ(q.inQue, 3);
 
     std::uint8_t buf[8];
     int got = 0;
-    ASSERT_EQ(device.read(buf, 2, got), 0);
+    ASSERT_EQ(device.Read(buf, 2, got), 0);
     EXPECT_EQ(got, 2);
-    EXPECT_EQ(device.pollEvent(mask), EAGAIN);
+    EXPECT_EQ(device.PollEvent(mask), EAGAIN);
     pty.send({4});
-    ASSERT_EQ(device.waitEvent(mask), 0);
+    ASSERT_EQ(device.WaitEvent(mask), 0);
     EXPECT_EQ(mask, platform::EV_RXCHAR);
-    ASSERT_EQ(device.read(buf, 8, got), 0);
+    ASSERT_EQ(device.Read(buf, 8, got), 0);
     EXPECT_EQ(got, 2);
     EXPECT_EQ(buf[0], 3);
     EXPECT_EQ(buf[1], 4);
 
     const std::uint8_t out[] = {9, 8, 7};
     int written = 0;
-    ASSERT_EQ(device.write(out, 3, written), 0);
+    ASSERT_EQ(device.Write(out, 3, written), 0);
     EXPECT_EQ(written, 3);
-    ASSERT_EQ(device.waitEvent(mask), 0);
+    ASSERT_EQ(device.WaitEvent(mask), 0);
     EXPECT_EQ(mask, platform::EV_TXEMPTY);
     EXPECT_EQ(pty.receive(3, 5s), (std::vector<std::uint8_t>{9, 8, 7}));
 }
@@ -254,33 +254,33 @@ TEST(LinuxSerialDeviceTest, EventsOutsideTheMaskEndNoWait)
 {
     PseudoTerminal pty;
     LinuxSerialDevice device;
-    ASSERT_EQ(device.openPath(pty.path()), 0);
-    ASSERT_EQ(device.setEventMask(platform::EV_TXEMPTY), 0);
+    ASSERT_EQ(device.OpenPath(pty.path()), 0);
+    ASSERT_EQ(device.SetEventMask(platform::EV_TXEMPTY), 0);
     pty.send({1});
     std::uint32_t mask = 0;
-    EXPECT_EQ(device.pollEvent(mask), EAGAIN);
+    EXPECT_EQ(device.PollEvent(mask), EAGAIN);
 }
 
 TEST(LinuxSerialDeviceTest, ChangingTheMaskOrCancellingEndsAPendingWait)
 {
     PseudoTerminal pty;
     LinuxSerialDevice device;
-    ASSERT_EQ(device.openPath(pty.path()), 0);
-    ASSERT_EQ(device.setEventMask(platform::EV_RXCHAR), 0);
+    ASSERT_EQ(device.OpenPath(pty.path()), 0);
+    ASSERT_EQ(device.SetEventMask(platform::EV_RXCHAR), 0);
     std::uint32_t mask = 0;
-    ASSERT_EQ(device.pollEvent(mask), EAGAIN);
+    ASSERT_EQ(device.PollEvent(mask), EAGAIN);
 
     mask = 0xFFFF;
-    auto waiting = std::async(std::launch::async, [&] { return device.waitEvent(mask); });
+    auto waiting = std::async(std::launch::async, [&] { return device.WaitEvent(mask); });
     EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
-    ASSERT_EQ(device.setEventMask(0), 0);
+    ASSERT_EQ(device.SetEventMask(0), 0);
     EXPECT_EQ(waiting.get(), 0);
     EXPECT_EQ(mask, 0u);
 
-    ASSERT_EQ(device.pollEvent(mask), EAGAIN);
-    auto cancelled = std::async(std::launch::async, [&] { return device.waitEvent(mask); });
+    ASSERT_EQ(device.PollEvent(mask), EAGAIN);
+    auto cancelled = std::async(std::launch::async, [&] { return device.WaitEvent(mask); });
     EXPECT_EQ(cancelled.wait_for(50ms), std::future_status::timeout);
-    device.cancelIo();
+    device.CancelIo();
     EXPECT_EQ(cancelled.get(), ECANCELED);
 }
 
@@ -288,44 +288,44 @@ TEST(LinuxSerialDeviceTest, CancellingEndsAWriteThatCannotGoOut)
 {
     PseudoTerminal pty;
     LinuxSerialDevice device;
-    ASSERT_EQ(device.openPath(pty.path()), 0);
+    ASSERT_EQ(device.OpenPath(pty.path()), 0);
     // Nobody reads the other end: the terminal fills up and the write waits.
     const std::vector<std::uint8_t> data(1 << 20, 0x55);
     int written = -1;
-    auto writing = std::async(std::launch::async, [&] { return device.write(data.data(), int(data.size()), written); });
+    auto writing = std::async(std::launch::async, [&] { return device.Write(data.data(), int(data.size()), written); });
     // The first byte arriving shows the write is under way (on a loaded
     // machine the writer may start late); the rest cannot all fit.
     ASSERT_EQ(pty.receive(1, 10s).size(), 1u);
     EXPECT_EQ(writing.wait_for(100ms), std::future_status::timeout);
-    device.cancelIo();
+    device.CancelIo();
     EXPECT_EQ(writing.get(), ECANCELED);
     EXPECT_GT(written, 0);
     EXPECT_LT(written, int(data.size()));
-    device.close();
+    device.Close();
 }
 
 TEST(LinuxSerialDeviceTest, AFarEndThatGoesAwayFailsCallsInsteadOfReportingEvents)
 {
     PseudoTerminal pty;
     LinuxSerialDevice device;
-    ASSERT_EQ(device.openPath(pty.path()), 0);
-    ASSERT_EQ(device.setEventMask(0x01FD), 0);
+    ASSERT_EQ(device.OpenPath(pty.path()), 0);
+    ASSERT_EQ(device.SetEventMask(0x01FD), 0);
     std::uint32_t mask = 0;
-    ASSERT_EQ(device.pollEvent(mask), EAGAIN);
-    auto waiting = std::async(std::launch::async, [&] { return device.waitEvent(mask); });
+    ASSERT_EQ(device.PollEvent(mask), EAGAIN);
+    auto waiting = std::async(std::launch::async, [&] { return device.WaitEvent(mask); });
     pty.hangUp();
     EXPECT_EQ(waiting.get(), EIO);
     // Every later wait fails at once instead of blocking or reporting data.
-    EXPECT_EQ(device.pollEvent(mask), EIO);
-    EXPECT_EQ(device.waitEvent(mask), EIO);
+    EXPECT_EQ(device.PollEvent(mask), EIO);
+    EXPECT_EQ(device.WaitEvent(mask), EIO);
     std::uint8_t buf[4];
     int got = -1;
-    device.read(buf, 4, got);
+    device.Read(buf, 4, got);
     EXPECT_EQ(got, 0);
     int written = -1;
-    EXPECT_NE(device.write(buf, 4, written), 0);
+    EXPECT_NE(device.Write(buf, 4, written), 0);
     EXPECT_EQ(written, 0);
-    device.close();
+    device.Close();
 }
 
 } // namespace
@@ -341,17 +341,17 @@ TEST(LinuxSerialDeviceTest, AFailedOpeningSaysWhyAndWhatToDo)
     links.link(2, "/dev/kelmaris-test-no-such-device");
 
     platform::LinuxSerialDevice first;
-    ASSERT_EQ(first.open(1), 0);
+    ASSERT_EQ(first.Open(1), 0);
     platform::LinuxSerialDevice second;
-    const int busy = second.open(1);
+    const int busy = second.Open(1);
     EXPECT_EQ(busy, EBUSY);
     const std::string inUse = platform::DescribeOpenFailure(1, busy);
     EXPECT_NE(inUse.find("COM1"), std::string::npos) << inUse;
     EXPECT_NE(inUse.find(pty.path()), std::string::npos) << inUse;
     EXPECT_NE(inUse.find("in use by another program"), std::string::npos) << inUse;
-    first.close();
+    first.Close();
 
-    const int missing = second.open(2);
+    const int missing = second.Open(2);
     EXPECT_EQ(missing, ENOENT);
     const std::string nothing = platform::DescribeOpenFailure(2, missing);
     EXPECT_NE(nothing.find("/dev/kelmaris-test-no-such-device"), std::string::npos) << nothing;
@@ -370,7 +370,7 @@ TEST(LinuxSerialDeviceTest, AFailedOpeningSaysWhyAndWhatToDo)
     ASSERT_EQ(::chmod(pty.path().c_str(), 0660), 0);
     const std::string denied = RunAsOrdinaryUser([] {
         platform::LinuxSerialDevice device;
-        return platform::DescribeOpenFailure(1, device.open(1));
+        return platform::DescribeOpenFailure(1, device.Open(1));
     });
     EXPECT_NE(denied.find("permission denied"), std::string::npos) << denied;
     EXPECT_NE(denied.find("join the group 'tty'"), std::string::npos) << denied;

@@ -159,7 +159,7 @@ bool FakeSerialDevice::writeBlocked() const
     return writeBlocked_;
 }
 
-int FakeSerialDevice::open(int comNumber)
+int FakeSerialDevice::Open(int comNumber)
 {
     std::lock_guard lock(mutex_);
     lastComNumber_ = comNumber;
@@ -172,7 +172,7 @@ int FakeSerialDevice::open(int comNumber)
     return 0;
 }
 
-void FakeSerialDevice::close()
+void FakeSerialDevice::Close()
 {
     std::lock_guard lock(mutex_);
     ++closeCount_;
@@ -182,14 +182,14 @@ void FakeSerialDevice::close()
     outQueue_.clear();
 }
 
-int FakeSerialDevice::getSettings(platform::SerialSettings& settings)
+int FakeSerialDevice::GetSettings(platform::SerialSettings& settings)
 {
     std::lock_guard lock(mutex_);
     settings = settings_;
     return 0;
 }
 
-int FakeSerialDevice::setSettings(const platform::SerialSettings& settings)
+int FakeSerialDevice::SetSettings(const platform::SerialSettings& settings)
 {
     std::lock_guard lock(mutex_);
     settingsWritten_.push_back(settings);
@@ -199,7 +199,7 @@ int FakeSerialDevice::setSettings(const platform::SerialSettings& settings)
     return 0;
 }
 
-int FakeSerialDevice::modemStatus(std::uint32_t& bits)
+int FakeSerialDevice::ModemStatus(std::uint32_t& bits)
 {
     std::lock_guard lock(mutex_);
     if (!modem_)
@@ -208,14 +208,14 @@ int FakeSerialDevice::modemStatus(std::uint32_t& bits)
     return 0;
 }
 
-int FakeSerialDevice::setLine(platform::SerialLine line, bool on)
+int FakeSerialDevice::SetLine(platform::SerialLine line, bool on)
 {
     std::lock_guard lock(mutex_);
     lineCalls_.emplace_back(line, on);
     return 0;
 }
 
-int FakeSerialDevice::queues(platform::SerialQueues& queues)
+int FakeSerialDevice::Queues(platform::SerialQueues& queues)
 {
     std::lock_guard lock(mutex_);
     runLine();
@@ -224,7 +224,7 @@ int FakeSerialDevice::queues(platform::SerialQueues& queues)
     return 0;
 }
 
-int FakeSerialDevice::write(const std::uint8_t* data, int n, int& written)
+int FakeSerialDevice::Write(const std::uint8_t* data, int n, int& written)
 {
     std::unique_lock lock(mutex_);
     ++writeCalls_;
@@ -249,7 +249,7 @@ int FakeSerialDevice::write(const std::uint8_t* data, int n, int& written)
     return writeMode_ == WriteMode::Fail ? EIO : 0;
 }
 
-int FakeSerialDevice::read(std::uint8_t* data, int n, int& got)
+int FakeSerialDevice::Read(std::uint8_t* data, int n, int& got)
 {
     std::lock_guard lock(mutex_);
     got = std::min(n, static_cast<int>(received_.size()));
@@ -258,7 +258,7 @@ int FakeSerialDevice::read(std::uint8_t* data, int n, int& got)
     return 0;
 }
 
-int FakeSerialDevice::setEventMask(std::uint32_t mask)
+int FakeSerialDevice::SetEventMask(std::uint32_t mask)
 {
     {
         std::lock_guard lock(mutex_);
@@ -269,7 +269,7 @@ int FakeSerialDevice::setEventMask(std::uint32_t mask)
     return 0;
 }
 
-int FakeSerialDevice::pollEvent(std::uint32_t& mask)
+int FakeSerialDevice::PollEvent(std::uint32_t& mask)
 {
     std::lock_guard lock(mutex_);
     if (cancelled_)
@@ -282,7 +282,7 @@ int FakeSerialDevice::pollEvent(std::uint32_t& mask)
     return 0;
 }
 
-int FakeSerialDevice::waitEvent(std::uint32_t& mask)
+int FakeSerialDevice::WaitEvent(std::uint32_t& mask)
 {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return cancelled_ || maskChanged_ || !events_.empty(); });
@@ -298,7 +298,7 @@ int FakeSerialDevice::waitEvent(std::uint32_t& mask)
     return 0;
 }
 
-void FakeSerialDevice::cancelIo()
+void FakeSerialDevice::CancelIo()
 {
     {
         std::lock_guard lock(mutex_);

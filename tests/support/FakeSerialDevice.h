@@ -25,11 +25,11 @@ public:
     void setSettingsResult(int error);
     void setInitialSettings(const platform::SerialSettings& settings);
     // Accept: takes everything; Fail: takes acceptBeforeFailure bytes of a
-    // write, then fails; Hold: takes nothing and blocks until cancelIo().
+    // write, then fails; Hold: takes nothing and blocks until CancelIo().
     void setWriteMode(WriteMode mode, int acceptBeforeFailure = 0);
-    // From now on the bytes that write() takes wait in the driver and leave
+    // From now on the bytes that Write() takes wait in the driver and leave
     // at this many bytes per second of real time; 0 holds them there. Until
-    // it is set they leave at once. close() discards what is still waiting.
+    // it is set they leave at once. Close() discards what is still waiting.
     void setLineRate(double bytesPerSecond);
     void receive(const std::vector<std::uint8_t>& bytes);
     // Completes the pending event wait with mask (or the next one).
@@ -41,7 +41,7 @@ public:
     int lastComNumber() const;
     // What has left the line.
     std::vector<std::uint8_t> sent() const;
-    // Bytes that write() took, whether they have left yet or not.
+    // Bytes that Write() took, whether they have left yet or not.
     int taken() const;
     // Bytes still waiting in the driver when it was last closed.
     int discardedAtClose() const;
@@ -54,19 +54,19 @@ public:
     bool writeBlocked() const;
 
     // --- platform::SerialDevice ---
-    int open(int comNumber) override;
-    void close() override;
-    int getSettings(platform::SerialSettings& settings) override;
-    int setSettings(const platform::SerialSettings& settings) override;
-    int modemStatus(std::uint32_t& bits) override;
-    int setLine(platform::SerialLine line, bool on) override;
-    int queues(platform::SerialQueues& queues) override;
-    int write(const std::uint8_t* data, int n, int& written) override;
-    int read(std::uint8_t* data, int n, int& got) override;
-    int setEventMask(std::uint32_t mask) override;
-    int pollEvent(std::uint32_t& mask) override;
-    int waitEvent(std::uint32_t& mask) override;
-    void cancelIo() override;
+    int Open(int comNumber) override;
+    void Close() override;
+    int GetSettings(platform::SerialSettings& settings) override;
+    int SetSettings(const platform::SerialSettings& settings) override;
+    int ModemStatus(std::uint32_t& bits) override;
+    int SetLine(platform::SerialLine line, bool on) override;
+    int Queues(platform::SerialQueues& queues) override;
+    int Write(const std::uint8_t* data, int n, int& written) override;
+    int Read(std::uint8_t* data, int n, int& got) override;
+    int SetEventMask(std::uint32_t mask) override;
+    int PollEvent(std::uint32_t& mask) override;
+    int WaitEvent(std::uint32_t& mask) override;
+    void CancelIo() override;
 
 private:
     // Moves what the line has sent by now out of the driver (mutex_ held).

@@ -1,21 +1,21 @@
 #include "tests/support/ForwardingSerialDevice.h"
 
-int ForwardingSerialDevice::open(int comNumber) { return inner_.open(comNumber); }
-void ForwardingSerialDevice::close() { inner_.close(); }
-int ForwardingSerialDevice::getSettings(platform::SerialSettings& settings) { return inner_.getSettings(settings); }
-int ForwardingSerialDevice::setSettings(const platform::SerialSettings& settings)
+int ForwardingSerialDevice::Open(int comNumber) { return inner_.Open(comNumber); }
+void ForwardingSerialDevice::Close() { inner_.Close(); }
+int ForwardingSerialDevice::GetSettings(platform::SerialSettings& settings) { return inner_.GetSettings(settings); }
+int ForwardingSerialDevice::SetSettings(const platform::SerialSettings& settings)
 {
-    return inner_.setSettings(settings);
+    return inner_.SetSettings(settings);
 }
-int ForwardingSerialDevice::modemStatus(std::uint32_t& bits) { return inner_.modemStatus(bits); }
-int ForwardingSerialDevice::setLine(platform::SerialLine line, bool on) { return inner_.setLine(line, on); }
-int ForwardingSerialDevice::queues(platform::SerialQueues& queues) { return inner_.queues(queues); }
-int ForwardingSerialDevice::write(const std::uint8_t* data, int n, int& written)
+int ForwardingSerialDevice::ModemStatus(std::uint32_t& bits) { return inner_.ModemStatus(bits); }
+int ForwardingSerialDevice::SetLine(platform::SerialLine line, bool on) { return inner_.SetLine(line, on); }
+int ForwardingSerialDevice::Queues(platform::SerialQueues& queues) { return inner_.Queues(queues); }
+int ForwardingSerialDevice::Write(const std::uint8_t* data, int n, int& written)
 {
-    return inner_.write(data, n, written);
+    return inner_.Write(data, n, written);
 }
-int ForwardingSerialDevice::read(std::uint8_t* data, int n, int& got) { return inner_.read(data, n, got); }
-int ForwardingSerialDevice::setEventMask(std::uint32_t mask) { return inner_.setEventMask(mask); }
-int ForwardingSerialDevice::pollEvent(std::uint32_t& mask) { return inner_.pollEvent(mask); }
-int ForwardingSerialDevice::waitEvent(std::uint32_t& mask) { return inner_.waitEvent(mask); }
-void ForwardingSerialDevice::cancelIo() { inner_.cancelIo(); }
+int ForwardingSerialDevice::Read(std::uint8_t* data, int n, int& got) { return inner_.Read(data, n, got); }
+int ForwardingSerialDevice::SetEventMask(std::uint32_t mask) { return inner_.SetEventMask(mask); }
+int ForwardingSerialDevice::PollEvent(std::uint32_t& mask) { return inner_.PollEvent(mask); }
+int ForwardingSerialDevice::WaitEvent(std::uint32_t& mask) { return inner_.WaitEvent(mask); }
+void ForwardingSerialDevice::CancelIo() { inner_.CancelIo(); }

@@ -11,19 +11,19 @@ class ForwardingSerialDevice : public platform::SerialDevice {
 public:
     explicit ForwardingSerialDevice(platform::SerialDevice& inner) : inner_(inner) {}
 
-    int open(int comNumber) override;
-    void close() override;
-    int getSettings(platform::SerialSettings& settings) override;
-    int setSettings(const platform::SerialSettings& settings) override;
-    int modemStatus(std::uint32_t& bits) override;
-    int setLine(platform::SerialLine line, bool on) override;
-    int queues(platform::SerialQueues& queues) override;
-    int write(const std::uint8_t* data, int n, int& written) override;
-    int read(std::uint8_t* data, int n, int& got) override;
-    int setEventMask(std::uint32_t mask) override;
-    int pollEvent(std::uint32_t& mask) override;
-    int waitEvent(std::uint32_t& mask) override;
-    void cancelIo() override;
+    int Open(int comNumber) override;
+    void Close() override;
+    int GetSettings(platform::SerialSettings& settings) override;
+    int SetSettings(const platform::SerialSettings& settings) override;
+    int ModemStatus(std::uint32_t& bits) override;
+    int SetLine(platform::SerialLine line, bool on) override;
+    int Queues(platform::SerialQueues& queues) override;
+    int Write(const std::uint8_t* data, int n, int& written) override;
+    int Read(std::uint8_t* data, int n, int& got) override;
+    int SetEventMask(std::uint32_t mask) override;
+    int PollEvent(std::uint32_t& mask) override;
+    int WaitEvent(std::uint32_t& mask) override;
+    void CancelIo() override;
 
 private:
     platform::SerialDevice& inner_;

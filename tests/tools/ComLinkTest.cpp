@@ -99,12 +99,12 @@ TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
         auto absolute = [](const std::optional<std::string>& folder) { return folder && folder->starts_with('/'); };
         if (!absolute(c.xdg) && !absolute(c.home)) {
             EXPECT_THROW(boardsim::comLinkPath(4), std::runtime_error);
-            EXPECT_EQ(platform::serialPortPath(4), "/dev/ttyS3");
+            EXPECT_EQ(platform::SerialPortPath(4), "/dev/ttyS3");
             continue;
         }
         const fs::path path = boardsim::comLinkPath(4);
         ComLink link(path, "/dev/null");
-        EXPECT_EQ(platform::serialPortPath(4), path.string());
+        EXPECT_EQ(platform::SerialPortPath(4), path.string());
     }
 }
 

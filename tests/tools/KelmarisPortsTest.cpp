@@ -106,10 +106,10 @@ TEST(KelmarisPortsTest, SetLinksAPseudoTerminalTheSerialLayerThenOpens)
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "COM1 -> " + first.path() + "\n");
     EXPECT_EQ(LinkTarget(link), first.path());
-    EXPECT_EQ(platform::serialPortPath(1), link.string()) << "the console's own rule finds it";
+    EXPECT_EQ(platform::SerialPortPath(1), link.string()) << "the console's own rule finds it";
     {
         platform::LinuxSerialDevice device;
-        EXPECT_EQ(device.open(1), 0) << "the console's serial layer opens the terminal through the link";
+        EXPECT_EQ(device.Open(1), 0) << "the console's serial layer opens the terminal through the link";
     }
 
     // Set again: replaced in place, nothing left behind.
@@ -130,7 +130,7 @@ TEST(KelmarisPortsTest, SetLinksAPseudoTerminalTheSerialLayerThenOpens)
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "COM1 link removed; it opens /dev/ttyS0\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-    EXPECT_EQ(platform::serialPortPath(1), "/dev/ttyS0");
+    EXPECT_EQ(platform::SerialPortPath(1), "/dev/ttyS0");
     o = RunPorts({"unset", "1"});
     EXPECT_EQ(o.status, 0) << "nothing to remove is no error";
     EXPECT_EQ(o.out, "COM1 has no link; it opens /dev/ttyS0\n");

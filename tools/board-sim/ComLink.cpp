@@ -43,7 +43,7 @@ fs::path comLinkPath(int comNumber)
 {
     // Published by the very rule by which the console's serial layer finds
     // COM n, so the two cannot disagree.
-    const std::string path = platform::serialPortLinkPath(comNumber);
+    const std::string path = platform::SerialPortLinkPath(comNumber);
     if (path.empty())
         throw std::runtime_error("cannot tell where COM links go: neither XDG_CONFIG_HOME nor HOME is set to an "
                                  "absolute folder");

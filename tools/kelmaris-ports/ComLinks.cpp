@@ -31,7 +31,7 @@ bool validNumber(int number, std::string& message)
 std::string linkPathOf(int number, std::string& message)
 {
     const std::string path =
-        platform::serialPortLinkPath(number, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+        platform::SerialPortLinkPath(number, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     if (path.empty())
         message = "no configuration folder: neither XDG_CONFIG_HOME nor HOME names an absolute folder";
     return path;
@@ -43,7 +43,7 @@ ComPortState ComLinks::state(int number) const
 {
     ComPortState s;
     s.number = number;
-    s.linkPath = platform::serialPortLinkPath(number, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    s.linkPath = platform::SerialPortLinkPath(number, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     struct stat st{};
     if (!s.linkPath.empty() && lstat(s.linkPath.c_str(), &st) == 0) {
         s.hasLink = true;
@@ -51,7 +51,7 @@ ComPortState ComLinks::state(int number) const
         if (s.isLink)
             s.target = platform::ReadPortLink(s.linkPath);
     }
-    s.opens = platform::serialPortPath(number);
+    s.opens = platform::SerialPortPath(number);
     s.present = stat(s.opens.c_str(), &st) == 0;
     s.loop = !s.present && errno == ELOOP;
     s.stale = s.isLink && platform::IsStaleSimulatorLink(s.linkPath);
@@ -119,7 +119,7 @@ bool ComLinks::unset(int number, std::string& message) const
             message = link + ": " + std::strerror(errno);
             return false;
         }
-        message = "COM" + std::to_string(number) + " has no link; it opens " + platform::serialPortPath(number);
+        message = "COM" + std::to_string(number) + " has no link; it opens " + platform::SerialPortPath(number);
         return true;
     }
     if (!S_ISLNK(st.st_mode)) {
@@ -130,7 +130,7 @@ bool ComLinks::unset(int number, std::string& message) const
         message = "cannot remove " + link + ": " + std::strerror(errno);
         return false;
     }
-    message = "COM" + std::to_string(number) + " link removed; it opens " + platform::serialPortPath(number);
+    message = "COM" + std::to_string(number) + " link removed; it opens " + platform::SerialPortPath(number);
     return true;
 }
 

@@ -1,10 +1,10 @@
-#include "serial/Signal.h"
+#include "serial/EventFlag.h"
 
 #include <chrono>
 
 namespace serial {
 
-void TSignal::Set()
+void TEventFlag::Set()
 {
     {
         std::lock_guard lock(mutex_);
@@ -13,13 +13,13 @@ void TSignal::Set()
     cv_.notify_all();
 }
 
-void TSignal::Reset()
+void TEventFlag::Reset()
 {
     std::lock_guard lock(mutex_);
     set_ = false;
 }
 
-bool TSignal::WaitFor(int TimeoutMs)
+bool TEventFlag::WaitFor(int TimeoutMs)
 {
     std::unique_lock lock(mutex_);
     if (!cv_.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [this] { return set_; }))
