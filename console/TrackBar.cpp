@@ -1,5 +1,7 @@
 #include "console/TrackBar.h"
 
+#include "platform/Object.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -15,8 +17,7 @@ TTrackBar::TTrackBar(QWidget* Parent) : QSlider(Qt::Horizontal, Parent)
 
 void TTrackBar::Changed()
 {
-    if (OnChange)
-        OnChange();
+    platform::Raise(OnChange, this);
 }
 
 void TTrackBar::mousePressEvent(QMouseEvent* Event)

@@ -15,7 +15,7 @@ class TTrackBar : public QSlider {
 public:
     explicit TTrackBar(QWidget* Parent);
 
-    std::function<void()> OnChange;
+    std::function<void(TTrackBar* Sender)> OnChange;
 
 protected:
     void mousePressEvent(QMouseEvent* Event) override;

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -56,15 +58,19 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 // Raises Event with Sender first, skipping it when unassigned, and tells
 // whether Sender still exists afterwards. The handler runs from a copy: it
 // may reassign its own event or free the sender, and with it the event.
-template <typename Event, typename... Args>
-bool Raise(const Event& Handler, TObject* Sender, Args&&... args)
+// A sender that is no TObject (a control: its parent window owns it) has no
+// life token, and is taken to have survived.
+template <typename Event, typename Sender, typename... Args>
+bool Raise(const Event& Handler, Sender* From, Args&&... args)
 {
-    const LifeWatch life = Sender->Life();
+    std::optional<LifeWatch> life;
+    if constexpr (std::is_base_of_v<TObject, Sender>)
+        life = From->Life();
     if (Handler) {
         const Event handler = Handler;
-        handler(Sender, std::forward<Args>(args)...);
+        handler(From, std::forward<Args>(args)...);
     }
-    return life.Alive();
+    return !life || life->Alive();
 }
 
 } // namespace platform

@@ -36,7 +36,7 @@ auto Guarded(MessageBoxes& Boxes, Handler Run)
 template <typename Window, typename Control, typename Event>
 void Bind(MessageBoxes& Boxes, Window* Receiver, Control* Sender, Event OnEvent, void (Window::*Handler)(QObject*))
 {
-    auto run = Guarded(Boxes, [Receiver, Sender, Handler] { (Receiver->*Handler)(Sender); });
+    auto run = Guarded(Boxes, [Receiver, Sender, Handler](auto&&...) { (Receiver->*Handler)(Sender); });
     if constexpr (std::is_member_object_pointer_v<Event>)
         Sender->*OnEvent = std::move(run);
     else

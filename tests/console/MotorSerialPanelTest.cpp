@@ -239,3 +239,18 @@ TEST_F(MotorPanelTest, TheStatusTimerDrainsWhatTheBoardSent)
     loop.advance(100);
     EXPECT_EQ(form->Drive->Port->InQueCount(), 0);
 }
+
+// The slider's change event names its slider first, as every event does, and
+// comes once per change of position.
+TEST(TrackBarTest, ItsChangeEventNamesTheSliderOnEveryChangeAndOnlyThen)
+{
+    TestApplication();
+    console::TTrackBar bar(nullptr);
+    bar.setRange(-10, 10);
+    std::vector<console::TTrackBar*> senders;
+    bar.OnChange = [&](console::TTrackBar* Sender) { senders.push_back(Sender); };
+    bar.setValue(5);
+    bar.setValue(5);
+    bar.setValue(-3);
+    EXPECT_EQ(senders, (std::vector<console::TTrackBar*>{&bar, &bar}));
+}

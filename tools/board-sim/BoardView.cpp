@@ -1,5 +1,7 @@
 #include "tools/board-sim/BoardView.h"
 
+#include "platform/Object.h"
+
 #include <QFontMetricsF>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -321,8 +323,7 @@ void BoardView::keyPressEvent(QKeyEvent* event)
 void BoardView::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    if (OnClose)
-        OnClose(*this);
+    platform::Raise(OnClose, this);
 }
 
 void BoardView::paintEvent(QPaintEvent*)

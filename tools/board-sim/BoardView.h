@@ -83,7 +83,7 @@ public:
     QSize sizeHint() const override;
 
     // The window was closed (by hand, or on a stop signal).
-    std::function<void(BoardView& sender)> OnClose;
+    std::function<void(BoardView* Sender)> OnClose;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

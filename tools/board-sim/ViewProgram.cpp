@@ -43,7 +43,7 @@ ViewProgram::ViewProgram(const ProgramOptions& options, const std::string& progr
             view_->move(free.left() + 1010, free.top() + 3);
     }
     // Whatever other windows there are, this one's close ends the program.
-    view_->OnClose = [](BoardView&) { QCoreApplication::quit(); };
+    view_->OnClose = [](BoardView*) { QCoreApplication::quit(); };
     view_->show();
 
     QObject::connect(statusTimer_.get(), &QTimer::timeout, [this] {
