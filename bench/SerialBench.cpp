@@ -241,7 +241,7 @@ int main(int argc, char** argv)
     std::uint8_t outNext = 0, inExpect = 0;
     std::vector<std::uint8_t> out(1024), in(4096);
     auto exchange = [&](bool send) {
-        loop.processMessages();
+        loop.ProcessMessages();
         const int got = port.GetBlock(in.data(), static_cast<int>(in.size()));
         for (int k = 0; k < got; ++k, ++inExpect)
             if (in[static_cast<std::size_t>(k)] != inExpect) {
@@ -279,15 +279,15 @@ int main(int argc, char** argv)
 
     // --- an idle open port ---
     far.drain();
-    loop.processMessages();
+    loop.ProcessMessages();
     std::this_thread::sleep_for(200ms);
-    loop.processMessages();
+    loop.ProcessMessages();
     const double cpu0 = cpuSeconds();
     const auto ti0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(opt.idleSeconds));
     const double idleWall = Milliseconds(Clock::now() - ti0) / 1000;
     const double idleCpu = cpuSeconds() - cpu0;
-    loop.processMessages();
+    loop.ProcessMessages();
 
     const auto tc0 = Clock::now();
     port.SetOpen(false);

@@ -290,7 +290,7 @@ TEST_P(HandEditedSettingsTest, TheConsoleRunsAndLeavesAFileTheNextStartReadsWhol
     EXPECT_EQ(boxes.Errors(), edit.errors);
     ASSERT_NE(form->Drive, nullptr);
     form->TrackBar1->setValue(50);
-    loop.advance(200);
+    loop.Advance(200);
     EXPECT_EQ(Text(form->Label1), "Otevřen") << "the console drives as usual";
     Stop();
 

@@ -40,7 +40,7 @@ std::chrono::milliseconds RunUntil(ManualUiLoop& loop, const std::function<bool(
         const auto now = Clock::now();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
         if (ms.count() > 0) {
-            loop.advance(static_cast<int>(ms.count()));
+            loop.Advance(static_cast<int>(ms.count()));
             last += ms;
         }
     }
@@ -50,7 +50,7 @@ std::chrono::milliseconds RunUntil(ManualUiLoop& loop, const std::function<bool(
 // The line-rate change must really wait for its frame to leave at the old rate.
 class RealSleepLoop : public ManualUiLoop {
 public:
-    void sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
 } // namespace

@@ -51,7 +51,7 @@ protected:
         return p;
     }
 
-    bool pump(const std::function<bool()>& pred) { return loop.pumpUntil(pred, 10s); }
+    bool pump(const std::function<bool()>& pred) { return loop.PumpUntil(pred, 10s); }
 
     platform::ManualUiLoop loop;
     PseudoTerminal pty;

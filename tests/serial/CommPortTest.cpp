@@ -66,7 +66,7 @@ protected:
     {
     }
 
-    bool pump(const std::function<bool()>& pred) { return loop.pumpUntil(pred, 10s); }
+    bool pump(const std::function<bool()>& pred) { return loop.PumpUntil(pred, 10s); }
 
     // Records each line event with the thread it ran on.
     void recordLineEvents()
@@ -742,7 +742,7 @@ TEST(CommPortHandlerTest, AHandlerThatClosesOrFreesItsPortReturns)
             if (c.source == Source::TriggerAvail)
                 p.device->receive({1});
             // Delivered by the loop, as the message loop delivers it.
-            outcome->handled = p.loop.pumpUntil([&] { return calls > 0; }, 10s);
+            outcome->handled = p.loop.PumpUntil([&] { return calls > 0; }, 10s);
             outcome->freed = !p.port;
             if (p.port) {
                 outcome->open = p.port->Open();
@@ -816,7 +816,7 @@ TEST(CommPortHandlerTest, AHandlerRunInsideAClosingMayFreeThePort)
                 readerIsHandingOver();
                 p.port->SetOpen(false);
             } else {
-                p.loop.pumpUntil([&] { return rlsd > 0; }, 10s);
+                p.loop.PumpUntil([&] { return rlsd > 0; }, 10s);
             }
             outcome->freed = !p.port;
         });
@@ -874,7 +874,7 @@ TEST(CommPortPacingTest, ASlowLineGetsWhatItCarriesAndRefreshFramesASecondOfItAt
                 accepted += n;
             }
             if (tick % 50 == 0)
-                p.loop.pumpUntil([] { return false; }, 120ms);
+                p.loop.PumpUntil([] { return false; }, 120ms);
             ASSERT_LE(p.port->OutQueCount() + p.device->taken(), limit) << "tick " << tick;
         }
         EXPECT_EQ(p.device->taken(), std::min(c.perPass, limit));
@@ -897,8 +897,8 @@ TEST(CommPortPacingTest, APacedPassEndsAtAFramesEnd)
     ASSERT_EQ(p.port->PutFrame(mode, 2), 2);
     for (int i = 0; i < 10; ++i)
         ASSERT_EQ(p.port->PutFrame(period, 3), 3);
-    ASSERT_TRUE(p.loop.pumpUntil([&] { return p.device->taken() > 0; }, 10s));
-    p.loop.pumpUntil([] { return false; }, 250ms);
+    ASSERT_TRUE(p.loop.PumpUntil([&] { return p.device->taken() > 0; }, 10s));
+    p.loop.PumpUntil([] { return false; }, 250ms);
     EXPECT_EQ(p.device->taken(), 2 + 7 * 3) << "whole frames only";
 
     FakePort loose;
@@ -907,8 +907,8 @@ TEST(CommPortPacingTest, APacedPassEndsAtAFramesEnd)
     loose.device->setLineRate(0);
     const std::vector<std::uint8_t> block(40, 0x55);
     ASSERT_EQ(loose.port->PutBlock(block.data(), 40), 40);
-    ASSERT_TRUE(loose.loop.pumpUntil([&] { return loose.device->taken() > 0; }, 10s));
-    loose.loop.pumpUntil([] { return false; }, 250ms);
+    ASSERT_TRUE(loose.loop.PumpUntil([&] { return loose.device->taken() > 0; }, 10s));
+    loose.loop.PumpUntil([] { return false; }, 250ms);
     EXPECT_EQ(loose.device->taken(), 24);
 }
 
@@ -1002,7 +1002,7 @@ TEST(CommPortClosingTest, ClosingEndsWhenTheLineCannotSend)
             p.port->SetFlowControl(c.flow);
             const std::vector<std::uint8_t> data(static_cast<std::size_t>(c.count), 0x55);
             p.port->PutBlock(data.data(), c.count);
-            outcome->queued = p.loop.pumpUntil(
+            outcome->queued = p.loop.PumpUntil(
                 [&] { return c.stall == Stall::Write ? p.device->writeBlocked() : p.device->taken() == c.count; }, 10s);
             if (c.ctsDrops)
                 p.device->setModemStatus(0);

@@ -69,7 +69,7 @@ protected:
     // One tick of the view's timer on the virtual clock, and its repaint.
     void tick()
     {
-        loop.advance(33);
+        loop.Advance(33);
         settle();
     }
 
@@ -188,7 +188,7 @@ TEST_F(BoardViewTest, ABurstOfFramesRepaintsNoMoreOftenThanTheCap)
         board.snapshot.pose.x += 0.001;
         ++board.snapshot.frames;
         board.snapshot.bytes += 3;
-        loop.advance(1);
+        loop.Advance(1);
         settle();
     }
     // About 30 pictures a second at most, and it does follow the robot.
