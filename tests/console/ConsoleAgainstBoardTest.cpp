@@ -71,30 +71,30 @@ TEST(ConsoleAgainstBoardTest, SlidersReachTheBoardThroughTheRealPortOnQtsLoop)
     EXPECT_TRUE(RunUntil([&] { return form->Label1->text() == QString::fromUtf8("Otevřen"); }));
 
     form->TrackBar1->setValue(32766);
-    EXPECT_TRUE(RunUntil([&] { return board.snapshot().motors[0].period == 208; }))
-        << "last period " << board.snapshot().motors[0].period;
+    EXPECT_TRUE(RunUntil([&] { return board.GetSnapshot().motors[0].period == 208; }))
+        << "last period " << board.GetSnapshot().motors[0].period;
 
     // The chassis slider sets both wheels, the second one mirrored (from a
     // chassis at rest: the motor slider's speed would also turn it).
     form->Button2->click();
     form->TrackBar3->setValue(100);
     EXPECT_TRUE(RunUntil([&] {
-        const auto s = board.snapshot();
+        const auto s = board.GetSnapshot();
         return s.motors[0].period == 654 && s.motors[1].period == -654;
-    })) << board.snapshot().motors[0].period << " " << board.snapshot().motors[1].period;
-    const double x0 = board.snapshot().pose.x;
-    EXPECT_TRUE(RunUntil([&] { return board.snapshot().pose.x > x0 + 0.05; })) << "the robot moves";
+    })) << board.GetSnapshot().motors[0].period << " " << board.GetSnapshot().motors[1].period;
+    const double x0 = board.GetSnapshot().pose.x;
+    EXPECT_TRUE(RunUntil([&] { return board.GetSnapshot().pose.x > x0 + 0.05; })) << "the robot moves";
     EXPECT_TRUE(RunUntil([&] { return display->PenX > 300; })) << "and its path is drawn";
 
     // A new line rate: told at the old one, the port reopened at the new.
     form->ComboBox2->setCurrentIndex(4);
     emit form->ComboBox2->activated(4);
     EXPECT_EQ(form->Drive->Port->Baud(), 19200);
-    EXPECT_TRUE(RunUntil([&] { return board.snapshot().lineRate == 19200; }));
+    EXPECT_TRUE(RunUntil([&] { return board.GetSnapshot().lineRate == 19200; }));
     form->TrackBar3->setValue(-100);
-    EXPECT_TRUE(RunUntil([&] { return board.snapshot().motors[0].period == -654; }))
+    EXPECT_TRUE(RunUntil([&] { return board.GetSnapshot().motors[0].period == -654; }))
         << "frames go on at the new rate";
-    EXPECT_EQ(board.snapshot().errors, 0u);
+    EXPECT_EQ(board.GetSnapshot().errors, 0u);
 
     form.reset();
     display.reset();
@@ -151,7 +151,7 @@ TEST(ConsoleProgramTest, SigtermEndsItLikeItsCloseButtonWithTheSettingsWritten)
     boardsim::Simulator board(boardsim::SimulatorOptions{});
     Program kelmaris(config, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config.dir().path().string()});
     // Running: the motors' refresh reaches the board, 50 frames a second each.
-    ASSERT_TRUE(WaitUntil([&] { return board.snapshot().motors[1].framesReceived > 20; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return board.GetSnapshot().motors[1].framesReceived > 20; }, std::chrono::seconds(20)));
 
     kelmaris.signal(SIGTERM);
     EXPECT_EQ(kelmaris.wait(std::chrono::seconds(20)), 0);
@@ -217,15 +217,15 @@ TEST(ConsoleProgramTest, TheOperatorsKeysOnTrackBar1ReachTheBoardAndAQuitSignalS
         const int y = console::TMainForm::DesignTop + 8 + 176 + 8;
         EXPECT_TRUE(Shell(xdotool + "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
         EXPECT_TRUE(Shell(xdotool + "key End"));
-        EXPECT_TRUE(WaitUntil([&] { return board.snapshot().motors[0].period == 208; }, std::chrono::seconds(10)))
-            << "last period " << board.snapshot().motors[0].period;
+        EXPECT_TRUE(WaitUntil([&] { return board.GetSnapshot().motors[0].period == 208; }, std::chrono::seconds(10)))
+            << "last period " << board.GetSnapshot().motors[0].period;
 
         kelmaris.signal(quit);
         EXPECT_EQ(kelmaris.wait(std::chrono::seconds(20)), 0);
         // The console waited for its last bytes to reach the terminal; the
         // board reads them at its own pace.
-        EXPECT_TRUE(WaitUntil([&] { return board.snapshot().motors[0].period == 0; }, std::chrono::seconds(5)))
-            << "the board was left at period " << board.snapshot().motors[0].period;
-        EXPECT_EQ(board.snapshot().motors[1].period, 0);
+        EXPECT_TRUE(WaitUntil([&] { return board.GetSnapshot().motors[0].period == 0; }, std::chrono::seconds(5)))
+            << "the board was left at period " << board.GetSnapshot().motors[0].period;
+        EXPECT_EQ(board.GetSnapshot().motors[1].period, 0);
     }
 }

@@ -77,8 +77,8 @@ TEST(BoardSimViewProgramTest, ClosingTheWindowStopsTheSimulator)
 
     boardsim::ViewProgram program(options, "board-sim");
     ASSERT_TRUE(fs::is_symlink(link));
-    ASSERT_TRUE(program.view().isVisible());
-    QTimer::singleShot(50, [&] { program.view().close(); });
-    EXPECT_EQ(program.run(), 0);
+    ASSERT_TRUE(program.View().isVisible());
+    QTimer::singleShot(50, [&] { program.View().close(); });
+    EXPECT_EQ(program.Run(), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }

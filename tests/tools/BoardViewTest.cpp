@@ -147,11 +147,11 @@ TEST_F(BoardViewTest, StopAFreewheelingWheelAndTheOtherModesShowInTheText)
     board.snapshot.errors = 7;
     auto view = makeView();
 
-    EXPECT_TRUE(view->boardText().startsWith("STOP")) << view->boardText().toStdString();
-    EXPECT_TRUE(view->boardText().contains("19200 bit/s")) << view->boardText().toStdString();
-    EXPECT_TRUE(view->boardText().contains("no frame: 7")) << view->boardText().toStdString();
-    const QString first = view->motorText(0);
-    const QString second = view->motorText(1);
+    EXPECT_TRUE(view->BoardText().startsWith("STOP")) << view->BoardText().toStdString();
+    EXPECT_TRUE(view->BoardText().contains("19200 bit/s")) << view->BoardText().toStdString();
+    EXPECT_TRUE(view->BoardText().contains("no frame: 7")) << view->BoardText().toStdString();
+    const QString first = view->MotorText(0);
+    const QString second = view->MotorText(1);
     EXPECT_TRUE(first.contains("freewheel")) << first.toStdString();
     EXPECT_TRUE(first.contains("1963")) << first.toStdString();
     EXPECT_FALSE(first.contains("half step")) << first.toStdString();
@@ -172,15 +172,15 @@ TEST_F(BoardViewTest, StopAFreewheelingWheelAndTheOtherModesShowInTheText)
     board.snapshot.running = true;
     board.snapshot.motors[0].freewheel = false;
     tick();
-    EXPECT_TRUE(view->boardText().startsWith("RUN")) << view->boardText().toStdString();
-    EXPECT_TRUE(view->motorText(0).contains("modes: none")) << view->motorText(0).toStdString();
+    EXPECT_TRUE(view->BoardText().startsWith("RUN")) << view->BoardText().toStdString();
+    EXPECT_TRUE(view->MotorText(0).contains("modes: none")) << view->MotorText(0).toStdString();
     EXPECT_EQ(redPixels(), 0);
 }
 
 TEST_F(BoardViewTest, ABurstOfFramesRepaintsNoMoreOftenThanTheCap)
 {
     auto view = makeView();
-    const int before = view->paintCount();
+    const int before = view->PaintCount();
     const int readsBefore = board.reads;
     // A second of frames, one every millisecond, each moving the robot a
     // little; Qt gets the chance to repaint after every one.
@@ -192,7 +192,7 @@ TEST_F(BoardViewTest, ABurstOfFramesRepaintsNoMoreOftenThanTheCap)
         settle();
     }
     // About 30 pictures a second at most, and it does follow the robot.
-    const int paints = view->paintCount() - before;
+    const int paints = view->PaintCount() - before;
     EXPECT_LE(paints, 31);
     EXPECT_GE(paints, 25);
     EXPECT_LE(board.reads - readsBefore, 31);
@@ -203,7 +203,7 @@ TEST_F(BoardViewTest, NothingIsRepaintedWhileNothingShownChanges)
     board.snapshot.motors[0].period = 1963;
     board.snapshot.motors[1].period = -1963;
     auto view = makeView();
-    const int before = view->paintCount();
+    const int before = view->PaintCount();
     // A console refreshing the same periods: the counters move, the picture does not.
     for (int i = 0; i < 30; ++i) {
         board.snapshot.frames += 2;
@@ -214,11 +214,11 @@ TEST_F(BoardViewTest, NothingIsRepaintedWhileNothingShownChanges)
         board.snapshot.wakeups += 3;
         tick();
     }
-    EXPECT_EQ(view->paintCount(), before);
+    EXPECT_EQ(view->PaintCount(), before);
 
     board.snapshot.errors = 1;
     tick();
-    EXPECT_GT(view->paintCount(), before);
+    EXPECT_GT(view->PaintCount(), before);
 }
 
 TEST_F(BoardViewTest, ThePathIsDrawnInBlueAndKeyRClearsIt)

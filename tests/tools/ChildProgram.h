@@ -70,7 +70,7 @@ inline std::optional<std::string> SendAndAwaitStatus(Program& program, const std
     if (fd < 0)
         return std::nullopt;
     std::optional<std::string> seen;
-    EXPECT_TRUE(boardsim::makeRawLine(fd, 9600));
+    EXPECT_TRUE(boardsim::MakeRawLine(fd, 9600));
     EXPECT_EQ(::write(fd, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
     while (const auto line = program.readLine()) {
         EXPECT_EQ(line->front(), '{') << *line;

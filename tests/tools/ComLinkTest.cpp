@@ -66,16 +66,16 @@ private:
 TEST(ComLinkTest, PathFollowsXdgConfigHomeElseHome)
 {
     ScopedConfigHome home;
-    EXPECT_EQ(boardsim::comLinkPath(7), home.root() / "Vandermolt" / "ports" / "COM7");
+    EXPECT_EQ(boardsim::ComLinkPath(7), home.root() / "Vandermolt" / "ports" / "COM7");
 
     ScopedEnvironmentVariable homeVariable("HOME", "/home/robot");
     for (const char* xdg : {"", "relative/config"}) {
         SCOPED_TRACE(xdg);
         ScopedEnvironmentVariable xdgVariable("XDG_CONFIG_HOME", xdg);
-        EXPECT_EQ(boardsim::comLinkPath(1), fs::path("/home/robot/.config/Vandermolt/ports/COM1"));
+        EXPECT_EQ(boardsim::ComLinkPath(1), fs::path("/home/robot/.config/Vandermolt/ports/COM1"));
     }
     ScopedEnvironmentVariable noXdg("XDG_CONFIG_HOME", std::nullopt);
-    EXPECT_EQ(boardsim::comLinkPath(12), fs::path("/home/robot/.config/Vandermolt/ports/COM12"));
+    EXPECT_EQ(boardsim::ComLinkPath(12), fs::path("/home/robot/.config/Vandermolt/ports/COM12"));
 }
 
 TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
@@ -98,11 +98,11 @@ TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
         ScopedEnvironmentVariable homeVariable("HOME", c.home);
         auto absolute = [](const std::optional<std::string>& folder) { return folder && folder->starts_with('/'); };
         if (!absolute(c.xdg) && !absolute(c.home)) {
-            EXPECT_THROW(boardsim::comLinkPath(4), std::runtime_error);
+            EXPECT_THROW(boardsim::ComLinkPath(4), std::runtime_error);
             EXPECT_EQ(platform::SerialPortPath(4), "/dev/ttyS3");
             continue;
         }
-        const fs::path path = boardsim::comLinkPath(4);
+        const fs::path path = boardsim::ComLinkPath(4);
         ComLink link(path, "/dev/null");
         EXPECT_EQ(platform::SerialPortPath(4), path.string());
     }
@@ -111,13 +111,13 @@ TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
 TEST(ComLinkTest, CreatesTheFoldersAndTheLinkAndRemovesIt)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(3);
+    const fs::path path = boardsim::ComLinkPath(3);
     ASSERT_FALSE(fs::exists(home.ports()));
     {
         ComLink link(path, "/dev/null");
         EXPECT_TRUE(fs::is_symlink(path));
         EXPECT_EQ(linkTarget(path), "/dev/null");
-        EXPECT_EQ(link.linkPath(), path);
+        EXPECT_EQ(link.LinkPath(), path);
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
     EXPECT_TRUE(fs::is_directory(home.ports()));
@@ -126,7 +126,7 @@ TEST(ComLinkTest, CreatesTheFoldersAndTheLinkAndRemovesIt)
 TEST(ComLinkTest, ReplacesLeftoverLinks)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(1);
+    const fs::path path = boardsim::ComLinkPath(1);
     fs::create_directories(home.ports());
     // A device that is gone, and a pseudo-terminal of an earlier run.
     for (const char* old : {"/dev/pts/nonexistent-4711", "/dev/ptmx-gone-4711", "/dev/pts/ptmx"}) {
@@ -147,7 +147,7 @@ TEST(ComLinkTest, ReplacesLeftoverLinks)
 TEST(ComLinkTest, ALeftoverLinkIsReplacedWithoutItsNameGoingMissing)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(1);
+    const fs::path path = boardsim::ComLinkPath(1);
     fs::create_directories(home.ports());
     fs::create_symlink("/dev/pts/nonexistent-4711", path);
     DeletionWatch watch(home.ports());
@@ -159,7 +159,7 @@ TEST(ComLinkTest, ALeftoverLinkIsReplacedWithoutItsNameGoingMissing)
 TEST(ComLinkTest, RefusesToReplaceAFileOrTheUsersOwnLink)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(2);
+    const fs::path path = boardsim::ComLinkPath(2);
     fs::create_directories(home.ports());
 
     std::ofstream(path) << "keep me";
@@ -183,7 +183,7 @@ TEST(ComLinkTest, RefusesToReplaceAFileOrTheUsersOwnLink)
 TEST(ComLinkTest, LeavesALinkAloneThatSomeoneElseHasReplaced)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(5);
+    const fs::path path = boardsim::ComLinkPath(5);
     {
         ComLink link(path, "/dev/null");
         fs::remove(path);
@@ -197,13 +197,13 @@ TEST(ComLinkTest, AFolderThatCannotBeMadeIsAnError)
 {
     ScopedConfigHome home;
     std::ofstream(home.root() / "Vandermolt") << "not a folder";
-    EXPECT_THROW(ComLink(boardsim::comLinkPath(1), "/dev/null"), std::runtime_error);
+    EXPECT_THROW(ComLink(boardsim::ComLinkPath(1), "/dev/null"), std::runtime_error);
 }
 
 TEST(ComLinkTest, ALiveLinkIsNotTakenOverEvenIntoThePseudoTerminals)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(1);
+    const fs::path path = boardsim::ComLinkPath(1);
     {
         ComLink first(path, "/dev/pts/ptmx");
         try {
@@ -228,7 +228,7 @@ TEST(ComLinkTest, ALiveLinkIsNotTakenOverEvenIntoThePseudoTerminals)
 TEST(ComLinkTest, TheLinkGoesBeforeItsLock)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(1);
+    const fs::path path = boardsim::ComLinkPath(1);
     std::optional<ComLink> link;
     link.emplace(path, "/dev/null");
     DeletionWatch watch(home.ports());
@@ -239,7 +239,7 @@ TEST(ComLinkTest, TheLinkGoesBeforeItsLock)
 TEST(ComLinkTest, TheLockOfAKilledSimulatorIsFree)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(2);
+    const fs::path path = boardsim::ComLinkPath(2);
     // A child makes the link and dies without cleaning up: link and lock file stay.
     ASSERT_EQ(RunInChild([&] {
         new ComLink(path, "/dev/pts/ptmx");  // never freed: the process just ends

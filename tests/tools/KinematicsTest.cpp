@@ -5,11 +5,11 @@
 #include <cmath>
 #include <numbers>
 
-using boardsim::advance;
+using boardsim::Advance;
 using boardsim::BoardState;
-using boardsim::chassisSpeed;
+using boardsim::GetChassisSpeed;
 using boardsim::Geometry;
-using boardsim::integrate;
+using boardsim::Integrate;
 using boardsim::Pose;
 
 namespace {
@@ -29,7 +29,7 @@ Pose drive(BoardState state, double seconds, double dt = 0.01, const Geometry& g
 {
     const int steps = static_cast<int>(std::lround(seconds / dt));
     for (int i = 0; i < steps; ++i)
-        advance(state, geometry, dt);
+        Advance(state, geometry, dt);
     return state.pose;
 }
 
@@ -73,23 +73,23 @@ TEST(KinematicsTest, ChassisSpeedsFromThePeriodsOnTheWire)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto speed = chassisSpeed(c.state, Geometry{});
+        const auto speed = GetChassisSpeed(c.state, Geometry{});
         EXPECT_NEAR(speed.forward, c.forward, 1e-12);
         EXPECT_NEAR(speed.angular, c.angular, 1e-12);
     }
     // The console's own figures for these periods.
-    EXPECT_NEAR(chassisSpeed(withPeriods(1963, -1963), {}).forward, 0.1, 1e-3);
-    EXPECT_NEAR(chassisSpeed(withPeriods(-2310, -2310), {}).angular, 0.5, 1e-3);
+    EXPECT_NEAR(GetChassisSpeed(withPeriods(1963, -1963), {}).forward, 0.1, 1e-3);
+    EXPECT_NEAR(GetChassisSpeed(withPeriods(-2310, -2310), {}).angular, 0.5, 1e-3);
 }
 
 TEST(KinematicsTest, GeometryScalesTheSpeeds)
 {
     const Geometry big{0.2, 0.68, 200};
-    const auto normal = chassisSpeed(withPeriods(-2310, -2310), {});
-    const auto scaled = chassisSpeed(withPeriods(-2310, -2310), big);
+    const auto normal = GetChassisSpeed(withPeriods(-2310, -2310), {});
+    const auto scaled = GetChassisSpeed(withPeriods(-2310, -2310), big);
     EXPECT_NEAR(scaled.angular, normal.angular, 1e-12);  // twice the rim speed over twice the distance
-    EXPECT_NEAR(chassisSpeed(withPeriods(1963, -1963), big).forward,
-                2 * chassisSpeed(withPeriods(1963, -1963), {}).forward, 1e-12);
+    EXPECT_NEAR(GetChassisSpeed(withPeriods(1963, -1963), big).forward,
+                2 * GetChassisSpeed(withPeriods(1963, -1963), {}).forward, 1e-12);
 }
 
 TEST(KinematicsTest, DrivingStraightMovesAlongXOnly)
@@ -139,7 +139,7 @@ TEST(KinematicsTest, ACurveFollowsTheArcWhateverTheStep)
         Pose pose;
         const int steps = static_cast<int>(std::lround(quarter / dt));
         for (int i = 0; i < steps; ++i)
-            pose = integrate(pose, speed, quarter / steps);
+            pose = Integrate(pose, speed, quarter / steps);
         EXPECT_NEAR(pose.x, 0.2, 1e-9);
         EXPECT_NEAR(pose.y, 0.2, 1e-9);
         EXPECT_NEAR(pose.heading, kPi / 2, 1e-9);
@@ -147,7 +147,7 @@ TEST(KinematicsTest, ACurveFollowsTheArcWhateverTheStep)
     // A whole turn comes back to the start.
     Pose pose;
     for (int i = 0; i < 1000; ++i)
-        pose = integrate(pose, speed, 4 * quarter / 1000);
+        pose = Integrate(pose, speed, 4 * quarter / 1000);
     EXPECT_NEAR(pose.x, 0.0, 1e-9);
     EXPECT_NEAR(pose.y, 0.0, 1e-9);
 }
@@ -158,7 +158,7 @@ TEST(KinematicsTest, HeadingStaysWithinOneTurnKeepingItsSign)
         SCOPED_TRACE(angular);
         Pose pose;
         for (int i = 0; i < 63; ++i)
-            pose = integrate(pose, {0.0, angular}, 0.1);
+            pose = Integrate(pose, {0.0, angular}, 0.1);
         EXPECT_NEAR(pose.heading, angular * (6.3 - 2 * kPi), 1e-9);
     }
 }
@@ -181,12 +181,12 @@ TEST(KinematicsTest, WithOneWheelDrivenTheOtherWheelIsThePivot)
             state.pose.x = 0.3;
             const Geometry geometry;
             const int still = 1 - c.driven;
-            const boardsim::Point pivot = boardsim::wheelPosition(state.pose, geometry, still);
-            const boardsim::Point start = boardsim::wheelPosition(state.pose, geometry, c.driven);
+            const boardsim::Point pivot = boardsim::WheelPosition(state.pose, geometry, still);
+            const boardsim::Point start = boardsim::WheelPosition(state.pose, geometry, c.driven);
             for (int i = 0; i < 100; ++i)
-                advance(state, geometry, 0.01);
-            const boardsim::Point pivotAfter = boardsim::wheelPosition(state.pose, geometry, still);
-            const boardsim::Point end = boardsim::wheelPosition(state.pose, geometry, c.driven);
+                Advance(state, geometry, 0.01);
+            const boardsim::Point pivotAfter = boardsim::WheelPosition(state.pose, geometry, still);
+            const boardsim::Point end = boardsim::WheelPosition(state.pose, geometry, c.driven);
             EXPECT_NEAR(pivotAfter.x, pivot.x, 1e-9);
             EXPECT_NEAR(pivotAfter.y, pivot.y, 1e-9);
             EXPECT_GT(std::hypot(end.x - start.x, end.y - start.y), 0.05);

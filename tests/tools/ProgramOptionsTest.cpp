@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using boardsim::parseProgramOptions;
+using boardsim::ParseProgramOptions;
 using boardsim::ProgramOptions;
 
 namespace {
@@ -10,7 +10,7 @@ namespace {
 std::optional<ProgramOptions> parse(std::vector<std::string> arguments, std::string& error)
 {
     arguments.insert(arguments.begin(), "board-sim");
-    return parseProgramOptions(arguments, error);
+    return ParseProgramOptions(arguments, error);
 }
 
 } // namespace
@@ -112,7 +112,7 @@ TEST(ProgramOptionsTest, UnusableCommandLinesAreRefusedWithAReason)
 
 TEST(ProgramOptionsTest, HelpNamesEveryOption)
 {
-    const std::string text = boardsim::usage("board-sim");
+    const std::string text = boardsim::Usage("board-sim");
     for (const char* option : {"--com", "--device", "--wheel-diameter", "--wheel-distance", "--json", "--interval",
                                "--quiet", "--help"})
         EXPECT_NE(text.find(option), std::string::npos) << option;

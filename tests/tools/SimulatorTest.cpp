@@ -33,7 +33,7 @@ int openConsoleEnd(const fs::path& path)
 {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
-        EXPECT_TRUE(boardsim::makeRawLine(fd, 9600));
+        EXPECT_TRUE(boardsim::MakeRawLine(fd, 9600));
     }
     return fd;
 }
@@ -86,9 +86,9 @@ private:
 // second of the integration step; a spinning loop makes hundreds of thousands.
 void expectIdle(const Simulator& simulator)
 {
-    const auto before = simulator.snapshot();
+    const auto before = simulator.GetSnapshot();
     std::this_thread::sleep_for(1s);
-    const auto after = simulator.snapshot();
+    const auto after = simulator.GetSnapshot();
     const double elapsed = after.time - before.time;
     EXPECT_LT(after.wakeups - before.wakeups, 200 + 150 * elapsed);
 }
@@ -100,20 +100,20 @@ TEST(SimulatorTest, DecodesWhatAConsoleWritesIntoTheComLinkAndDrives)
     ScopedConfigHome home;
     Simulator simulator(onCom(3));
     const fs::path link = home.ports() / "COM3";
-    EXPECT_EQ(simulator.portPath(), link);
+    EXPECT_EQ(simulator.PortPath(), link);
     ASSERT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fs::read_symlink(link).string(), simulator.devicePath());
+    EXPECT_EQ(fs::read_symlink(link).string(), simulator.DevicePath());
 
     const int fd = openConsoleEnd(link);
     ASSERT_GE(fd, 0);
     {
         Refresher refresher(fd);
         ASSERT_TRUE(WaitUntil([&] {
-            const Snapshot s = simulator.snapshot();
+            const Snapshot s = simulator.GetSnapshot();
             return s.motors[0].framesPerSecond >= 20 && s.motors[1].framesPerSecond >= 20 && s.pose.x > 0.05;
         }));
     }
-    const Snapshot s = simulator.snapshot();
+    const Snapshot s = simulator.GetSnapshot();
     for (const auto& motor : s.motors) {
         EXPECT_GT(motor.framesReceived, 0u);
         EXPECT_LE(static_cast<std::uint64_t>(motor.framesPerSecond), motor.framesReceived);
@@ -140,8 +140,8 @@ TEST(SimulatorTest, FollowsModesRunStopAndTheLineRate)
     // Half step on motor 1, freewheel on motor 2, output lines on motor 1,
     // garbage, a rate nobody knows, stop, and 115200 bit/s.
     writeAll(fd, {0x03, 0x01, 0x07, 0x00, 0x05, 0x01, 0xFF, 0x00, 0x04, 0x39, 0x30, 0x0A, 0x00, 0x04, 0x00, 0xC2});
-    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().lineRate == 115200; }));
-    const Snapshot s = simulator.snapshot();
+    ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().lineRate == 115200; }));
+    const Snapshot s = simulator.GetSnapshot();
     EXPECT_EQ(Switches(s.motors[0]), "half step, no freewheel, output lines");
     EXPECT_EQ(Switches(s.motors[1]), "no half step, freewheel, no output lines");
     EXPECT_FALSE(s.running);
@@ -149,18 +149,18 @@ TEST(SimulatorTest, FollowsModesRunStopAndTheLineRate)
     EXPECT_EQ(s.unknownLineRates, 1u);
     EXPECT_EQ(s.lastUnknownLineRate, 12345);
     // Its own end of the line has moved to the new rate.
-    EXPECT_EQ(boardsim::lineRate(fd), 115200);
+    EXPECT_EQ(boardsim::LineRate(fd), 115200);
 
     // Halted, it stays where it is.
     EXPECT_EQ(s.speed.forward, 0.0);
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(simulator.snapshot().pose.x, s.pose.x);
+    EXPECT_EQ(simulator.GetSnapshot().pose.x, s.pose.x);
 
     // Released, it drives on with the first wheel only: the second freewheels.
     writeAll(fd, {0x0A, 0x01});
-    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().running; }));
-    EXPECT_GT(simulator.snapshot().motors[0].speed, 0.0);
-    EXPECT_EQ(simulator.snapshot().motors[1].speed, 0.0);
+    ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().running; }));
+    EXPECT_GT(simulator.GetSnapshot().motors[0].speed, 0.0);
+    EXPECT_EQ(simulator.GetSnapshot().motors[1].speed, 0.0);
     close(fd);
 }
 
@@ -175,7 +175,7 @@ TEST(SimulatorTest, ALaterConsoleGetsTheLineAgainAndTheBoardIdlesBetween)
     // A console takes the terminal for itself, as a serial port does.
     ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
     writeAll(fd, kStraight);
-    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().motors[0].framesReceived == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().motors[0].framesReceived == 1; }));
     close(fd);
 
     expectIdle(simulator);
@@ -193,7 +193,7 @@ TEST(SimulatorTest, ALaterConsoleGetsTheLineAgainAndTheBoardIdlesBetween)
         return false;
     }));
     writeAll(fd, kStraight);
-    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().motors[1].framesReceived == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().motors[1].framesReceived == 2; }));
     close(fd);
 }
 
@@ -206,12 +206,12 @@ TEST(SimulatorTest, StopRemovesTheLinkAndKeepsTheLastState)
         const int fd = openConsoleEnd(link);
         ASSERT_GE(fd, 0);
         writeAll(fd, kStraight);
-        ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().frames == 2; }));
+        ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().frames == 2; }));
         close(fd);
-        simulator.stop();
+        simulator.Stop();
         EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-        EXPECT_EQ(simulator.snapshot().motors[0].period, 1963);
-        simulator.stop();
+        EXPECT_EQ(simulator.GetSnapshot().motors[0].period, 1963);
+        simulator.Stop();
     }
     {
         Simulator simulator(onCom(2));
@@ -234,16 +234,16 @@ TEST(SimulatorTest, ASecondSimulatorOnTheSameComIsRefusedAndTheFirstKeepsItsLine
                 << e.what();
         }
         ASSERT_TRUE(fs::is_symlink(link));
-        EXPECT_EQ(fs::read_symlink(link).string(), first.devicePath());
+        EXPECT_EQ(fs::read_symlink(link).string(), first.DevicePath());
         const int fd = openConsoleEnd(link);
         ASSERT_GE(fd, 0);
         writeAll(fd, kStraight);
-        EXPECT_TRUE(WaitUntil([&] { return first.snapshot().frames == 2; }));
+        EXPECT_TRUE(WaitUntil([&] { return first.GetSnapshot().frames == 2; }));
         close(fd);
     }
     // Once the first has gone, the COM number is free again.
     Simulator later(SimulatorOptions{});
-    EXPECT_EQ(fs::read_symlink(link).string(), later.devicePath());
+    EXPECT_EQ(fs::read_symlink(link).string(), later.DevicePath());
 }
 
 TEST(SimulatorTest, AFileGivenAsTheDeviceIsReadOnce)
@@ -253,11 +253,11 @@ TEST(SimulatorTest, AFileGivenAsTheDeviceIsReadOnce)
     std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(kStraight.data()),
                                                      static_cast<std::streamsize>(kStraight.size()));
     Simulator simulator(onDevice(recording.string()));
-    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().frames == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().frames == 2; }));
     // Several times as long as a lost device rests before it is opened again.
     expectIdle(simulator);
     std::this_thread::sleep_for(500ms);
-    const Snapshot s = simulator.snapshot();
+    const Snapshot s = simulator.GetSnapshot();
     EXPECT_EQ(s.frames, 2u) << "replayed";
     EXPECT_EQ(s.bytes, kStraight.size());
     EXPECT_EQ(s.motors[0].period, 1963);
@@ -285,19 +285,19 @@ TEST(SimulatorTest, ListensOnAGivenDeviceAndSurvivesItsLoss)
     int slave = -1;
     char name[256] = {};
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    ASSERT_TRUE(boardsim::makeRawLine(master, 9600));
+    ASSERT_TRUE(boardsim::MakeRawLine(master, 9600));
     Simulator simulator(onDevice(name));
     close(slave);  // the simulator has its own
-    EXPECT_EQ(simulator.portPath(), fs::path(name));
-    EXPECT_EQ(simulator.devicePath(), name);
+    EXPECT_EQ(simulator.PortPath(), fs::path(name));
+    EXPECT_EQ(simulator.DevicePath(), name);
 
     writeAll(master, kStraight);
-    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().frames == 2; }));
-    EXPECT_EQ(simulator.snapshot().motors[1].period, -1963);
+    ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().frames == 2; }));
+    EXPECT_EQ(simulator.GetSnapshot().motors[1].period, -1963);
 
     // The far end goes away for good: hang-up, and the device is gone.
     close(master);
     expectIdle(simulator);
-    simulator.stop();
-    EXPECT_EQ(simulator.snapshot().frames, 2u);
+    simulator.Stop();
+    EXPECT_EQ(simulator.GetSnapshot().frames, 2u);
 }
