@@ -70,7 +70,7 @@ struct Outcome {
 Outcome RunPorts(const std::vector<std::string>& arguments, const SerialDeviceScan& scan = SerialDeviceScan())
 {
     std::ostringstream out, err;
-    const int status = PortsCommand(scan).run(arguments, out, err);
+    const int status = PortsCommand(scan).Run(arguments, out, err);
     return {status, out.str(), err.str()};
 }
 
@@ -93,7 +93,7 @@ TEST(KelmarisPortsTest, ComNumbersAreOneDigitFromOneToNineOrTheirComName)
         {"1e0", std::nullopt}, {"9999", std::nullopt}, {"COM-1", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PortsCommand::parseComNumber(c.text), c.number) << "'" << c.text << "'";
+        EXPECT_EQ(PortsCommand::ParseComNumber(c.text), c.number) << "'" << c.text << "'";
 }
 
 TEST(KelmarisPortsTest, SetLinksAPseudoTerminalTheSerialLayerThenOpens)
@@ -121,7 +121,7 @@ TEST(KelmarisPortsTest, SetLinksAPseudoTerminalTheSerialLayerThenOpens)
         entries.push_back(e.path().filename().string());
     EXPECT_EQ(entries, std::vector<std::string>{"COM1"});
 
-    const kelmarisports::ComPortState state = ComLinks().state(1);
+    const kelmarisports::ComPortState state = ComLinks().State(1);
     EXPECT_TRUE(state.hasLink && state.isLink && state.present);
     EXPECT_EQ(state.target, second.path());
     EXPECT_EQ(state.device, second.path());
@@ -230,7 +230,7 @@ TEST(KelmarisPortsTest, NamesCompareWithTheirNumbersAsNumbers)
                                              "ttyS010x", "ttyS11", "ttyUSB0", "ttyUSB1a"};
     for (std::size_t i = 0; i < sorted.size(); ++i)
         for (std::size_t j = 0; j < sorted.size(); ++j)
-            EXPECT_EQ(kelmarisports::naturalLess(sorted[i], sorted[j]), i < j) << sorted[i] << " < " << sorted[j];
+            EXPECT_EQ(kelmarisports::NaturalLess(sorted[i], sorted[j]), i < j) << sorted[i] << " < " << sorted[j];
 }
 
 // A machine of the test's own: the kernel's tty list, the device folder with
@@ -295,7 +295,7 @@ TEST(KelmarisPortsTest, FindsTheSerialDevicesWithTheirStableNames)
     m.stableName("usb-Unplugged-if00", (m.dev() / "ttyUSB9").string());
     chmod(usb.path().c_str(), 0660);
 
-    const std::vector<SerialDeviceEntry> found = m.scan().list();
+    const std::vector<SerialDeviceEntry> found = m.scan().List();
     ASSERT_FALSE(found.empty());
     const std::string group = found[0].group;  // the pseudo-terminals' (tty, normally)
     const std::string dev = m.dev().string();
@@ -318,15 +318,15 @@ TEST(KelmarisPortsTest, ADeviceClosedToTheUserNamesTheGroupToJoin)
     ASSERT_EQ(chmod(usb.path().c_str(), 0060), 0);
     const SerialDeviceScan scan = m.scan();
     const std::string listed = RunAsOrdinaryUser([&] {
-        std::string text = Describe(scan.list());
+        std::string text = Describe(scan.List());
         std::ostringstream out, err;
-        PortsCommand(scan).run({}, out, err);
+        PortsCommand(scan).Run({}, out, err);
         const std::string listing = out.str();
         // The device's two lines.
         const auto at = listing.find("  " + (m.dev() / "ttyUSB0").string());
         return text + (at == std::string::npos ? listing : listing.substr(at, listing.find("\n\n", at) - at));
     });
-    const std::vector<SerialDeviceEntry> asUs = scan.list();
+    const std::vector<SerialDeviceEntry> asUs = scan.List();
     ASSERT_EQ(asUs.size(), 1u);
     const std::string group = asUs[0].group;
     const std::string node = (m.dev() / "ttyUSB0").string();
