@@ -118,12 +118,12 @@ TEST_F(ChassisPanelTest, HoldAndReleaseAlternateWithTheCaption)
 {
     form->TrackBar3->setValue(50);
     const auto period = form->Drive->Motor1->StepPeriod;
-    const auto sentBefore = device.sent().size();
+    const auto sentBefore = device.Sent().size();
     QTest::mouseClick(form->Button3, Qt::LeftButton);
     EXPECT_EQ(form->Button3->text(), QString::fromUtf8("Rozjet"));
     EXPECT_EQ(form->Drive->Motor1->StepPeriod, period) << "holding leaves the periods";
-    loop.PumpUntil([&] { return device.sent().size() > sentBefore; });
-    const auto sent = device.sent();
+    loop.PumpUntil([&] { return device.Sent().size() > sentBefore; });
+    const auto sent = device.Sent();
     EXPECT_NE(std::find(sent.begin() + static_cast<long>(sentBefore), sent.end(), 0x0A), sent.end())
         << "the run/stop frame";
     QTest::mouseClick(form->Button3, Qt::LeftButton);
@@ -186,7 +186,7 @@ TEST_F(ChassisPanelTest, EscapeHoldsTheBoardAndNeverReleasesIt)
 {
     // The board's stop frames (run/stop, 0) that reached the line so far.
     const auto stops = [&] {
-        const auto sent = device.sent();
+        const auto sent = device.Sent();
         int n = 0;
         for (std::size_t i = 0; i + 1 < sent.size(); ++i)
             n += sent[i] == 0x0A && sent[i + 1] == 0x00;

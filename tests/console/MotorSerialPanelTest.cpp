@@ -77,7 +77,7 @@ TEST_F(MotorPanelTest, ThePeriodReachesTheWireWithTheNextRefresh)
     form->TrackBar1->setValue(32766);
     loop.Advance(20);
     ASSERT_TRUE(loop.PumpUntil([&] {
-        const auto sent = device.sent();
+        const auto sent = device.Sent();
         const std::vector<std::uint8_t> frame{0x01, 208, 0};
         return std::search(sent.begin(), sent.end(), frame.begin(), frame.end()) != sent.end();
     })) << "motor 1's period frame, 208 little-endian";
@@ -180,7 +180,7 @@ TEST_F(MotorPanelTest, AMissingPortClosesTheLineUntilAnExistingOneIsChosen)
     form->ComboBox1->setCurrentIndex(0);
     emit form->ComboBox1->activated(0);
     EXPECT_TRUE(form->Drive->Port->Open());
-    EXPECT_EQ(device.lastComNumber(), 1);
+    EXPECT_EQ(device.LastComNumber(), 1);
     EXPECT_EQ(form->Drive->Port->Baud(), 9600) << "the port keeps its rate";
     loop.Advance(100);
     EXPECT_EQ(Text(form->Label1), "Otevřen");
@@ -197,7 +197,7 @@ TEST_F(MotorPanelTest, APortThatCannotBeOpenedSaysWhyOnTheStatusTooltip)
     const Case cases[] = {{EACCES, "permission denied"}, {EBUSY, "in use by another program"}, {ENOENT, "no device"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        device.setOpenResult(c.error);
+        device.SetOpenResult(c.error);
         testing::internal::CaptureStderr();
         form->ComboBox1->setCurrentIndex(0);
         emit form->ComboBox1->activated(0);
@@ -210,7 +210,7 @@ TEST_F(MotorPanelTest, APortThatCannotBeOpenedSaysWhyOnTheStatusTooltip)
         EXPECT_EQ(said, "kelmaris: " + tip + "\n") << "one line, once";
         EXPECT_TRUE(boxes.Errors().empty());
     }
-    device.setOpenResult(0);
+    device.SetOpenResult(0);
     emit form->ComboBox1->activated(0);
     loop.Advance(100);
     EXPECT_EQ(Text(form->Label1), "Otevřen");
@@ -228,13 +228,13 @@ TEST_F(MotorPanelTest, ALineRateTellsTheBoardWaitsASecondAndReopensAtTheRate)
 
 TEST_F(MotorPanelTest, TheStatusTimerDrainsWhatTheBoardSent)
 {
-    device.receive({1, 2, 3, 4, 5});
-    device.raiseEvent(platform::EV_RXCHAR);
+    device.Receive({1, 2, 3, 4, 5});
+    device.RaiseEvent(platform::EV_RXCHAR);
     ASSERT_TRUE(loop.PumpUntil([&] { return form->Drive->Port->InQueCount() == 5; }));
     loop.Advance(100);
     EXPECT_EQ(form->Drive->Port->InQueCount(), 0);
-    device.receive(std::vector<std::uint8_t>(1500, 0x55));
-    device.raiseEvent(platform::EV_RXCHAR);
+    device.Receive(std::vector<std::uint8_t>(1500, 0x55));
+    device.RaiseEvent(platform::EV_RXCHAR);
     ASSERT_TRUE(loop.PumpUntil([&] { return form->Drive->Port->InQueCount() == 1500; }));
     loop.Advance(100);
     EXPECT_EQ(form->Drive->Port->InQueCount(), 0);

@@ -573,7 +573,7 @@ TEST_F(DemoWindowTest, AnErrorEscapingAHandlerGoesToTheErrorBox)
 TEST_F(DemoWindowTest, CalibrationFileThatCannotBeWrittenIsTheApplicationsError)
 {
     Plug();
-    const std::string missing = (dir.path() / "missing").string();
+    const std::string missing = (dir.Path() / "missing").string();
     form = std::make_unique<TForm1>(demo::TForm1Services{loop, boxes, {}, service, missing + "/pintaval",
                                                          [this](int x, int y) { pointer.emplace_back(x, y); }});
     form->Button1->click();

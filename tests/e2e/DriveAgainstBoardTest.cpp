@@ -24,7 +24,7 @@ namespace {
 // a serial line of the machine.
 struct TempConfig {
     TempDir folder;
-    std::filesystem::path dir = folder.path();
+    std::filesystem::path dir = folder.Path();
     ScopedEnvironmentVariable xdg{"XDG_CONFIG_HOME", dir.string()};
 };
 

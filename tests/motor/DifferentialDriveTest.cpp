@@ -23,7 +23,7 @@ platform::SerialDeviceFactory NoDeviceFactory()
 {
     return [] {
         auto device = std::make_unique<FakeSerialDevice>();
-        device->setOpenResult(ENOENT);
+        device->SetOpenResult(ENOENT);
         return device;
     };
 }
@@ -336,7 +336,7 @@ TEST(DifferentialDriveTest, TheMotorsAreFreedBeforeThePort)
     // Once the port is gone, no refresh may be left to write into it.
     ManualUiLoop loop;
     FakeSerialDevice absent;
-    absent.setOpenResult(ENOENT);
+    absent.SetOpenResult(ENOENT);
     int timersAtRelease = -1;
     {
         TDifferentialDrive drive(loop,

@@ -25,7 +25,7 @@ using boardsim::testing::ScopedConfigHome;
 
 namespace {
 
-std::string linkTarget(const fs::path& link)
+std::string LinkTarget(const fs::path& link)
 {
     return fs::read_symlink(link).string();
 }
@@ -42,7 +42,7 @@ public:
     DeletionWatch(const DeletionWatch&) = delete;
     DeletionWatch& operator=(const DeletionWatch&) = delete;
 
-    std::vector<std::string> deleted() const
+    std::vector<std::string> Deleted() const
     {
         std::vector<std::string> names;
         alignas(inotify_event) char buffer[4096];
@@ -66,7 +66,7 @@ private:
 TEST(ComLinkTest, PathFollowsXdgConfigHomeElseHome)
 {
     ScopedConfigHome home;
-    EXPECT_EQ(boardsim::ComLinkPath(7), home.root() / "Vandermolt" / "ports" / "COM7");
+    EXPECT_EQ(boardsim::ComLinkPath(7), home.Root() / "Vandermolt" / "ports" / "COM7");
 
     ScopedEnvironmentVariable homeVariable("HOME", "/home/robot");
     for (const char* xdg : {"", "relative/config"}) {
@@ -83,8 +83,8 @@ TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
     // Where the console would find no link (no HOME, say), the simulator
     // publishes none rather than one the console never looks at.
     ScopedConfigHome root;
-    const std::string config = root.root().string();
-    const std::string home = (root.root() / "home").string();
+    const std::string config = root.Root().string();
+    const std::string home = (root.Root() / "home").string();
     struct {
         std::optional<std::string> xdg;
         std::optional<std::string> home;
@@ -112,34 +112,34 @@ TEST(ComLinkTest, CreatesTheFoldersAndTheLinkAndRemovesIt)
 {
     ScopedConfigHome home;
     const fs::path path = boardsim::ComLinkPath(3);
-    ASSERT_FALSE(fs::exists(home.ports()));
+    ASSERT_FALSE(fs::exists(home.Ports()));
     {
         ComLink link(path, "/dev/null");
         EXPECT_TRUE(fs::is_symlink(path));
-        EXPECT_EQ(linkTarget(path), "/dev/null");
+        EXPECT_EQ(LinkTarget(path), "/dev/null");
         EXPECT_EQ(link.LinkPath(), path);
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
-    EXPECT_TRUE(fs::is_directory(home.ports()));
+    EXPECT_TRUE(fs::is_directory(home.Ports()));
 }
 
 TEST(ComLinkTest, ReplacesLeftoverLinks)
 {
     ScopedConfigHome home;
     const fs::path path = boardsim::ComLinkPath(1);
-    fs::create_directories(home.ports());
+    fs::create_directories(home.Ports());
     // A device that is gone, and a pseudo-terminal of an earlier run.
     for (const char* old : {"/dev/pts/nonexistent-4711", "/dev/ptmx-gone-4711", "/dev/pts/ptmx"}) {
         SCOPED_TRACE(old);
         fs::create_symlink(old, path);
         {
             ComLink link(path, "/dev/null");
-            EXPECT_EQ(linkTarget(path), "/dev/null");
+            EXPECT_EQ(LinkTarget(path), "/dev/null");
         }
         EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
     }
     // No temporary names are left behind.
-    EXPECT_TRUE(fs::is_empty(home.ports()));
+    EXPECT_TRUE(fs::is_empty(home.Ports()));
 }
 
 // A console starting while a leftover link is replaced must find a link:
@@ -148,19 +148,19 @@ TEST(ComLinkTest, ALeftoverLinkIsReplacedWithoutItsNameGoingMissing)
 {
     ScopedConfigHome home;
     const fs::path path = boardsim::ComLinkPath(1);
-    fs::create_directories(home.ports());
+    fs::create_directories(home.Ports());
     fs::create_symlink("/dev/pts/nonexistent-4711", path);
-    DeletionWatch watch(home.ports());
+    DeletionWatch watch(home.Ports());
     ComLink link(path, "/dev/null");
-    EXPECT_EQ(linkTarget(path), "/dev/null");
-    EXPECT_EQ(watch.deleted(), std::vector<std::string>{});
+    EXPECT_EQ(LinkTarget(path), "/dev/null");
+    EXPECT_EQ(watch.Deleted(), std::vector<std::string>{});
 }
 
 TEST(ComLinkTest, RefusesToReplaceAFileOrTheUsersOwnLink)
 {
     ScopedConfigHome home;
     const fs::path path = boardsim::ComLinkPath(2);
-    fs::create_directories(home.ports());
+    fs::create_directories(home.Ports());
 
     std::ofstream(path) << "keep me";
     EXPECT_THROW(ComLink(path, "/dev/null"), std::runtime_error);
@@ -175,8 +175,8 @@ TEST(ComLinkTest, RefusesToReplaceAFileOrTheUsersOwnLink)
     // Say, the robot's USB adapter: an existing device outside the pseudo-terminals.
     fs::create_symlink("/dev/zero", path);
     EXPECT_THROW(ComLink(path, "/dev/null"), std::runtime_error);
-    EXPECT_EQ(linkTarget(path), "/dev/zero");
-    EXPECT_EQ(std::distance(fs::directory_iterator(home.ports()), fs::directory_iterator()), 1)
+    EXPECT_EQ(LinkTarget(path), "/dev/zero");
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.Ports()), fs::directory_iterator()), 1)
         << "nothing left behind besides the user's link";
 }
 
@@ -190,13 +190,13 @@ TEST(ComLinkTest, LeavesALinkAloneThatSomeoneElseHasReplaced)
         fs::create_symlink("/dev/zero", path);
     }
     ASSERT_TRUE(fs::is_symlink(path));
-    EXPECT_EQ(linkTarget(path), "/dev/zero");
+    EXPECT_EQ(LinkTarget(path), "/dev/zero");
 }
 
 TEST(ComLinkTest, AFolderThatCannotBeMadeIsAnError)
 {
     ScopedConfigHome home;
-    std::ofstream(home.root() / "Vandermolt") << "not a folder";
+    std::ofstream(home.Root() / "Vandermolt") << "not a folder";
     EXPECT_THROW(ComLink(boardsim::ComLinkPath(1), "/dev/null"), std::runtime_error);
 }
 
@@ -213,13 +213,13 @@ TEST(ComLinkTest, ALiveLinkIsNotTakenOverEvenIntoThePseudoTerminals)
             EXPECT_NE(std::string(e.what()).find("still running"), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
         }
-        EXPECT_EQ(linkTarget(path), "/dev/pts/ptmx") << "the first keeps its link";
+        EXPECT_EQ(LinkTarget(path), "/dev/pts/ptmx") << "the first keeps its link";
     }
     {
         ComLink again(path, "/dev/null");
-        EXPECT_EQ(linkTarget(path), "/dev/null");
+        EXPECT_EQ(LinkTarget(path), "/dev/null");
     }
-    EXPECT_TRUE(fs::is_empty(home.ports())) << "the lock goes with its link";
+    EXPECT_TRUE(fs::is_empty(home.Ports())) << "the lock goes with its link";
 }
 
 // The lock is what tells a live link from a leftover: it goes only after
@@ -231,9 +231,9 @@ TEST(ComLinkTest, TheLinkGoesBeforeItsLock)
     const fs::path path = boardsim::ComLinkPath(1);
     std::optional<ComLink> link;
     link.emplace(path, "/dev/null");
-    DeletionWatch watch(home.ports());
+    DeletionWatch watch(home.Ports());
     link.reset();
-    EXPECT_EQ(watch.deleted(), (std::vector<std::string>{"COM1", ".COM1.lock"}));
+    EXPECT_EQ(watch.Deleted(), (std::vector<std::string>{"COM1", ".COM1.lock"}));
 }
 
 TEST(ComLinkTest, TheLockOfAKilledSimulatorIsFree)
@@ -249,8 +249,8 @@ TEST(ComLinkTest, TheLockOfAKilledSimulatorIsFree)
     EXPECT_TRUE(platform::IsStaleSimulatorLink(path.string())) << "recognisable as a dead simulator's";
     {
         ComLink link(path, "/dev/null");
-        EXPECT_EQ(linkTarget(path), "/dev/null");
+        EXPECT_EQ(LinkTarget(path), "/dev/null");
         EXPECT_FALSE(platform::IsStaleSimulatorLink(path.string())) << "served again";
     }
-    EXPECT_TRUE(fs::is_empty(home.ports()));
+    EXPECT_TRUE(fs::is_empty(home.Ports()));
 }

@@ -57,7 +57,7 @@ const Case kCases[] = {
     {"nothing but garbage", {0x00, 0x0B, 0x10, 0xFF}, {}, 4},
 };
 
-std::vector<Frame> feedSplit(FrameDecoder& decoder, const std::vector<std::uint8_t>& bytes, std::size_t at)
+std::vector<Frame> FeedSplit(FrameDecoder& decoder, const std::vector<std::uint8_t>& bytes, std::size_t at)
 {
     std::vector<Frame> frames = decoder.Feed(std::span(bytes).first(at));
     for (const Frame& frame : decoder.Feed(std::span(bytes).subspan(at)))
@@ -84,7 +84,7 @@ TEST(FrameDecoderTest, ReadsSplitAnywhereGiveTheSameFrames)
         for (std::size_t at = 0; at <= c.bytes.size(); ++at) {
             SCOPED_TRACE(std::string(c.name) + ", split at " + std::to_string(at));
             FrameDecoder decoder;
-            EXPECT_EQ(feedSplit(decoder, c.bytes, at), c.frames);
+            EXPECT_EQ(FeedSplit(decoder, c.bytes, at), c.frames);
             EXPECT_EQ(decoder.Errors(), c.errors);
         }
     }

@@ -8,7 +8,7 @@ using boardsim::Snapshot;
 
 namespace {
 
-Snapshot sample()
+Snapshot Sample()
 {
     Snapshot s;
     s.time = 1.5;
@@ -30,7 +30,7 @@ Snapshot sample()
 
 TEST(StatusFormatTest, JsonLineCarriesTheWholeSnapshot)
 {
-    EXPECT_EQ(boardsim::JsonLine(sample()),
+    EXPECT_EQ(boardsim::JsonLine(Sample()),
               "{\"time\":1.5,\"motors\":["
               "{\"period\":1963,\"freewheel\":false,\"halfStep\":true,\"outputLines\":false,"
               "\"frames\":120,\"framesPerSecond\":50,\"speed\":0.05},"
@@ -55,7 +55,7 @@ TEST(StatusFormatTest, JsonLineStaysParsable)
 
 TEST(StatusFormatTest, StatusLineShowsEveryReadout)
 {
-    const std::string line = boardsim::StatusLine(sample());
+    const std::string line = boardsim::StatusLine(Sample());
     for (const char* part : {"M1 1963 50/s -H-", "M2 -1963 49/s F-O", "STOP", "STOP 115200  x", "x 1.25 y -0.50 h -90 ",
                              "err 3", "rate? 12345 (2)"})
         EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;

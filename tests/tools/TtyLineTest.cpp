@@ -21,7 +21,7 @@ struct Pty {
     int slave = -1;
 };
 
-std::vector<std::uint8_t> readSome(int fd)
+std::vector<std::uint8_t> ReadSome(int fd)
 {
     std::vector<std::uint8_t> bytes;
     pollfd p{fd, POLLIN, 0};
@@ -59,9 +59,9 @@ TEST(TtyLineTest, RawLinePassesEveryByteUnchanged)
     // (interrupt), 0x11/0x13 (flow control) and 0x7F must not be eaten either.
     const std::vector<std::uint8_t> bytes = {0x0A, 0x01, 0x0D, 0x03, 0x11, 0x13, 0x04, 0x7F, 0xFF, 0x00};
     ASSERT_EQ(write(pty.slave, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    EXPECT_EQ(readSome(pty.master), bytes);
+    EXPECT_EQ(ReadSome(pty.master), bytes);
     ASSERT_EQ(write(pty.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    EXPECT_EQ(readSome(pty.slave), bytes);
+    EXPECT_EQ(ReadSome(pty.slave), bytes);
 }
 
 TEST(TtyLineTest, NoTerminalIsRefused)
