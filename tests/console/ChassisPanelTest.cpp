@@ -130,6 +130,19 @@ TEST_F(ChassisPanelTest, HoldAndReleaseAlternateWithTheCaption)
     EXPECT_EQ(form->Button3->text(), QString::fromUtf8("Zastavit"));
 }
 
+// The window has no default button: Enter on a focused button presses
+// nothing, so a release stays a deliberate click.
+TEST_F(ChassisPanelTest, EnterPressesNoButton)
+{
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    ASSERT_EQ(form->Button3->text(), QString::fromUtf8("Rozjet"));
+    form->Button3->setFocus();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(form->Button3, key);
+        EXPECT_EQ(form->Button3->text(), QString::fromUtf8("Rozjet")) << "key " << key;
+    }
+}
+
 TEST_F(ChassisPanelTest, ResetZeroesTheChassisButLeavesTheSliders)
 {
     form->TrackBar3->setValue(80);

@@ -151,6 +151,8 @@ TEST(NumberFormatTest, ParserAcceptsWhatTheTableSays)
     const Case cases[] = {
         {"1.5", 1.5},
         {"  1.5\t", 1.5},           // surrounding blanks
+        {"1.5\r", std::nullopt},    // a line end is no blank here
+        {"\n1.5", std::nullopt},
         {"", std::nullopt},         // empty
         {" \t ", std::nullopt},     // blanks only
         {"-", std::nullopt},        // lone sign

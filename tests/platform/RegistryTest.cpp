@@ -187,6 +187,7 @@ TEST_F(RegistryTest, HandEditedValuesAreReadByKindAndSize)
         {"hex:zz", I, I},
         {"hex:100", I, I},
         {"hex:9a,99,99,99,99,99,b9,13f", I, I},  // an item wider than a byte is refused, not cut
+        {"hex(100000004):2c,01,00,00", I, I},    // a type wider than 32 bits is refused, not cut
         {"hex(3:00", I, I},
         {"\"unterminated", I, I},
         {"0.1", I, I},
