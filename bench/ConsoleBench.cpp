@@ -119,12 +119,12 @@ private:
 // A configuration home of the run's own, made the process's.
 class Home {
 public:
-    const std::filesystem::path& path() const { return folder_.path(); }
-    std::string settingsFile() const { return folder_ / "Vandermolt/Kelmaris.reg"; }
+    const std::filesystem::path& Path() const { return folder_.Path(); }
+    std::string SettingsFile() const { return folder_ / "Vandermolt/Kelmaris.reg"; }
 
 private:
     TempDir folder_;
-    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", folder_.path().string()};
+    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", folder_.Path().string()};
 };
 
 // A home with a copy of the built console beside the run's files (so that
@@ -132,12 +132,12 @@ private:
 class ProgramHome : public Home {
 public:
     ProgramHome() { std::filesystem::copy_file(KELMARIS_PROGRAM, program_); }
-    const std::string& program() const { return program_; }
-    const std::vector<std::string>& environment() const { return environment_; }
+    const std::string& Program() const { return program_; }
+    const std::vector<std::string>& Environment() const { return environment_; }
 
 private:
-    const std::string program_ = (path() / "kelmaris").string();
-    const std::vector<std::string> environment_{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + path().string()};
+    const std::string program_ = (Path() / "kelmaris").string();
+    const std::vector<std::string> environment_{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + Path().string()};
 };
 
 [[noreturn]] void Fail(const std::string& what)
@@ -221,8 +221,8 @@ void MeasureProgram(const Options& opt, Table& table)
 {
     const ProgramHome home;
     probe::WireTap tap(1);
-    const std::string& program = home.program();
-    const std::vector<std::string>& env = home.environment();
+    const std::string& program = home.Program();
+    const std::vector<std::string>& env = home.Environment();
 
     // The first start creates the settings; the one measured finds them.
     RunOnceToWriteItsFiles(program, env, tap);
@@ -280,7 +280,7 @@ void MeasureProgram(const Options& opt, Table& table)
 
     const auto mtime = [&] {
         std::error_code ec;
-        return std::filesystem::last_write_time(home.settingsFile(), ec);
+        return std::filesystem::last_write_time(home.SettingsFile(), ec);
     };
     // A console that died during the window put fewer frames on the line;
     // that is a fault, not a slow rate.
@@ -297,7 +297,7 @@ void MeasureProgram(const Options& opt, Table& table)
     if (*status != 0)
         Fail("the console ended with status " + std::to_string(*status) + " on SIGTERM");
     const double close = Milliseconds(Clock::now() - term);
-    const bool written = status && *status == 0 && mtime() > before && TwelveValuesReadable(home.settingsFile());
+    const bool written = status && *status == 0 && mtime() > before && TwelveValuesReadable(home.SettingsFile());
     const Clock::time_point floorTerm = Clock::now();
     floor.Signal(SIGTERM);
     const auto floorStatus = floor.Wait(30s);
@@ -350,11 +350,11 @@ void MeasureLargeFiles(Table& table)
     for (const Case& c : cases) {
         const ProgramHome home;
         probe::WireTap tap(1);
-        const std::string& program = home.program();
-        const std::vector<std::string>& env = home.environment();
+        const std::string& program = home.Program();
+        const std::vector<std::string>& env = home.Environment();
         // A first run writes both files; the blank lines go after what it wrote.
         RunOnceToWriteItsFiles(program, env, tap);
-        const std::string file = std::string(c.file) == "settings" ? home.settingsFile() : program + ".INI";
+        const std::string file = std::string(c.file) == "settings" ? home.SettingsFile() : program + ".INI";
         {
             std::ofstream out(file, std::ios::binary | std::ios::app);
             out << std::string(c.bytes, '\n');
@@ -373,7 +373,7 @@ void MeasureLargeFiles(Table& table)
         const std::string measure = std::string(c.file) + " file " + c.size;
         std::error_code ec;
         const bool kept = status == std::optional<int>(0) && std::filesystem::file_size(file, ec) >= c.bytes &&
-                          TwelveValuesReadable(home.settingsFile());
+                          TwelveValuesReadable(home.SettingsFile());
         table.Require(measure + ": written and kept", kept ? "yes" : "NO", "yes", kept);
         table.Add(measure + ": start + close", Format("%.0f ms", start + close),
                   Format("1000 ms (start %.0f", start) + Format(" + close %.0f)", close), start + close <= 1000);
@@ -436,7 +436,7 @@ void MeasureLatencies(const Options& opt, Table& table)
     platform::QtUiLoop loop;
     platform::RecordingMessageBoxes boxes;
     const console::TConsoleServices services{
-        loop, boxes, platform::TFormatSettings{'.'}, home.settingsFile(), {}, nullptr, (home.path() / "kelmaris").string(),
+        loop, boxes, platform::TFormatSettings{'.'}, home.SettingsFile(), {}, nullptr, (home.Path() / "kelmaris").string(),
     };
     std::vector<double> operatorMs;
     std::vector<double> joystickMs;

@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double cpuSeconds()
+double CpuSeconds()
 {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
@@ -55,8 +55,8 @@ public:
         }
         // Held open so that the line stays up between the port's openings.
         keep_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        std::filesystem::create_directories(home_.path() / "Vandermolt/ports");
-        std::filesystem::create_symlink(name, home_.path() / "Vandermolt/ports/COM1");
+        std::filesystem::create_directories(home_.Path() / "Vandermolt/ports");
+        std::filesystem::create_symlink(name, home_.Path() / "Vandermolt/ports/COM1");
     }
     ~FarEnd()
     {
@@ -65,7 +65,7 @@ public:
     }
 
     // Reads what is there, waiting at most timeoutMs for the first byte.
-    int read(std::uint8_t* buf, int n, int timeoutMs)
+    int Read(std::uint8_t* buf, int n, int timeoutMs)
     {
         pollfd p{master_, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) <= 0)
@@ -74,7 +74,7 @@ public:
         return r > 0 ? static_cast<int>(r) : 0;
     }
     // Writes what the terminal takes, waiting at most timeoutMs for room.
-    int write(const std::uint8_t* buf, int n, int timeoutMs)
+    int Write(const std::uint8_t* buf, int n, int timeoutMs)
     {
         pollfd p{master_, POLLOUT, 0};
         if (::poll(&p, 1, timeoutMs) <= 0)
@@ -82,10 +82,10 @@ public:
         const ssize_t r = ::write(master_, buf, static_cast<std::size_t>(n));
         return r > 0 ? static_cast<int>(r) : 0;
     }
-    void drain()
+    void Drain()
     {
         std::uint8_t buf[4096];
-        while (read(buf, sizeof buf, 0) > 0) {
+        while (Read(buf, sizeof buf, 0) > 0) {
         }
     }
 
@@ -93,7 +93,7 @@ private:
     int master_ = -1;
     int keep_ = -1;
     TempDir home_;
-    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", home_.path().string()};
+    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", home_.Path().string()};
 };
 
 struct Options {
@@ -145,13 +145,13 @@ int main(int argc, char** argv)
     std::uniform_int_distribution<int> phase(0, 100);
     int lost = 0;
     for (int i = 0; i < opt.latencySamples; ++i) {
-        far.drain();
+        far.Drain();
         // A random phase against the write thread's 100 ms passes.
         std::this_thread::sleep_for(std::chrono::milliseconds(phase(rng)));
         const auto t0 = Clock::now();
         port.PutChar(static_cast<std::uint8_t>(i));
         std::uint8_t b = 0;
-        if (far.read(&b, 1, 2000) != 1) {
+        if (far.Read(&b, 1, 2000) != 1) {
             ++lost;
             continue;
         }
@@ -175,7 +175,7 @@ int main(int argc, char** argv)
     std::thread reader([&] {
         std::uint8_t buf[8192];
         while (running) {
-            const int n = far.read(buf, sizeof buf, 10);
+            const int n = far.Read(buf, sizeof buf, 10);
             if (n <= 0)
                 continue;
             const auto at = Clock::now();
@@ -207,7 +207,7 @@ int main(int argc, char** argv)
     const double bound = port.OutSize() / 0.1;
 
     // --- nothing lost, both ways at once ---
-    far.drain();
+    far.Drain();
     running = true;
     std::atomic<bool> writing{true};
     std::atomic<long long> outReceived{0}, outErrors{0}, inSent{0};
@@ -215,7 +215,7 @@ int main(int argc, char** argv)
         std::uint8_t buf[8192];
         std::uint8_t expect = 0;
         while (running) {
-            const int n = far.read(buf, sizeof buf, 10);
+            const int n = far.Read(buf, sizeof buf, 10);
             for (int k = 0; k < n; ++k, ++expect)
                 if (buf[k] != expect) {
                     ++outErrors;
@@ -232,7 +232,7 @@ int main(int argc, char** argv)
                 b = next++;
             int done = 0;
             while (writing && done < static_cast<int>(sizeof buf))
-                done += far.write(buf + done, static_cast<int>(sizeof buf) - done, 10);
+                done += far.Write(buf + done, static_cast<int>(sizeof buf) - done, 10);
             inSent += done;
             next = static_cast<std::uint8_t>(next - (static_cast<int>(sizeof buf) - done));
         }
@@ -241,7 +241,7 @@ int main(int argc, char** argv)
     std::uint8_t outNext = 0, inExpect = 0;
     std::vector<std::uint8_t> out(1024), in(4096);
     auto exchange = [&](bool send) {
-        loop.processMessages();
+        loop.ProcessMessages();
         const int got = port.GetBlock(in.data(), static_cast<int>(in.size()));
         for (int k = 0; k < got; ++k, ++inExpect)
             if (in[static_cast<std::size_t>(k)] != inExpect) {
@@ -278,16 +278,16 @@ int main(int argc, char** argv)
     farReader.join();
 
     // --- an idle open port ---
-    far.drain();
-    loop.processMessages();
+    far.Drain();
+    loop.ProcessMessages();
     std::this_thread::sleep_for(200ms);
-    loop.processMessages();
-    const double cpu0 = cpuSeconds();
+    loop.ProcessMessages();
+    const double cpu0 = CpuSeconds();
     const auto ti0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(opt.idleSeconds));
     const double idleWall = Milliseconds(Clock::now() - ti0) / 1000;
-    const double idleCpu = cpuSeconds() - cpu0;
-    loop.processMessages();
+    const double idleCpu = CpuSeconds() - cpu0;
+    loop.ProcessMessages();
 
     const auto tc0 = Clock::now();
     port.SetOpen(false);

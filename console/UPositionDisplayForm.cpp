@@ -100,7 +100,7 @@ void TPositionDisplay::Timer1Timer(platform::TObject*)
 
     if (MainForm)
         MainForm->DriveChanged(this);
-    loop_.processMessages();
+    loop_.ProcessMessages();
 }
 
 } // namespace console

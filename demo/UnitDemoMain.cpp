@@ -342,7 +342,7 @@ void TForm1::Joystickex1JoyMove(platform::TObject*, std::int32_t XPos, std::int3
     setWindowTitle(QString::fromStdString("X : " + std::to_string(XPos) + "/ Y : " + std::to_string(YPos) +
                                           " Buttons : " + std::to_string(ButtonStatus)));
     // Repaints, and lets the reports waiting meanwhile run now, nested here.
-    loop_.processMessages();
+    loop_.ProcessMessages();
     SetLabelCaption(*LabelCal, IsCalibrating ? QStringLiteral("Calibrating") : QString());
     if (movePointer_)
         movePointer_(ScreenCoordinate(XPos, Joystickex1->XScaledBy()),

@@ -104,7 +104,7 @@ void TMotorControlProtocol::ChangeBaudRate(std::int32_t Rate)
     // The frame must leave at the old rate before the port switches: on a
     // slow line it may wait behind a backlog, which goes first.
     Port->Flush();
-    loop_.sleep(BaudChangeWait);
+    loop_.Sleep(BaudChangeWait);
     Port->SetOpen(false);
     Port->SetBaud(Rate);
     Port->SetOpen(true);

@@ -73,7 +73,7 @@ TCustomCommPort::~TCustomCommPort()
         Stopping.store(true);
         StopFlag.Set();
         WriteWake.Set();
-        Loop.notifyWaiters();
+        Loop.NotifyWaiters();
         FinishClosing();
     } else {
         ClosePort();
@@ -149,7 +149,7 @@ void TCustomCommPort::ClosePort()
     WriteWake.Set();
     // A worker that waits for its hand-over to end while the handler closes
     // the port (this closing, maybe) learns that it is to stop, and ends.
-    Loop.notifyWaiters();
+    Loop.NotifyWaiters();
     // A handler run while this closing waits for a worker may write Open
     // again; the closing under way already does what it asks.
     if (!IsOpen.load() || Closing)
@@ -294,7 +294,7 @@ bool TCustomCommPort::Flush()
             return true;
         if (FLineLost.load() || LineHeld(device) || std::chrono::steady_clock::now() >= deadline)
             return false;
-        Loop.waitUntil([&] { return !life.Alive() || Stopping.load(); }, kSendingPoll);
+        Loop.WaitUntil([&] { return !life.Alive() || Stopping.load(); }, kSendingPoll);
         // A handler run meanwhile freed the port or closed it.
         if (!life.Alive() || Stopping.load())
             return false;
@@ -390,7 +390,7 @@ void TCustomCommPort::FinishSending(platform::SerialDevice& Device)
             Device.CancelIo();
             return;
         }
-        Loop.waitUntil([&] { return !life.Alive() || (!writeEnded && WriteThread->Finished()); }, kSendingPoll);
+        Loop.WaitUntil([&] { return !life.Alive() || (!writeEnded && WriteThread->Finished()); }, kSendingPoll);
         if (!life.Alive())
             return;
     }

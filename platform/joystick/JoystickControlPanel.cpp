@@ -19,7 +19,7 @@ JoystickControlPanel::~JoystickControlPanel()
 {
     // A tester still running is left alone: it is the user's window now, and
     // whoever inherits it reaps it.
-    reapEnded();
+    ReapEnded();
 }
 
 std::vector<std::string> JoystickControlPanel::CommandLine()
@@ -30,7 +30,7 @@ std::vector<std::string> JoystickControlPanel::CommandLine()
 
 void JoystickControlPanel::Show()
 {
-    reapEnded();
+    ReapEnded();
     const int pid = spawn_(CommandLine());
     if (pid > 0)
         children_.push_back(pid);
@@ -61,7 +61,7 @@ int JoystickControlPanel::SpawnDetached(const std::vector<std::string>& Argv)
     return rc == 0 ? static_cast<int>(pid) : -1;
 }
 
-void JoystickControlPanel::reapEnded()
+void JoystickControlPanel::ReapEnded()
 {
     std::erase_if(children_, [](int pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
 }

@@ -34,7 +34,7 @@ public:
 private:
     // Collects the testers that have ended so that they do not linger as
     // zombies; never waits for one that is still running.
-    void reapEnded();
+    void ReapEnded();
 
     Spawner spawn_;
     std::vector<int> children_;

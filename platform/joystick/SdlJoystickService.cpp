@@ -60,18 +60,18 @@ public:
           buttonUp_(id == 0 ? MM_JOY1BUTTONUP : MM_JOY2BUTTONUP),
           id_(id),
           newest_(NewestDevice()),
-          timer_(service.loop_, periodMs, [this](TObject*) { poll(); })
+          timer_(service.loop_, periodMs, [this](TObject*) { Poll(); })
     {
         timer_.SetEnabled(true);
     }
 
     ~Capture() { timer_.SetEnabled(false); }
 
-    const JoystickWindowHandle& window() const { return window_; }
+    const JoystickWindowHandle& Window() const { return window_; }
 
     // The state of the stick this capture reports (as of SDL's last update);
     // false while it is away.
-    bool position(JoystickPosition& p) const
+    bool Position(JoystickPosition& p) const
     {
         if (!stick_ || !stick_->Attached())
             return false;
@@ -80,7 +80,7 @@ public:
     }
 
 private:
-    void poll()
+    void Poll()
     {
         if (window_.expired()) {
             // Stopped, not destroyed: this runs inside the timer's own tick.
@@ -92,21 +92,21 @@ private:
         SDL_JoystickUpdate();
         if (stick_ && !stick_->Attached()) {
             stick_.reset();
-            post(MM_JOYLOST, id_, 0);
+            Post(MM_JOYLOST, id_, 0);
         }
         if (!stick_) {
-            if (!findStick())
+            if (!FindStick())
                 return;
-            post(MM_JOYFOUND, id_, 0);
+            Post(MM_JOYFOUND, id_, 0);
         }
         newest_ = std::max(newest_, NewestDevice());
-        report();
+        Report();
     }
 
     // A stick plugged in on the port since the last one was seen. One that
     // was there before (a second stick moving up when the first was pulled
     // out) is not taken: it was never plugged in on this port.
-    bool findStick()
+    bool FindStick()
     {
         if (id_ >= static_cast<unsigned>(std::max(0, SDL_NumJoysticks())) ||
             SDL_JoystickGetDeviceInstanceID(static_cast<int>(id_)) <= newest_)
@@ -122,36 +122,36 @@ private:
         return true;
     }
 
-    void report()
+    void Report()
     {
         const JoystickPosition p = stick_->Position();
-        const std::uint32_t threshold = service_.threshold(id_);
+        const std::uint32_t threshold = service_.Threshold(id_);
         const auto xy = static_cast<std::intptr_t>((p.wYpos << 16) | p.wXpos);
         // Nothing has been reported yet after capturing: the first poll tells
         // the window where the stick stands, whatever the mode.
         const bool moved = !reported_ || Exceeds(p.wXpos, lastX_, threshold) || Exceeds(p.wYpos, lastY_, threshold);
         if (!changed_ || moved) {
-            post(move_, p.wButtons, xy);
+            Post(move_, p.wButtons, xy);
             lastX_ = p.wXpos;
             lastY_ = p.wYpos;
         }
         if (hasZ_ && (!reported_ || Exceeds(p.wZpos, lastZ_, threshold))) {
-            post(zMove_, p.wButtons, static_cast<std::intptr_t>(p.wZpos));
+            Post(zMove_, p.wButtons, static_cast<std::intptr_t>(p.wZpos));
             lastZ_ = p.wZpos;
         }
         const std::uint32_t down = p.wButtons & ~lastButtons_;
         const std::uint32_t up = lastButtons_ & ~p.wButtons;
         if (down != 0)
-            post(buttonDown_, p.wButtons | (down << 8), xy);
+            Post(buttonDown_, p.wButtons | (down << 8), xy);
         if (up != 0)
-            post(buttonUp_, p.wButtons | (up << 8), xy);
+            Post(buttonUp_, p.wButtons | (up << 8), xy);
         lastButtons_ = p.wButtons;
         reported_ = true;
     }
 
-    void post(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam)
+    void Post(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam)
     {
-        service_.loop_.post([life = life_.Watch(), window = window_, msg, wParam, lParam] {
+        service_.loop_.Post([life = life_.Watch(), window = window_, msg, wParam, lParam] {
             if (life.Alive())
                 JoystickWindow::Deliver(window, msg, wParam, lParam);
         });
@@ -213,9 +213,9 @@ bool SdlJoystickService::GetPos(unsigned Id, JoystickPosition& Position)
     // A captured port is the stick its capture reports, wherever SDL lists
     // it now: pulling out another stick renumbers SDL's list, and another
     // stick may have taken the captured one's place in it.
-    if (const auto it = captures_.find(Id); it != captures_.end() && !it->second->window().expired()) {
+    if (const auto it = captures_.find(Id); it != captures_.end() && !it->second->Window().expired()) {
         SDL_JoystickUpdate();
-        return it->second->position(Position);
+        return it->second->Position(Position);
     }
     const std::unique_ptr<SdlStick> stick = Open(Id);
     if (!stick)
@@ -232,7 +232,7 @@ bool SdlJoystickService::SetCapture(const JoystickWindowHandle& Window, unsigned
     if (!initialised_ || Id > 1)
         return false;
     if (const auto it = captures_.find(Id); it != captures_.end()) {
-        const JoystickWindowHandle& holder = it->second->window();
+        const JoystickWindowHandle& holder = it->second->Window();
         const bool sameWindow = !holder.owner_before(Window) && !Window.owner_before(holder);
         // A capture waiting for its stick to come back still holds the port;
         // only one whose window is gone gives it up.
@@ -258,7 +258,7 @@ void SdlJoystickService::SetThreshold(unsigned Id, std::uint32_t Threshold)
     thresholds_[Id] = Threshold;
 }
 
-std::uint32_t SdlJoystickService::threshold(unsigned Id) const
+std::uint32_t SdlJoystickService::Threshold(unsigned Id) const
 {
     const auto it = thresholds_.find(Id);
     return it == thresholds_.end() ? 0 : it->second;

@@ -40,7 +40,7 @@ public:
 private:
     class Capture;
 
-    std::uint32_t threshold(unsigned Id) const;
+    std::uint32_t Threshold(unsigned Id) const;
 
     UiLoop& loop_;
     bool initialised_ = false;

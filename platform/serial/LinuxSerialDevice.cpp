@@ -47,7 +47,7 @@ constexpr SpeedCode kSpeedCodes[] = {
 
 // Rates with a B constant use it, as old drivers expect; the others (14400,
 // 56000, 128000, 256000, ...) are given in bit/s with BOTHER.
-speed_t speedCode(int rate)
+speed_t ToSpeedCode(int rate)
 {
     for (const SpeedCode& s : kSpeedCodes)
         if (s.rate == rate)
@@ -55,12 +55,12 @@ speed_t speedCode(int rate)
     return BOTHER;
 }
 
-int lastError()
+int LastError()
 {
     return errno != 0 ? errno : EIO;
 }
 
-int closeQuietly(int& fd)
+int CloseQuietly(int& fd)
 {
     if (fd >= 0) {
         ::close(fd);
@@ -69,14 +69,14 @@ int closeQuietly(int& fd)
     return 0;
 }
 
-void drainEventFd(int fd)
+void DrainEventFd(int fd)
 {
     eventfd_t value;
     while (::eventfd_read(fd, &value) == 0) {
     }
 }
 
-std::uint32_t toModemStatus(int tiocm)
+std::uint32_t ToModemStatus(int tiocm)
 {
     std::uint32_t bits = 0;
     if (tiocm & TIOCM_CTS)
@@ -147,10 +147,10 @@ int LinuxSerialDevice::OpenPath(const std::string& path)
     // O_NONBLOCK: every wait is a poll() that closing can end.
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return lastError();
+        return LastError();
     struct stat st;
     if (!::isatty(fd) || ::fstat(fd, &st) != 0) {
-        closeQuietly(fd);
+        CloseQuietly(fd);
         return ENOTTY;
     }
     // Use by this port alone, as far as Linux allows: the lock keeps out
@@ -158,17 +158,17 @@ int LinuxSerialDevice::OpenPath(const std::string& path)
     // later opening by a process without CAP_SYS_ADMIN. A process that had
     // the device open before, without the lock, is not kept out.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno == EWOULDBLOCK ? EBUSY : lastError();
-        closeQuietly(fd);
+        const int error = errno == EWOULDBLOCK ? EBUSY : LastError();
+        CloseQuietly(fd);
         return error;
     }
     ::ioctl(fd, TIOCEXCL);
 
     termios2 t{};
     if (::ioctl(fd, TCGETS2, &t) != 0) {
-        const int error = lastError();
+        const int error = LastError();
         ::ioctl(fd, TIOCNXCL);
-        closeQuietly(fd);
+        CloseQuietly(fd);
         return error;
     }
     before_ = std::make_unique<SavedTerminal>(SavedTerminal{t});
@@ -195,14 +195,14 @@ int LinuxSerialDevice::OpenPath(const std::string& path)
     maskFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     cancelFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (maskFd_ < 0 || cancelFd_ < 0) {
-        const int error = lastError();
-        closeQuietly(maskFd_);
-        closeQuietly(cancelFd_);
+        const int error = LastError();
+        CloseQuietly(maskFd_);
+        CloseQuietly(cancelFd_);
         // The terminal goes back as it was found, as at a closing.
         ::ioctl(fd, TCSETS2, &before_->settings);
         before_.reset();
         ::ioctl(fd, TIOCNXCL);
-        closeQuietly(fd);
+        CloseQuietly(fd);
         return error;
     }
     fd_ = fd;
@@ -248,9 +248,9 @@ void LinuxSerialDevice::Close()
     // The exclusive flag belongs to the tty, not to our descriptor: clear it
     // or the next opening (by a user without privileges) would be refused.
     ::ioctl(fd_, TIOCNXCL);
-    closeQuietly(fd_);
-    closeQuietly(maskFd_);
-    closeQuietly(cancelFd_);
+    CloseQuietly(fd_);
+    CloseQuietly(maskFd_);
+    CloseQuietly(cancelFd_);
     hasModem_ = false;
     hasIcount_ = false;
 }
@@ -261,7 +261,7 @@ int LinuxSerialDevice::GetSettings(SerialSettings& settings)
     if (fd_ < 0)
         return EBADF;
     if (::ioctl(fd_, TCGETS2, &t) != 0)
-        return lastError();
+        return LastError();
     settings.baudRate = static_cast<int>(t.c_ospeed);
     switch (t.c_cflag & CSIZE) {
     case CS5: settings.byteSize = 5; break;
@@ -294,9 +294,9 @@ int LinuxSerialDevice::SetSettings(const SerialSettings& settings)
         return EINVAL;
     termios2 t{};
     if (::ioctl(fd_, TCGETS2, &t) != 0)
-        return lastError();
+        return LastError();
 
-    const speed_t code = speedCode(settings.baudRate);
+    const speed_t code = ToSpeedCode(settings.baudRate);
     t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
     t.c_cflag |= code | (code << IBSHIFT);
     t.c_ispeed = t.c_ospeed = static_cast<speed_t>(settings.baudRate);
@@ -333,7 +333,7 @@ int LinuxSerialDevice::SetSettings(const SerialSettings& settings)
         t.c_cflag &= ~CRTSCTS;
 
     if (::ioctl(fd_, TCSETS2, &t) != 0)
-        return lastError();
+        return LastError();
     return 0;
 }
 
@@ -343,8 +343,8 @@ int LinuxSerialDevice::ModemStatus(std::uint32_t& bits)
         return EBADF;
     int tiocm = 0;
     if (::ioctl(fd_, TIOCMGET, &tiocm) != 0)
-        return lastError();
-    bits = toModemStatus(tiocm);
+        return LastError();
+    bits = ToModemStatus(tiocm);
     return 0;
 }
 
@@ -354,7 +354,7 @@ int LinuxSerialDevice::SetLine(SerialLine line, bool on)
         return EBADF;
     int bit = line == SerialLine::DTR ? TIOCM_DTR : TIOCM_RTS;
     if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) != 0)
-        return lastError();
+        return LastError();
     return 0;
 }
 
@@ -365,7 +365,7 @@ int LinuxSerialDevice::Queues(SerialQueues& queues)
     int inQue = 0;
     int outQue = 0;
     if (::ioctl(fd_, FIONREAD, &inQue) != 0 || ::ioctl(fd_, TIOCOUTQ, &outQue) != 0)
-        return lastError();
+        return LastError();
     queues.inQue = inQue;
     queues.outQue = outQue;
     return 0;
@@ -396,11 +396,11 @@ int LinuxSerialDevice::Write(const std::uint8_t* data, int n, int& written)
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0 && errno != EAGAIN)
-            return lastError();
+            return LastError();
         // The driver is full (a slow line, or flow control holding it).
         pollfd p[2] = {{fd_, POLLOUT, 0}, {cancelFd_, POLLIN, 0}};
         if (::poll(p, 2, -1) < 0 && errno != EINTR)
-            return lastError();
+            return LastError();
         if (p[1].revents & POLLIN)
             return ECANCELED;
         if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))
@@ -425,7 +425,7 @@ int LinuxSerialDevice::Read(std::uint8_t* data, int n, int& got)
     }
     if (r == 0 || errno == EAGAIN || errno == EINTR)
         return 0;
-    return lastError();
+    return LastError();
 }
 
 int LinuxSerialDevice::SetEventMask(std::uint32_t mask)
@@ -514,7 +514,7 @@ int LinuxSerialDevice::PollEvent(std::uint32_t& mask)
         return ECANCELED;
     // A new wait begins: a change of the mask that came before it is no
     // reason to end it.
-    drainEventFd(maskFd_);
+    DrainEventFd(maskFd_);
     if (const int error = HangUpError())
         return error;
     const std::uint32_t events = CollectEvents() & mask_;
@@ -559,12 +559,12 @@ int LinuxSerialDevice::WaitEvent(std::uint32_t& mask)
         if (::poll(p, 3, timeout) < 0) {
             if (errno == EINTR)
                 continue;
-            return lastError();
+            return LastError();
         }
         if (p[2].revents & POLLIN)
             return ECANCELED;
         if (p[1].revents & POLLIN) {
-            drainEventFd(maskFd_);
+            DrainEventFd(maskFd_);
             mask = 0;
             return 0;
         }

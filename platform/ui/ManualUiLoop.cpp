@@ -9,7 +9,7 @@ public:
     Timer(ManualUiLoop& loop, std::uint64_t id) : loop_(loop), id_(id) {}
     ~Timer() override { loop_.timers_.erase(id_); }
 
-    void start(int intervalMs) override
+    void Start(int intervalMs) override
     {
         Entry& e = loop_.timers_.at(id_);
         e.interval = intervalMs;
@@ -17,7 +17,7 @@ public:
         e.running = intervalMs > 0;
         e.due = loop_.now_ + intervalMs;
     }
-    void stop() override { loop_.timers_.at(id_).running = false; }
+    void Stop() override { loop_.timers_.at(id_).running = false; }
 
 private:
     ManualUiLoop& loop_;
@@ -27,28 +27,28 @@ private:
 ManualUiLoop::ManualUiLoop() = default;
 ManualUiLoop::~ManualUiLoop() = default;
 
-std::unique_ptr<TimerBackend> ManualUiLoop::createTimer(std::function<void()> onTick)
+std::unique_ptr<TimerBackend> ManualUiLoop::CreateTimer(std::function<void()> onTick)
 {
     const std::uint64_t id = nextId_++;
     timers_[id].onTick = std::move(onTick);
     return std::make_unique<Timer>(*this, id);
 }
 
-void ManualUiLoop::processMessages()
+void ManualUiLoop::ProcessMessages()
 {
-    deliverPending();
+    DeliverPending();
 }
 
-void ManualUiLoop::sleep(int ms)
+void ManualUiLoop::Sleep(int ms)
 {
     sleeps_.push_back(ms);
 }
 
-void ManualUiLoop::advance(int ms)
+void ManualUiLoop::Advance(int ms)
 {
     const std::int64_t target = now_ + ms;
     for (;;) {
-        deliverPending();
+        DeliverPending();
         std::uint64_t nextId = 0;
         std::int64_t nextDue = std::numeric_limits<std::int64_t>::max();
         for (const auto& [id, e] : timers_) {
@@ -67,14 +67,14 @@ void ManualUiLoop::advance(int ms)
         tick();
     }
     now_ = target;
-    deliverPending();
+    DeliverPending();
 }
 
-bool ManualUiLoop::pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds realTimeout)
+bool ManualUiLoop::PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds realTimeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + realTimeout;
     for (;;) {
-        deliverPending();
+        DeliverPending();
         if (pred())
             return true;
         const auto left = deadline - std::chrono::steady_clock::now();
@@ -82,13 +82,13 @@ bool ManualUiLoop::pumpUntil(const std::function<bool()>& pred, std::chrono::mil
             return pred();
         // Wake at least every few milliseconds: pred() may depend on a worker
         // that notifies nobody.
-        waitForPending(std::min<std::chrono::milliseconds>(
+        WaitForPending(std::min<std::chrono::milliseconds>(
             std::chrono::duration_cast<std::chrono::milliseconds>(left) + std::chrono::milliseconds(1),
             std::chrono::milliseconds(5)));
     }
 }
 
-int ManualUiLoop::activeTimers() const
+int ManualUiLoop::ActiveTimers() const
 {
     int n = 0;
     for (const auto& [id, e] : timers_)

@@ -11,7 +11,7 @@
 namespace platform {
 
 // Deterministic user-interface loop for tests: virtual time that moves only
-// when a test calls advance(). Timers fire in the order they fall due (ties in
+// when a test calls Advance(). Timers fire in the order they fall due (ties in
 // creation order); posted calls and hand-overs are delivered before every
 // timer tick and at the end of each advance. Nothing sleeps for real.
 class ManualUiLoop : public UiLoop {
@@ -19,25 +19,25 @@ public:
     ManualUiLoop();
     ~ManualUiLoop() override;
 
-    std::unique_ptr<TimerBackend> createTimer(std::function<void()> onTick) override;
-    void processMessages() override;
-    void sleep(int ms) override;
+    std::unique_ptr<TimerBackend> CreateTimer(std::function<void()> onTick) override;
+    void ProcessMessages() override;
+    void Sleep(int ms) override;
 
     // Moves virtual time forward by ms, firing every timer that falls due.
-    void advance(int ms);
-    std::int64_t now() const { return now_; }
+    void Advance(int ms);
+    std::int64_t Now() const { return now_; }
 
     // Blocking sleeps that were asked for, in order (none really happened).
-    const std::vector<int>& sleeps() const { return sleeps_; }
+    const std::vector<int>& Sleeps() const { return sleeps_; }
 
     // For tests with real worker threads: delivers posted calls and
     // hand-overs until pred() holds or realTimeout has passed (virtual time
     // does not move). Returns pred().
-    bool pumpUntil(const std::function<bool()>& pred,
+    bool PumpUntil(const std::function<bool()>& pred,
                    std::chrono::milliseconds realTimeout = std::chrono::seconds(10));
 
     // Number of timers currently running.
-    int activeTimers() const;
+    int ActiveTimers() const;
 
 private:
     class Timer;
@@ -48,7 +48,7 @@ private:
         std::int64_t due = 0;
     };
 
-    void wake() override {}
+    void Wake() override {}
 
     std::int64_t now_ = 0;
     std::uint64_t nextId_ = 0;

@@ -20,14 +20,14 @@ public:
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [tick = std::move(onTick)] { tick(); });
     }
-    void start(int intervalMs) override
+    void Start(int intervalMs) override
     {
         if (intervalMs > 0)
             timer_.start(intervalMs);
         else
             timer_.stop();
     }
-    void stop() override { timer_.stop(); }
+    void Stop() override { timer_.stop(); }
 
 private:
     QTimer timer_;
@@ -39,25 +39,25 @@ QtUiLoop::QtUiLoop() : receiver_(std::make_unique<QObject>()) {}
 
 QtUiLoop::~QtUiLoop() = default;
 
-std::unique_ptr<TimerBackend> QtUiLoop::createTimer(std::function<void()> onTick)
+std::unique_ptr<TimerBackend> QtUiLoop::CreateTimer(std::function<void()> onTick)
 {
     return std::make_unique<QtTimer>(std::move(onTick));
 }
 
-void QtUiLoop::processMessages()
+void QtUiLoop::ProcessMessages()
 {
     QCoreApplication::processEvents();
-    deliverPending();
+    DeliverPending();
 }
 
-void QtUiLoop::sleep(int ms)
+void QtUiLoop::Sleep(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void QtUiLoop::wake()
+void QtUiLoop::Wake()
 {
-    QMetaObject::invokeMethod(receiver_.get(), [this] { deliverPending(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(receiver_.get(), [this] { DeliverPending(); }, Qt::QueuedConnection);
 }
 
 } // namespace platform

@@ -17,12 +17,12 @@ public:
     QtUiLoop();
     ~QtUiLoop() override;
 
-    std::unique_ptr<TimerBackend> createTimer(std::function<void()> onTick) override;
-    void processMessages() override;
-    void sleep(int ms) override;
+    std::unique_ptr<TimerBackend> CreateTimer(std::function<void()> onTick) override;
+    void ProcessMessages() override;
+    void Sleep(int ms) override;
 
 protected:
-    void wake() override;
+    void Wake() override;
 
 private:
     // Context of the queued deliveries; they are dropped once it is gone.

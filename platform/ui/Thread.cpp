@@ -14,10 +14,10 @@ TThread::~TThread()
 
 void TThread::Start()
 {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] { Run(); });
 }
 
-void TThread::run()
+void TThread::Run()
 {
     try {
         Execute();
@@ -27,7 +27,7 @@ void TThread::run()
         fatal_ = std::current_exception();
     }
     state_->finished = true;
-    loop_.notifyWaiters();
+    loop_.NotifyWaiters();
 }
 
 void TThread::WaitFor()
@@ -36,7 +36,7 @@ void TThread::WaitFor()
         return;
     const std::shared_ptr<State> state = state_;
     const LifeWatch life = Life();
-    loop_.waitUntil([&state] { return state->finished.load(); });
+    loop_.WaitUntil([&state] { return state->finished.load(); });
     // A call delivered during the wait may have freed this object, or waited
     // for the thread itself.
     if (!life.Alive() || !thread_.joinable())
@@ -46,12 +46,12 @@ void TThread::WaitFor()
 
 void TThread::Synchronize(const std::function<void()>& method)
 {
-    loop_.synchronize(method);
+    loop_.Synchronize(method);
 }
 
 bool TThread::Synchronize(const std::function<void()>& method, const std::function<bool()>& stopping)
 {
-    return loop_.synchronize(method, stopping);
+    return loop_.Synchronize(method, stopping);
 }
 
 } // namespace platform

@@ -38,12 +38,12 @@ protected:
     // Runs method on the user-interface thread and waits for it.
     void Synchronize(const std::function<void()>& method);
     // The same, but once stopping() is true the thread no longer waits for a
-    // method that has begun (UiLoop::synchronize); false when it left early.
+    // method that has begun (UiLoop::Synchronize); false when it left early.
     bool Synchronize(const std::function<void()>& method, const std::function<bool()>& stopping);
     UiLoop& Loop() { return loop_; }
 
 private:
-    void run();
+    void Run();
 
     // Shared with a WaitFor() in progress, whose wait outlives the object
     // when a call delivered meanwhile frees it.

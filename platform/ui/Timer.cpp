@@ -5,32 +5,32 @@ namespace platform {
 TTimer::TTimer(UiLoop& loop, int intervalMs, TNotifyEvent onTimer)
     : OnTimer(std::move(onTimer)), interval_(intervalMs)
 {
-    backend_ = loop.createTimer([this] { Raise(OnTimer, this); });
+    backend_ = loop.CreateTimer([this] { Raise(OnTimer, this); });
 }
 
 TTimer::~TTimer()
 {
-    backend_->stop();
+    backend_->Stop();
 }
 
 void TTimer::SetInterval(int ms)
 {
     interval_ = ms;
-    apply();
+    Apply();
 }
 
 void TTimer::SetEnabled(bool on)
 {
     enabled_ = on;
-    apply();
+    Apply();
 }
 
-void TTimer::apply()
+void TTimer::Apply()
 {
     if (enabled_ && interval_ > 0)
-        backend_->start(interval_);
+        backend_->Start(interval_);
     else
-        backend_->stop();
+        backend_->Stop();
 }
 
 } // namespace platform

@@ -24,7 +24,7 @@ public:
     TNotifyEvent OnTimer;
 
 private:
-    void apply();
+    void Apply();
 
     std::unique_ptr<TimerBackend> backend_;
     int interval_;

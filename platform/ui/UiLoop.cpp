@@ -10,29 +10,29 @@ UiLoop::UiLoop() : uiThread_(std::this_thread::get_id()) {}
 
 UiLoop::~UiLoop() = default;
 
-bool UiLoop::isUiThread() const
+bool UiLoop::IsUiThread() const
 {
     return std::this_thread::get_id() == uiThread_;
 }
 
-void UiLoop::post(std::function<void()> call)
+void UiLoop::Post(std::function<void()> call)
 {
     {
         std::lock_guard lock(mutex_);
         posted_.push_back(std::move(call));
     }
     pendingCv_.notify_all();
-    wake();
+    Wake();
 }
 
-void UiLoop::synchronize(const std::function<void()>& call)
+void UiLoop::Synchronize(const std::function<void()>& call)
 {
-    synchronize(call, {});
+    Synchronize(call, {});
 }
 
-bool UiLoop::synchronize(const std::function<void()>& call, const std::function<bool()>& stopping)
+bool UiLoop::Synchronize(const std::function<void()>& call, const std::function<bool()>& stopping)
 {
-    if (isUiThread()) {
+    if (IsUiThread()) {
         call();
         return true;
     }
@@ -43,7 +43,7 @@ bool UiLoop::synchronize(const std::function<void()>& call, const std::function<
         handOvers_.push_back(handOver);
     }
     pendingCv_.notify_all();
-    wake();
+    Wake();
     std::exception_ptr error;
     {
         std::unique_lock lock(mutex_);
@@ -59,7 +59,7 @@ bool UiLoop::synchronize(const std::function<void()>& call, const std::function<
     return true;
 }
 
-bool UiLoop::deliverHandOvers()
+bool UiLoop::DeliverHandOvers()
 {
     bool any = false;
     for (;;) {
@@ -90,7 +90,7 @@ bool UiLoop::deliverHandOvers()
     }
 }
 
-bool UiLoop::deliverPosted()
+bool UiLoop::DeliverPosted()
 {
     bool any = false;
     // Only what is queued now: a call that posts again runs on the next round,
@@ -115,35 +115,35 @@ bool UiLoop::deliverPosted()
     return any;
 }
 
-void UiLoop::deliverPending()
+void UiLoop::DeliverPending()
 {
-    while (deliverHandOvers() | deliverPosted()) {
+    while (DeliverHandOvers() | DeliverPosted()) {
     }
 }
 
-void UiLoop::waitForPending(std::chrono::milliseconds timeout)
+void UiLoop::WaitForPending(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(mutex_);
     pendingCv_.wait_for(lock, timeout, [&] { return !posted_.empty() || !handOvers_.empty(); });
 }
 
-void UiLoop::waitUntil(const std::function<bool()>& done)
+void UiLoop::WaitUntil(const std::function<bool()>& done)
 {
-    waitUntilDeadline(done, nullptr);
+    WaitUntilDeadline(done, nullptr);
 }
 
-bool UiLoop::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+bool UiLoop::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    return waitUntilDeadline(done, &deadline);
+    return WaitUntilDeadline(done, &deadline);
 }
 
-bool UiLoop::waitUntilDeadline(const std::function<bool()>& done, const std::chrono::steady_clock::time_point* deadline)
+bool UiLoop::WaitUntilDeadline(const std::function<bool()>& done, const std::chrono::steady_clock::time_point* deadline)
 {
-    const bool ui = isUiThread();
+    const bool ui = IsUiThread();
     for (;;) {
         if (ui)
-            deliverHandOvers();
+            DeliverHandOvers();
         std::unique_lock lock(mutex_);
         if (done())
             return true;
@@ -155,7 +155,7 @@ bool UiLoop::waitUntilDeadline(const std::function<bool()>& done, const std::chr
     }
 }
 
-void UiLoop::notifyWaiters()
+void UiLoop::NotifyWaiters()
 {
     {
         // Taking the lock orders this notification after any waiter's check.

@@ -12,13 +12,13 @@
 namespace platform {
 
 // A periodic timer as the user-interface loop provides it. Created by
-// UiLoop::createTimer; its tick always runs on the user-interface thread.
+// UiLoop::CreateTimer; its tick always runs on the user-interface thread.
 class TimerBackend {
 public:
     virtual ~TimerBackend();
     // (Re)starts the timer: the first tick comes one interval from now.
-    virtual void start(int intervalMs) = 0;
-    virtual void stop() = 0;
+    virtual void Start(int intervalMs) = 0;
+    virtual void Stop() = 0;
 };
 
 // Everything the subsystems take from the application object that is not a
@@ -35,58 +35,58 @@ public:
     UiLoop& operator=(const UiLoop&) = delete;
     virtual ~UiLoop();
 
-    bool isUiThread() const;
+    bool IsUiThread() const;
 
-    virtual std::unique_ptr<TimerBackend> createTimer(std::function<void()> onTick) = 0;
+    virtual std::unique_ptr<TimerBackend> CreateTimer(std::function<void()> onTick) = 0;
 
     // Lets the loop run what is pending (posted calls, hand-overs and, where
     // the implementation has real time, due timers). May be called from inside
     // any handler: what it delivers then runs nested in that handler.
-    virtual void processMessages() = 0;
+    virtual void ProcessMessages() = 0;
 
     // Blocks the calling thread. Tests replace it with a recording no-op.
-    virtual void sleep(int ms) = 0;
+    virtual void Sleep(int ms) = 0;
 
     // Queues a call for the user-interface thread; callable from any thread.
-    void post(std::function<void()> call);
+    void Post(std::function<void()> call);
 
     // Runs the call on the user-interface thread and blocks until it has run.
     // On the user-interface thread it is a direct call. An exception that
     // escapes the call is re-raised in the calling thread.
-    void synchronize(const std::function<void()>& call);
+    void Synchronize(const std::function<void()>& call);
 
     // The same for a worker that can be told to stop: once stopping() is true
     // and the call has begun on the user-interface thread, the worker stops
     // waiting for its end. The call may itself be what stops the worker and
     // then waits for it to end, which would otherwise wait for ever. A call
-    // that has not begun yet is still waited for: waitUntil() delivers it.
+    // that has not begun yet is still waited for: WaitUntil() delivers it.
     // Returns whether the call ran to its end (its exception, if any, is
     // re-raised then).
-    bool synchronize(const std::function<void()>& call, const std::function<bool()>& stopping);
+    bool Synchronize(const std::function<void()>& call, const std::function<bool()>& stopping);
 
     // Waits until done() is true. On the user-interface thread the pending
     // hand-overs are delivered meanwhile, so that a worker blocked in
-    // synchronize() can finish. Whoever makes done() true, or a waiting
-    // worker's stopping() true, must then call notifyWaiters().
-    void waitUntil(const std::function<bool()>& done);
+    // Synchronize() can finish. Whoever makes done() true, or a waiting
+    // worker's stopping() true, must then call NotifyWaiters().
+    void WaitUntil(const std::function<bool()>& done);
     // As above, for at most timeout; returns done().
-    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-    void notifyWaiters();
+    bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    void NotifyWaiters();
 
 protected:
     // Something was posted or handed over from another thread: the
     // implementation must get the user-interface thread to deliver it.
-    virtual void wake() = 0;
+    virtual void Wake() = 0;
 
     // Each runs what is pending at the moment of the call, one item at a time
     // so that a handler may nest further delivery; returns whether any ran.
-    bool deliverHandOvers();
-    bool deliverPosted();
+    bool DeliverHandOvers();
+    bool DeliverPosted();
     // Both, until nothing is left (also what the calls run posted meanwhile).
-    void deliverPending();
+    void DeliverPending();
 
     // Waits (real time) until something is pending or the time is up.
-    void waitForPending(std::chrono::milliseconds timeout);
+    void WaitForPending(std::chrono::milliseconds timeout);
 
 private:
     // Shared by the worker and the user-interface thread: a worker that
@@ -98,7 +98,7 @@ private:
         std::exception_ptr error;
     };
 
-    bool waitUntilDeadline(const std::function<bool()>& done, const std::chrono::steady_clock::time_point* deadline);
+    bool WaitUntilDeadline(const std::function<bool()>& done, const std::chrono::steady_clock::time_point* deadline);
 
     std::thread::id uiThread_;
     mutable std::mutex mutex_;

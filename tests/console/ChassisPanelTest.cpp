@@ -100,7 +100,7 @@ TEST_F(ChassisPanelTest, GeometryTextThatDoesNotParseIsIgnoredAndSoonReplaced)
     form->Edit2->setText("");
     EXPECT_EQ(form->Drive->WheelDiameter, 0.2);
     EXPECT_EQ(form->Drive->WheelDistance, 0.5);
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(Text(form->Edit1), "0,2") << "rewritten by the position window's refresh";
     EXPECT_EQ(Text(form->Edit2), "0,5");
 }
@@ -109,7 +109,7 @@ TEST_F(ChassisPanelTest, AnEditThatShowsTheValueIsLeftAloneByTheRefresh)
 {
     form->Edit1->setText("0,25");
     form->Edit1->setCursorPosition(1);
-    loop.advance(300);
+    loop.Advance(300);
     EXPECT_EQ(Text(form->Edit1), "0,25");
     EXPECT_EQ(form->Edit1->cursorPosition(), 1) << "the caret stays where the operator put it";
 }
@@ -118,12 +118,12 @@ TEST_F(ChassisPanelTest, HoldAndReleaseAlternateWithTheCaption)
 {
     form->TrackBar3->setValue(50);
     const auto period = form->Drive->Motor1->StepPeriod;
-    const auto sentBefore = device.sent().size();
+    const auto sentBefore = device.Sent().size();
     QTest::mouseClick(form->Button3, Qt::LeftButton);
     EXPECT_EQ(form->Button3->text(), QString::fromUtf8("Rozjet"));
     EXPECT_EQ(form->Drive->Motor1->StepPeriod, period) << "holding leaves the periods";
-    loop.pumpUntil([&] { return device.sent().size() > sentBefore; });
-    const auto sent = device.sent();
+    loop.PumpUntil([&] { return device.Sent().size() > sentBefore; });
+    const auto sent = device.Sent();
     EXPECT_NE(std::find(sent.begin() + static_cast<long>(sentBefore), sent.end(), 0x0A), sent.end())
         << "the run/stop frame";
     QTest::mouseClick(form->Button3, Qt::LeftButton);
@@ -147,7 +147,7 @@ TEST_F(ChassisPanelTest, ResetZeroesTheChassisButLeavesTheSliders)
 {
     form->TrackBar3->setValue(80);
     form->TrackBar4->setValue(-30);
-    loop.advance(500);
+    loop.Advance(500);
     ASSERT_NE(form->Drive->PositionX, 0);
     ASSERT_NE(form->Drive->Heading, 0);
     QTest::mouseClick(form->Button4, Qt::LeftButton);
@@ -173,7 +173,7 @@ TEST_F(ChassisPanelTest, AGeometryBeingTypedIsNotRewrittenUntilTheFieldLosesTheF
     ASSERT_TRUE(form->Edit2->hasFocus());
     for (const char key : std::string("0,25")) {
         QTest::keyClicks(form->Edit2, QString(QChar(key)));
-        loop.advance(300);
+        loop.Advance(300);
     }
     EXPECT_EQ(Text(form->Edit2), "0,25");
     EXPECT_DOUBLE_EQ(form->Drive->WheelDistance, 0.25);
@@ -181,10 +181,10 @@ TEST_F(ChassisPanelTest, AGeometryBeingTypedIsNotRewrittenUntilTheFieldLosesTheF
     // Something the field does not take stays until the focus goes, then
     // the refresh shows the value in force again.
     QTest::keyClicks(form->Edit2, "x");
-    loop.advance(300);
+    loop.Advance(300);
     EXPECT_EQ(Text(form->Edit2), "0,25x");
     form->Edit1->setFocus();
-    loop.advance(300);
+    loop.Advance(300);
     EXPECT_EQ(Text(form->Edit2), "0,25");
 
     Stop();
@@ -199,7 +199,7 @@ TEST_F(ChassisPanelTest, EscapeHoldsTheBoardAndNeverReleasesIt)
 {
     // The board's stop frames (run/stop, 0) that reached the line so far.
     const auto stops = [&] {
-        const auto sent = device.sent();
+        const auto sent = device.Sent();
         int n = 0;
         for (std::size_t i = 0; i + 1 < sent.size(); ++i)
             n += sent[i] == 0x0A && sent[i + 1] == 0x00;
@@ -213,7 +213,7 @@ TEST_F(ChassisPanelTest, EscapeHoldsTheBoardAndNeverReleasesIt)
         const int before = stops();
         QTest::keyClick(focus, Qt::Key_Escape);
         EXPECT_EQ(form->Button3->text(), QString::fromUtf8("Rozjet"));
-        EXPECT_TRUE(loop.pumpUntil([&] { return stops() == before + 1; })) << "the board is held";
+        EXPECT_TRUE(loop.PumpUntil([&] { return stops() == before + 1; })) << "the board is held";
         QTest::keyClick(focus, Qt::Key_Escape);
         EXPECT_EQ(form->Button3->text(), QString::fromUtf8("Rozjet")) << "a second Esc releases nothing";
         QTest::mouseClick(form->Button3, Qt::LeftButton);
@@ -231,10 +231,10 @@ TEST_F(ChassisPanelTest, AGeometryBeingTypedSurvivesALookAtThePositionWindow)
     form->Edit2->setFocus();
     form->Edit2->selectAll();
     QTest::keyClicks(form->Edit2, "0,");
-    loop.advance(300);
+    loop.Advance(300);
     ASSERT_EQ(Text(form->Edit2), "0,");
     QApplication::setActiveWindow(display.get());
-    loop.advance(300);
+    loop.Advance(300);
     EXPECT_EQ(Text(form->Edit2), "0,") << "rewritten while the other window was active";
     QApplication::setActiveWindow(form.get());
     QTest::keyClicks(form->Edit2, "25");

@@ -43,12 +43,12 @@ namespace {
 // never a serial line of the machine, and the settings stay here.
 class Configuration {
 public:
-    const TempDir& dir() const { return dir_; }
-    std::string settingsFile() const { return dir_ / "Vandermolt/Kelmaris.reg"; }
+    const TempDir& Dir() const { return dir_; }
+    std::string SettingsFile() const { return dir_ / "Vandermolt/Kelmaris.reg"; }
 
 private:
     TempDir dir_;
-    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", dir_.path().string()};
+    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", dir_.Path().string()};
 };
 
 } // namespace
@@ -61,8 +61,8 @@ TEST(ConsoleAgainstBoardTest, SlidersReachTheBoardThroughTheRealPortOnQtsLoop)
     platform::QtUiLoop loop;
     platform::RecordingMessageBoxes boxes;
     const console::TConsoleServices services{
-        loop, boxes, platform::TFormatSettings{','}, config.settingsFile(), {},
-        std::make_shared<FakeJoystickService>(), config.dir() / "kelmaris",
+        loop, boxes, platform::TFormatSettings{','}, config.SettingsFile(), {},
+        std::make_shared<FakeJoystickService>(), config.Dir() / "kelmaris",
     };
     auto form = std::make_unique<console::TMainForm>(services);
     auto display = std::make_unique<console::TPositionDisplay>(services);
@@ -71,34 +71,34 @@ TEST(ConsoleAgainstBoardTest, SlidersReachTheBoardThroughTheRealPortOnQtsLoop)
     EXPECT_TRUE(RunUntil([&] { return form->Label1->text() == QString::fromUtf8("Otevřen"); }));
 
     form->TrackBar1->setValue(32766);
-    EXPECT_TRUE(RunUntil([&] { return board.snapshot().motors[0].period == 208; }))
-        << "last period " << board.snapshot().motors[0].period;
+    EXPECT_TRUE(RunUntil([&] { return board.GetSnapshot().motors[0].period == 208; }))
+        << "last period " << board.GetSnapshot().motors[0].period;
 
     // The chassis slider sets both wheels, the second one mirrored (from a
     // chassis at rest: the motor slider's speed would also turn it).
     form->Button2->click();
     form->TrackBar3->setValue(100);
     EXPECT_TRUE(RunUntil([&] {
-        const auto s = board.snapshot();
+        const auto s = board.GetSnapshot();
         return s.motors[0].period == 654 && s.motors[1].period == -654;
-    })) << board.snapshot().motors[0].period << " " << board.snapshot().motors[1].period;
-    const double x0 = board.snapshot().pose.x;
-    EXPECT_TRUE(RunUntil([&] { return board.snapshot().pose.x > x0 + 0.05; })) << "the robot moves";
+    })) << board.GetSnapshot().motors[0].period << " " << board.GetSnapshot().motors[1].period;
+    const double x0 = board.GetSnapshot().pose.x;
+    EXPECT_TRUE(RunUntil([&] { return board.GetSnapshot().pose.x > x0 + 0.05; })) << "the robot moves";
     EXPECT_TRUE(RunUntil([&] { return display->PenX > 300; })) << "and its path is drawn";
 
     // A new line rate: told at the old one, the port reopened at the new.
     form->ComboBox2->setCurrentIndex(4);
     emit form->ComboBox2->activated(4);
     EXPECT_EQ(form->Drive->Port->Baud(), 19200);
-    EXPECT_TRUE(RunUntil([&] { return board.snapshot().lineRate == 19200; }));
+    EXPECT_TRUE(RunUntil([&] { return board.GetSnapshot().lineRate == 19200; }));
     form->TrackBar3->setValue(-100);
-    EXPECT_TRUE(RunUntil([&] { return board.snapshot().motors[0].period == -654; }))
+    EXPECT_TRUE(RunUntil([&] { return board.GetSnapshot().motors[0].period == -654; }))
         << "frames go on at the new rate";
-    EXPECT_EQ(board.snapshot().errors, 0u);
+    EXPECT_EQ(board.GetSnapshot().errors, 0u);
 
     form.reset();
     display.reset();
-    platform::TRegistry r(config.settingsFile());
+    platform::TRegistry r(config.SettingsFile());
     ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, false));
     EXPECT_EQ(r.ReadFloat("WheelsMaxRevolutions"), 3.0);
 }
@@ -116,14 +116,14 @@ public:
         : child_(Copy(config), Setup(std::move(extraEnvironment)))
     {
     }
-    void signal(int s) { child_.Signal(s); }
+    void Signal(int s) { child_.Signal(s); }
     // The exit status, or -1 when it has not ended within the bound.
-    int wait(std::chrono::seconds bound) { return child_.Wait(bound).value_or(-1); }
+    int Wait(std::chrono::seconds bound) { return child_.Wait(bound).value_or(-1); }
 
 private:
     static std::string Copy(const Configuration& config)
     {
-        const std::filesystem::path copy = config.dir().path() / "kelmaris";
+        const std::filesystem::path copy = config.Dir().Path() / "kelmaris";
         std::filesystem::copy_file(KELMARIS_PROGRAM, copy);
         return copy.string();
     }
@@ -149,14 +149,14 @@ TEST(ConsoleProgramTest, SigtermEndsItLikeItsCloseButtonWithTheSettingsWritten)
 {
     Configuration config;
     boardsim::Simulator board(boardsim::SimulatorOptions{});
-    Program kelmaris(config, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config.dir().path().string()});
+    Program kelmaris(config, {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config.Dir().Path().string()});
     // Running: the motors' refresh reaches the board, 50 frames a second each.
-    ASSERT_TRUE(WaitUntil([&] { return board.snapshot().motors[1].framesReceived > 20; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return board.GetSnapshot().motors[1].framesReceived > 20; }, std::chrono::seconds(20)));
 
-    kelmaris.signal(SIGTERM);
-    EXPECT_EQ(kelmaris.wait(std::chrono::seconds(20)), 0);
+    kelmaris.Signal(SIGTERM);
+    EXPECT_EQ(kelmaris.Wait(std::chrono::seconds(20)), 0);
 
-    platform::TRegistry r(config.settingsFile());
+    platform::TRegistry r(config.SettingsFile());
     ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, false));
     for (const char* name : {"WheelsDiameter", "WheelsDistance", "WheelsMinRevolutions", "WheelsMaxRevolutions",
                              "MoveSpeedMin", "MoveSpeedMax", "RotateSpeedMin", "RotateSpeedMax"})
@@ -165,7 +165,7 @@ TEST(ConsoleProgramTest, SigtermEndsItLikeItsCloseButtonWithTheSettingsWritten)
                              "JoystickCalibrationMaxY"})
         EXPECT_NO_THROW(r.ReadInteger(name)) << name;
     EXPECT_EQ(r.ReadFloat("WheelsMaxRevolutions"), 3.0);
-    EXPECT_TRUE(std::filesystem::exists(config.dir() / "kelmaris.INI")) << "the calibration beside the program";
+    EXPECT_TRUE(std::filesystem::exists(config.Dir() / "kelmaris.INI")) << "the calibration beside the program";
 }
 
 // Also: whichever signal closes it, the console leaves the board standing
@@ -199,7 +199,7 @@ TEST(ConsoleProgramTest, TheOperatorsKeysOnTrackBar1ReachTheBoardAndAQuitSignalS
         SCOPED_TRACE("signal " + std::to_string(quit));
         Configuration config;
         boardsim::Simulator board(boardsim::SimulatorOptions{});
-        Program kelmaris(config, {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + config.dir().path().string()});
+        Program kelmaris(config, {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + config.Dir().Path().string()});
         ASSERT_TRUE(WaitUntil([&] { return Shell(xdotool + "search --onlyvisible --name '^Kelmaris$' >/dev/null 2>&1"); },
                             std::chrono::seconds(20)));
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -217,15 +217,15 @@ TEST(ConsoleProgramTest, TheOperatorsKeysOnTrackBar1ReachTheBoardAndAQuitSignalS
         const int y = console::TMainForm::DesignTop + 8 + 176 + 8;
         EXPECT_TRUE(Shell(xdotool + "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
         EXPECT_TRUE(Shell(xdotool + "key End"));
-        EXPECT_TRUE(WaitUntil([&] { return board.snapshot().motors[0].period == 208; }, std::chrono::seconds(10)))
-            << "last period " << board.snapshot().motors[0].period;
+        EXPECT_TRUE(WaitUntil([&] { return board.GetSnapshot().motors[0].period == 208; }, std::chrono::seconds(10)))
+            << "last period " << board.GetSnapshot().motors[0].period;
 
-        kelmaris.signal(quit);
-        EXPECT_EQ(kelmaris.wait(std::chrono::seconds(20)), 0);
+        kelmaris.Signal(quit);
+        EXPECT_EQ(kelmaris.Wait(std::chrono::seconds(20)), 0);
         // The console waited for its last bytes to reach the terminal; the
         // board reads them at its own pace.
-        EXPECT_TRUE(WaitUntil([&] { return board.snapshot().motors[0].period == 0; }, std::chrono::seconds(5)))
-            << "the board was left at period " << board.snapshot().motors[0].period;
-        EXPECT_EQ(board.snapshot().motors[1].period, 0);
+        EXPECT_TRUE(WaitUntil([&] { return board.GetSnapshot().motors[0].period == 0; }, std::chrono::seconds(5)))
+            << "the board was left at period " << board.GetSnapshot().motors[0].period;
+        EXPECT_EQ(board.GetSnapshot().motors[1].period, 0);
     }
 }

@@ -121,7 +121,7 @@ TEST_F(ControlsTest, EveryControlSitsAtItsDesignedPlaceWithItsCaption)
 
 TEST_F(ControlsTest, NoControlCoversAnotherExceptWhereTheDesignPutsThemTogether)
 {
-    loop.advance(100);  // the readouts filled in
+    loop.Advance(100);  // the readouts filled in
     for (QWidget* parent : std::vector<QWidget*>{form.get(), form->GroupBox1, form->GroupBox2, form->GroupBox3,
                                                  form->GroupBox4, form->GroupBox5}) {
         const auto children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
@@ -169,7 +169,7 @@ TEST_F(ControlsTest, SlidersListsAndBoxesStartAsDesigned)
     EXPECT_TRUE(form->CheckBox7->isChecked()) << "ticked by FormShow";
     EXPECT_TRUE(form->CheckBox8->isChecked());
     EXPECT_EQ(Text(form->Label1), "Stav:") << "until the first tick";
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(Text(form->Label1), "Otevřen");
 }
 
@@ -187,7 +187,7 @@ TEST_F(ControlsTest, EveryReadoutFitsAfterTheFirstRefresh)
     form->TrackBar2->setValue(1);
     form->Drive->PositionX = -12.345;
     form->Drive->PositionY = 1.5e-5;
-    loop.advance(100);
+    loop.Advance(100);
     for (QLabel* l : form->findChildren<QLabel*>()) {
         SCOPED_TRACE(l->objectName().toStdString());
         EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();

@@ -155,7 +155,7 @@ protected:
     void Move(std::int32_t x, std::int32_t y)
     {
         Hold(x, y);
-        loop.advance(50);
+        loop.Advance(50);
     }
 
     std::unique_ptr<VirtualStick> stick;
@@ -254,7 +254,7 @@ TEST_F(VirtualStickTest, AStickPulledOutDuringTheRangeBoxLeavesTheStoredCalibrat
     boxes.WhileOpen = [&](const std::string& text) {
         if (text.rfind("Nyní", 0) == 0) {
             stick->Unplug();
-            loop.advance(200);
+            loop.Advance(200);
         }
     };
     form->Kalibrovat->click();
@@ -286,7 +286,7 @@ TEST_F(VirtualStickTest, AStickPulledOutWhileSteeringStopsTheChassisAndSteersAga
     ASSERT_GT(form->Drive->ForwardSpeed, 0.2);
 
     stick->Unplug();
-    loop.advance(200);
+    loop.Advance(200);
     EXPECT_EQ(form->TrackBar3->value(), 0);
     EXPECT_EQ(form->TrackBar4->value(), 0);
     EXPECT_EQ(form->Drive->ForwardSpeed, 0);
@@ -299,8 +299,8 @@ TEST_F(VirtualStickTest, AStickPulledOutWhileSteeringStopsTheChassisAndSteersAga
     // its reports steer.
     stick = std::make_unique<VirtualStick>(3, 4);
     Hold(Centre - 200, Centre + 300);
-    ASSERT_TRUE(loop.pumpUntil([&] {
-        loop.advance(50);
+    ASSERT_TRUE(loop.PumpUntil([&] {
+        loop.Advance(50);
         return Text(form->Label36) == "X : -200/ Y : 300 Buttons : 0";
     }, std::chrono::seconds(5)));
     EXPECT_EQ(form->TrackBar4->value(), 0);
@@ -321,7 +321,7 @@ TEST_F(VirtualStickTest, AStickNotSeenAtRestSinceItsActivationDrivesNothing)
     std::filesystem::remove(RegistryFile());
     testing::internal::CaptureStderr();
     Start();
-    loop.advance(500);
+    loop.Advance(500);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(Text(form->Label36).find("X : "), std::string::npos) << "the reports are shown";
     EXPECT_EQ(form->TrackBar3->value(), 0);
@@ -364,7 +364,7 @@ TEST_F(VirtualStickTest, AStickPulledOutWithoutSteeringLeavesTheSliders)
     form->CheckBox8->setChecked(false);
     form->TrackBar3->setValue(30);
     stick->Unplug();
-    loop.advance(200);
+    loop.Advance(200);
     EXPECT_EQ(form->TrackBar3->value(), 30) << "the operator's own setting stays";
 }
 

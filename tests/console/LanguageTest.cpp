@@ -75,7 +75,7 @@ protected:
         language.emplace(QString::fromLatin1(GetParam().code), QStringList{QStringLiteral(KELMARIS_QM_DIR)});
         ASSERT_TRUE(language->Loaded());
         Start();
-        loop.advance(100);  // the readouts and the port's state filled in
+        loop.Advance(100);  // the readouts and the port's state filled in
     }
     void TearDown() override
     {

@@ -75,9 +75,9 @@ TEST_F(MotorPanelTest, SliderPositionsGiveTheSpeedsAndReadoutsOfTheDefaultRange)
 TEST_F(MotorPanelTest, ThePeriodReachesTheWireWithTheNextRefresh)
 {
     form->TrackBar1->setValue(32766);
-    loop.advance(20);
-    ASSERT_TRUE(loop.pumpUntil([&] {
-        const auto sent = device.sent();
+    loop.Advance(20);
+    ASSERT_TRUE(loop.PumpUntil([&] {
+        const auto sent = device.Sent();
         const std::vector<std::uint8_t> frame{0x01, 208, 0};
         return std::search(sent.begin(), sent.end(), frame.begin(), frame.end()) != sent.end();
     })) << "motor 1's period frame, 208 little-endian";
@@ -164,7 +164,7 @@ TEST_F(MotorPanelTest, HalfStepHalvesThePeriodAndKeepsTheReadouts)
 
 TEST_F(MotorPanelTest, AMissingPortClosesTheLineUntilAnExistingOneIsChosen)
 {
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(Text(form->Label1), "Otevřen");
     EXPECT_EQ(Text(form->Label3), "");
     // COM5 does not exist.
@@ -174,15 +174,15 @@ TEST_F(MotorPanelTest, AMissingPortClosesTheLineUntilAnExistingOneIsChosen)
     EXPECT_EQ(form->Drive->Port->ComNumber(), 5);
     EXPECT_TRUE(boxes.Errors().empty());
     EXPECT_EQ(boxes.Messages().size(), 1u) << "only the start-up's joystick message";
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(Text(form->Label1), "Zavřen");
 
     form->ComboBox1->setCurrentIndex(0);
     emit form->ComboBox1->activated(0);
     EXPECT_TRUE(form->Drive->Port->Open());
-    EXPECT_EQ(device.lastComNumber(), 1);
+    EXPECT_EQ(device.LastComNumber(), 1);
     EXPECT_EQ(form->Drive->Port->Baud(), 9600) << "the port keeps its rate";
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(Text(form->Label1), "Otevřen");
 }
 
@@ -197,11 +197,11 @@ TEST_F(MotorPanelTest, APortThatCannotBeOpenedSaysWhyOnTheStatusTooltip)
     const Case cases[] = {{EACCES, "permission denied"}, {EBUSY, "in use by another program"}, {ENOENT, "no device"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        device.setOpenResult(c.error);
+        device.SetOpenResult(c.error);
         testing::internal::CaptureStderr();
         form->ComboBox1->setCurrentIndex(0);
         emit form->ComboBox1->activated(0);
-        loop.advance(300);
+        loop.Advance(300);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(Text(form->Label1), "Zavřen");
         const std::string tip = form->Label1->toolTip().toStdString();
@@ -210,9 +210,9 @@ TEST_F(MotorPanelTest, APortThatCannotBeOpenedSaysWhyOnTheStatusTooltip)
         EXPECT_EQ(said, "kelmaris: " + tip + "\n") << "one line, once";
         EXPECT_TRUE(boxes.Errors().empty());
     }
-    device.setOpenResult(0);
+    device.SetOpenResult(0);
     emit form->ComboBox1->activated(0);
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(Text(form->Label1), "Otevřen");
     EXPECT_TRUE(form->Label1->toolTip().isEmpty());
 }
@@ -222,21 +222,21 @@ TEST_F(MotorPanelTest, ALineRateTellsTheBoardWaitsASecondAndReopensAtTheRate)
     form->ComboBox2->setCurrentIndex(4);
     emit form->ComboBox2->activated(4);
     EXPECT_EQ(form->Drive->Port->Baud(), 19200);
-    EXPECT_EQ(loop.sleeps(), std::vector<int>{1000});
+    EXPECT_EQ(loop.Sleeps(), std::vector<int>{1000});
     EXPECT_TRUE(form->Drive->Port->Open());
 }
 
 TEST_F(MotorPanelTest, TheStatusTimerDrainsWhatTheBoardSent)
 {
-    device.receive({1, 2, 3, 4, 5});
-    device.raiseEvent(platform::EV_RXCHAR);
-    ASSERT_TRUE(loop.pumpUntil([&] { return form->Drive->Port->InQueCount() == 5; }));
-    loop.advance(100);
+    device.Receive({1, 2, 3, 4, 5});
+    device.RaiseEvent(platform::EV_RXCHAR);
+    ASSERT_TRUE(loop.PumpUntil([&] { return form->Drive->Port->InQueCount() == 5; }));
+    loop.Advance(100);
     EXPECT_EQ(form->Drive->Port->InQueCount(), 0);
-    device.receive(std::vector<std::uint8_t>(1500, 0x55));
-    device.raiseEvent(platform::EV_RXCHAR);
-    ASSERT_TRUE(loop.pumpUntil([&] { return form->Drive->Port->InQueCount() == 1500; }));
-    loop.advance(100);
+    device.Receive(std::vector<std::uint8_t>(1500, 0x55));
+    device.RaiseEvent(platform::EV_RXCHAR);
+    ASSERT_TRUE(loop.PumpUntil([&] { return form->Drive->Port->InQueCount() == 1500; }));
+    loop.Advance(100);
     EXPECT_EQ(form->Drive->Port->InQueCount(), 0);
 }
 

@@ -26,7 +26,7 @@ protected:
         form->Drive->PositionX = x;
         form->Drive->PositionY = y;
         form->Drive->Heading = heading;
-        loop.advance(100);
+        loop.Advance(100);
     }
 };
 
@@ -48,7 +48,7 @@ TEST_F(PositionDisplayTest, TheWindowHasTheDesignedClientAreaAndStartsEmpty)
 
 TEST_F(PositionDisplayTest, TheFirstTickDrawsFromTheImagesCentreToThePointOfTheOrigin)
 {
-    loop.advance(100);
+    loop.Advance(100);
     ASSERT_TRUE(display->Image1->HasBitmap());
     EXPECT_EQ(display->Image1->Bitmap().size(), QSize(585, 457));
     EXPECT_EQ(display->PenX, 298) << "595 / 2 = 297.5, rounded to even";
@@ -64,7 +64,7 @@ TEST_F(PositionDisplayTest, TheFirstTickDrawsFromTheImagesCentreToThePointOfTheO
     EXPECT_EQ(Pixel(302, 228), White);
 
     // Standing still: the mark at the same place on every tick, nothing else.
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(Pixel(298, 245), Green);
     EXPECT_EQ(Pixel(307, 245), Green);
     EXPECT_EQ(Pixel(308, 245), White);
@@ -72,7 +72,7 @@ TEST_F(PositionDisplayTest, TheFirstTickDrawsFromTheImagesCentreToThePointOfTheO
 
 TEST_F(PositionDisplayTest, PositionsAreDrawnAtAHundredPixelsPerMetreWithYDownwards)
 {
-    loop.advance(100);
+    loop.Advance(100);
     Tick(1, 0);
     EXPECT_EQ(display->PenX, 398);
     EXPECT_EQ(display->PenY, 245);
@@ -93,11 +93,11 @@ TEST_F(PositionDisplayTest, PositionsAreDrawnAtAHundredPixelsPerMetreWithYDownwa
 TEST_F(PositionDisplayTest, AfterResetTheNextTickDrawsStraightBackToTheOrigin)
 {
     form->TrackBar3->setValue(100);
-    loop.advance(1000);  // about 0.3 m along x
+    loop.Advance(1000);  // about 0.3 m along x
     const int x = display->PenX;
     ASSERT_GT(x, 320);
     form->Button4->click();
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(display->PenX, 298);
     EXPECT_EQ(display->PenY, 245);
     EXPECT_EQ(Pixel((x + 298) / 2, 245), Red);
@@ -106,10 +106,10 @@ TEST_F(PositionDisplayTest, AfterResetTheNextTickDrawsStraightBackToTheOrigin)
 
 TEST_F(PositionDisplayTest, AResizeMovesTheOriginByHalfTheChangeAndKeepsTheBitmap)
 {
-    loop.advance(100);
+    loop.Advance(100);
     display->resize(585 + 40, 457 + 20);
     EXPECT_EQ(display->Image1->size(), QSize(625, 477)) << "the image follows all four sides";
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(display->PenX, 318);
     EXPECT_EQ(display->PenY, 255);
     EXPECT_EQ(Pixel(308, 250), Red) << "the connecting segment";
@@ -118,7 +118,7 @@ TEST_F(PositionDisplayTest, AResizeMovesTheOriginByHalfTheChangeAndKeepsTheBitma
 
 TEST_F(PositionDisplayTest, PositionsOutsideTheBitmapAreClippedAndThePathComesBack)
 {
-    loop.advance(100);
+    loop.Advance(100);
     Tick(5, 0);  // 798 pixels: outside
     EXPECT_EQ(display->PenX, 798);
     EXPECT_EQ(Pixel(584, 245), Red) << "drawn up to the edge";
@@ -204,7 +204,7 @@ TEST_F(PositionDisplayTest, EachTickRefreshesTheMainWindowAndProcessesPendingCal
     form->Drive->PositionX = 0.5;
     form->Drive->PositionY = 0.25;
     int ran = 0;
-    loop.post([&] { ++ran; });
+    loop.Post([&] { ++ran; });
     display->Timer1Timer(display.get());
     EXPECT_EQ(Text(form->Label30), "0,5, 0,25");
     EXPECT_EQ(ran, 1) << "pending messages processed inside the tick";

@@ -204,10 +204,10 @@ TEST_F(ConsoleFixture, FormDestroyFreesTheDriveAndTheJoystickSavesItsCalibration
 {
     Start();
     FakeSerialDevice& d = device;
-    EXPECT_EQ(d.openCount(), 1);
+    EXPECT_EQ(d.OpenCount(), 1);
     form->Joystickex1->SetMaxLeftUPX(-123);
     Stop();
-    EXPECT_EQ(d.closeCount(), 1) << "the port is closed";
+    EXPECT_EQ(d.CloseCount(), 1) << "the port is closed";
     const std::string ini = ReadText(CalibrationFile());
     EXPECT_NE(ini.find("MaxLeftUPX=-123"), std::string::npos) << ini;
     TRegistry r(RegistryFile());
@@ -290,7 +290,7 @@ TEST_P(HandEditedSettingsTest, TheConsoleRunsAndLeavesAFileTheNextStartReadsWhol
     EXPECT_EQ(boxes.Errors(), edit.errors);
     ASSERT_NE(form->Drive, nullptr);
     form->TrackBar1->setValue(50);
-    loop.advance(200);
+    loop.Advance(200);
     EXPECT_EQ(Text(form->Label1), "Otevřen") << "the console drives as usual";
     Stop();
 

@@ -58,7 +58,7 @@ const std::string LeaveMessage1 = "Leave joystick 1 in the centerposition! Then 
 const std::string RangeMessage = "Now move this joystick in each direction to it`s extreams. Then press OK!";
 
 // The demo window on SDL with virtual sticks, on virtual time: the joystick
-// reports every 100 ms of loop.advance(). Message boxes are recorded; the
+// reports every 100 ms of loop.Advance(). Message boxes are recorded; the
 // pointer's moves are collected.
 class DemoWindowTest : public WithVirtualSticks<> {
 protected:
@@ -122,7 +122,7 @@ protected:
     {
         sticks.front()->Axis(0, x);
         sticks.front()->Axis(1, y);
-        loop.advance(100);
+        loop.Advance(100);
     }
 
     std::string Caption() const { return form->windowTitle().toStdString(); }
@@ -250,7 +250,7 @@ TEST_F(DemoWindowTest, JoystickGetsTheDemoSettingsAndNoHandlerRunsMeanwhile)
     EXPECT_EQ(j.CenterX(), 30000);
     EXPECT_FALSE(j.Active()) << "the joystick starts disabled";
 
-    loop.advance(1000);
+    loop.Advance(1000);
     EXPECT_TRUE(boxes.Messages().empty());
     EXPECT_TRUE(pointer.empty());
     EXPECT_EQ(Caption(), "Form1");
@@ -275,7 +275,7 @@ TEST_F(DemoWindowTest, EnableAndDisable)
     form->Button2->click();
     EXPECT_FALSE(form->Joystickex1->Active());
     MoveTo(65535, 65535);
-    loop.advance(500);
+    loop.Advance(500);
     EXPECT_EQ(Caption(), "X : 0/ Y : 0 Buttons : 0") << "no report after disabling";
 }
 
@@ -294,7 +294,7 @@ TEST_F(DemoWindowTest, SecondPortWithoutAStickLeavesTheJoystickDisabled)
     EXPECT_EQ(form->Joystickex1->GamePort(), joystick::Gameport2);
     EXPECT_EQ(boxes.Messages(), (Texts{"Could not find a joystick"}));
     EXPECT_FALSE(form->Joystickex1->Active());
-    loop.advance(500);
+    loop.Advance(500);
     EXPECT_EQ(pointer.size(), moves) << "port 1 was released";
 
     // A second stick makes port 2 work; back on port 1 the first one answers.
@@ -345,15 +345,15 @@ TEST_F(DemoWindowTest, HeldButtonsShowInTheCaptionAndColourTheWindow)
     const QColor face = QApplication::palette().color(QPalette::Button);
 
     stick.Button(0, true);
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(form->Color(), Red);
     stick.Button(2, true);
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(form->Color(), Blue);
     EXPECT_EQ(Caption(), "X : 0/ Y : 0 Buttons : 5");
     stick.Button(0, false);
     stick.Button(2, false);
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(form->Color(), face);
     EXPECT_EQ(Caption(), "X : 0/ Y : 0 Buttons : 0");
 
@@ -368,11 +368,11 @@ TEST_F(DemoWindowTest, HeldButtonsShowInTheCaptionAndColourTheWindow)
     for (const Case& c : cases) {
         for (int b : c.buttons)
             stick.Button(b, true);
-        loop.advance(100);
+        loop.Advance(100);
         EXPECT_EQ(form->Color(), c.colour) << c.buttons.back();
         for (int b : c.buttons)
             stick.Button(b, false);
-        loop.advance(100);
+        loop.Advance(100);
         EXPECT_EQ(form->Color(), face) << c.buttons.back();
     }
 }
@@ -494,10 +494,10 @@ TEST_F(DemoWindowTest, ConstantEventtriggerSwitchesPollingForTheNextEnable)
             form->Button7->click();
         EXPECT_EQ(form->Joystickex1->Polling(), c.polling) << c.clicks;
         EXPECT_FALSE(form->Joystickex1->Active()) << c.clicks;
-        loop.advance(500);
+        loop.Advance(500);
         EXPECT_TRUE(pointer.empty()) << "nothing captured while disabled";
         form->Button1->click();
-        loop.advance(500);
+        loop.Advance(500);
         EXPECT_EQ(pointer.size(), c.reportsOfAStillStick) << c.clicks;
     }
     EXPECT_TRUE(boxes.Messages().empty());
@@ -510,9 +510,9 @@ TEST_F(DemoWindowTest, ConstantEventtriggerWhileEnabledTakesEffectAtOnce)
     form->Button1->click();
     form->Button7->click();
     EXPECT_TRUE(form->Joystickex1->Active());
-    loop.advance(100);
+    loop.Advance(100);
     pointer.clear();
-    loop.advance(500);
+    loop.Advance(500);
     EXPECT_TRUE(pointer.empty()) << "a still stick reports nothing once polling is off";
 }
 
@@ -528,7 +528,7 @@ TEST_F(DemoWindowTest, MoveHandlerShowsTheCaptionBeforeItLetsWaitingReportsRun)
     Create();
     std::string captionSeen, labelSeen;
     std::size_t movesSeen = 99;
-    loop.post([&] {
+    loop.Post([&] {
         captionSeen = Caption();
         labelSeen = form->LabelCal->text().toStdString();
         movesSeen = pointer.size();
@@ -573,14 +573,14 @@ TEST_F(DemoWindowTest, AnErrorEscapingAHandlerGoesToTheErrorBox)
 TEST_F(DemoWindowTest, CalibrationFileThatCannotBeWrittenIsTheApplicationsError)
 {
     Plug();
-    const std::string missing = (dir.path() / "missing").string();
+    const std::string missing = (dir.Path() / "missing").string();
     form = std::make_unique<TForm1>(demo::TForm1Services{loop, boxes, {}, service, missing + "/pintaval",
                                                          [this](int x, int y) { pointer.emplace_back(x, y); }});
     form->Button1->click();
-    loop.advance(100);
+    loop.Advance(100);
     const std::size_t moves = pointer.size();
     // The stick goes on reporting while the box is open.
-    boxes.WhileOpen = [this](const std::string&) { loop.advance(500); };
+    boxes.WhileOpen = [this](const std::string&) { loop.Advance(500); };
     form.reset();
     EXPECT_EQ(boxes.Errors(), (Texts{"Unable to write to " + missing + "/pintaval.INI"}));
     EXPECT_TRUE(boxes.Messages().empty());
@@ -612,7 +612,7 @@ TEST_F(DemoWindowTest, AStickPulledOutDuringTheRangeBoxDoesNotWipeTheFilesCalibr
     boxes.WhileOpen = [&](const std::string& text) {
         if (text == RangeMessage) {
             sticks.front()->Unplug();
-            loop.advance(300);
+            loop.Advance(300);
         }
     };
     form->Button4->click();

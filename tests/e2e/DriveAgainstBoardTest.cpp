@@ -24,7 +24,7 @@ namespace {
 // a serial line of the machine.
 struct TempConfig {
     TempDir folder;
-    std::filesystem::path dir = folder.path();
+    std::filesystem::path dir = folder.Path();
     ScopedEnvironmentVariable xdg{"XDG_CONFIG_HOME", dir.string()};
 };
 
@@ -40,7 +40,7 @@ std::chrono::milliseconds RunUntil(ManualUiLoop& loop, const std::function<bool(
         const auto now = Clock::now();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
         if (ms.count() > 0) {
-            loop.advance(static_cast<int>(ms.count()));
+            loop.Advance(static_cast<int>(ms.count()));
             last += ms;
         }
     }
@@ -50,7 +50,7 @@ std::chrono::milliseconds RunUntil(ManualUiLoop& loop, const std::function<bool(
 // The line-rate change must really wait for its frame to leave at the old rate.
 class RealSleepLoop : public ManualUiLoop {
 public:
-    void sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void Sleep(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
 } // namespace
@@ -72,11 +72,11 @@ TEST(DriveAgainstBoardTest, ForwardSpeedReachesTheBoardAndMovesTheRobotAlongX)
     const auto seen = RunUntil(
         loop,
         [&] {
-            const auto s = board.snapshot();
+            const auto s = board.GetSnapshot();
             return s.motors[0].period == 1963 && s.motors[1].period == -1963;
         },
         std::chrono::seconds(5));
-    const auto s1 = board.snapshot();
+    const auto s1 = board.GetSnapshot();
     ASSERT_EQ(s1.motors[0].period, 1963);
     ASSERT_EQ(s1.motors[1].period, -1963);
     std::cout << "periods reached the board after " << seen.count() << " ms\n";
@@ -84,7 +84,7 @@ TEST(DriveAgainstBoardTest, ForwardSpeedReachesTheBoardAndMovesTheRobotAlongX)
     EXPECT_LT(seen.count(), 2000);
 
     RunUntil(loop, [] { return false; }, std::chrono::milliseconds(2500));
-    const auto s2 = board.snapshot();
+    const auto s2 = board.GetSnapshot();
     for (int m = 0; m < 2; ++m) {
         std::cout << "motor " << m + 1 << ": " << s2.motors[m].framesPerSecond << " frames/s\n";
         EXPECT_GE(s2.motors[m].framesPerSecond, 40) << "one frame per 20 ms";
@@ -100,8 +100,8 @@ TEST(DriveAgainstBoardTest, ForwardSpeedReachesTheBoardAndMovesTheRobotAlongX)
     EXPECT_EQ(drive.PositionY, 0);
 
     drive.SetHalted(true);
-    RunUntil(loop, [&] { return !board.snapshot().running; }, std::chrono::seconds(5));
-    EXPECT_FALSE(board.snapshot().running) << "the board hears the stop frame";
+    RunUntil(loop, [&] { return !board.GetSnapshot().running; }, std::chrono::seconds(5));
+    EXPECT_FALSE(board.GetSnapshot().running) << "the board hears the stop frame";
 }
 
 TEST(DriveAgainstBoardTest, ALineRateChangeReachesTheBoardAndTheDriveGoesOnAtTheNewRate)
@@ -117,12 +117,12 @@ TEST(DriveAgainstBoardTest, ALineRateChangeReachesTheBoardAndTheDriveGoesOnAtThe
     drive.Motor1->Protocol->ChangeBaudRate(19200);
     EXPECT_TRUE(drive.Port->Open());
     EXPECT_EQ(drive.Port->Baud(), 19200);
-    RunUntil(loop, [&] { return board.snapshot().lineRate == 19200; }, std::chrono::seconds(5));
-    EXPECT_EQ(board.snapshot().lineRate, 19200);
+    RunUntil(loop, [&] { return board.GetSnapshot().lineRate == 19200; }, std::chrono::seconds(5));
+    EXPECT_EQ(board.GetSnapshot().lineRate, 19200);
 
     drive.SetForwardSpeed(-0.1);
-    RunUntil(loop, [&] { return board.snapshot().motors[0].period == -1963; }, std::chrono::seconds(5));
-    const auto s = board.snapshot();
+    RunUntil(loop, [&] { return board.GetSnapshot().motors[0].period == -1963; }, std::chrono::seconds(5));
+    const auto s = board.GetSnapshot();
     EXPECT_EQ(s.motors[0].period, -1963);
     EXPECT_EQ(s.motors[1].period, 1963);
     EXPECT_EQ(s.errors, 0u);

@@ -104,12 +104,12 @@ bool IsPeriod(const WireFrame& f, int motor)
 // A configuration home of the test's own (COM1 and the settings live there).
 class Home {
 public:
-    const std::filesystem::path& path() const { return dir_.path(); }
-    std::filesystem::path settingsFile() const { return path() / "Vandermolt/Kelmaris.reg"; }
+    const std::filesystem::path& Path() const { return dir_.Path(); }
+    std::filesystem::path SettingsFile() const { return Path() / "Vandermolt/Kelmaris.reg"; }
 
 private:
     TempDir dir_;
-    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", dir_.path().string()};
+    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", dir_.Path().string()};
 };
 
 // The console's two windows in this process, on Qt's loop, with the real
@@ -150,8 +150,8 @@ protected:
     platform::QtUiLoop loop;
     platform::RecordingMessageBoxes boxes;
     console::TConsoleServices services{
-        loop, boxes, platform::TFormatSettings{'.'}, home.settingsFile().string(), {}, nullptr,
-        (home.path() / "kelmaris").string(),
+        loop, boxes, platform::TFormatSettings{'.'}, home.SettingsFile().string(), {}, nullptr,
+        (home.Path() / "kelmaris").string(),
     };
     std::unique_ptr<console::TMainForm> form;
     std::unique_ptr<console::TPositionDisplay> display;
@@ -187,7 +187,7 @@ TEST_F(ConsoleFaultTest, SerialLineVanishingAndComingBack)
 TEST_F(ConsoleFaultTest, JoystickUnpluggedWhileCapturedAndPluggedInAgain)
 {
     const SdlJoysticks sdl;
-    ASSERT_TRUE(sdl.ok()) << SDL_GetError();
+    ASSERT_TRUE(sdl.Ok()) << SDL_GetError();
     if (SdlJoysticks::JoystickAttached())
         GTEST_SKIP() << "a real joystick is attached; this test needs a virtual one only";
     {
@@ -502,19 +502,19 @@ TEST(ConsoleProgramFaultTest, KilledWhileWritingItsSettingsLeavesTheOldOrTheNewF
 {
     Home home;
     WireTap tap(1);
-    const std::filesystem::path program = home.path() / "kelmaris";
+    const std::filesystem::path program = home.Path() / "kelmaris";
     std::filesystem::copy_file(KELMARIS_PROGRAM, program);
-    const std::filesystem::path calibration = home.path() / "kelmaris.INI";
-    std::filesystem::create_directories(home.settingsFile().parent_path());
+    const std::filesystem::path calibration = home.Path() / "kelmaris.INI";
+    std::filesystem::create_directories(home.SettingsFile().parent_path());
     // (The leak list matters only to a program built with the sanitizers.)
-    const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + home.path().string(),
+    const std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + home.Path().string(),
                                        std::string("LSAN_OPTIONS=suppressions=") + SYSTEM_LEAKS};
     const auto running = [&](std::size_t from) {
         return tap.WaitFor(from, [](const WireFrame& f) { return IsPeriod(f, 0); }, 60s).has_value();
     };
 
     // What a run that is let finish writes, and how long its closing takes.
-    WriteText(home.settingsFile(), OldSettings);
+    WriteText(home.SettingsFile(), OldSettings);
     WriteText(calibration, OldCalibration);
     Clock::duration closing{};
     {
@@ -525,7 +525,7 @@ TEST(ConsoleProgramFaultTest, KilledWhileWritingItsSettingsLeavesTheOldOrTheNewF
         ASSERT_EQ(kelmaris.Wait(60s), 0);
         closing = Clock::now() - term;
     }
-    const std::string newSettings = ReadText(home.settingsFile());
+    const std::string newSettings = ReadText(home.SettingsFile());
     const std::string newCalibration = ReadText(calibration);
     ASSERT_NE(newSettings, OldSettings);
     ASSERT_NE(newCalibration, OldCalibration);
@@ -538,7 +538,7 @@ TEST(ConsoleProgramFaultTest, KilledWhileWritingItsSettingsLeavesTheOldOrTheNewF
     int newOnes = 0;
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        WriteText(home.settingsFile(), OldSettings);
+        WriteText(home.SettingsFile(), OldSettings);
         WriteText(calibration, OldCalibration);
         ChildProcess kelmaris(program.string(), env);
         ASSERT_TRUE(running(tap.FrameCount()));
@@ -551,7 +551,7 @@ TEST(ConsoleProgramFaultTest, KilledWhileWritingItsSettingsLeavesTheOldOrTheNewF
         kelmaris.Signal(SIGKILL);
         ASSERT_TRUE(kelmaris.Wait(60s));
 
-        const std::string settings = ReadText(home.settingsFile());
+        const std::string settings = ReadText(home.SettingsFile());
         EXPECT_TRUE(settings == OldSettings || settings == newSettings) << settings;
         (settings == OldSettings ? oldOnes : newOnes) += 1;
         const std::string ini = ReadText(calibration);
@@ -571,7 +571,7 @@ protected:
     void SetUp() override
     {
         std::filesystem::copy_file(KELMARIS_PROGRAM, program);
-        std::filesystem::create_directories(home.settingsFile().parent_path());
+        std::filesystem::create_directories(home.SettingsFile().parent_path());
     }
 
     // Starts the console and waits until it drives the line, which its
@@ -580,7 +580,7 @@ protected:
     {
         auto kelmaris = std::make_unique<ChildProcess>(
             program.string(), std::vector<std::string>{"QT_QPA_PLATFORM=offscreen",
-                                                       "XDG_CONFIG_HOME=" + home.path().string(),
+                                                       "XDG_CONFIG_HOME=" + home.Path().string(),
                                                        std::string("LSAN_OPTIONS=suppressions=") + SYSTEM_LEAKS});
         const bool running =
             tap.WaitFor(tap.FrameCount(), [](const WireFrame& f) { return IsPeriod(f, 0); }, 60s).has_value();
@@ -598,18 +598,18 @@ protected:
 
     Home home;
     WireTap tap{1};
-    const std::filesystem::path program = home.path() / "kelmaris";
+    const std::filesystem::path program = home.Path() / "kelmaris";
 };
 
 TEST_F(ConsoleProgramQuitTest, OneSignalDuringTheStartUpBoxEndsItAndTheSettingsAreRepaired)
 {
-    WriteText(home.settingsFile(), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Vandermolt\\Kelmaris]\r\n"
+    WriteText(home.SettingsFile(), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Vandermolt\\Kelmaris]\r\n"
                                    "\"WheelsDiameter\"=dword:00000001\r\n"
                                    "\"WheelsDistance\"=hex:ec,51,b8,1e,85,eb,d1,3f\r\n");
     auto kelmaris = Run();
     ExpectOneSignalEndsIt(*kelmaris);
 
-    platform::TRegistry r(home.settingsFile().string());
+    platform::TRegistry r(home.SettingsFile().string());
     ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, false));
     EXPECT_EQ(r.ReadFloat("WheelsDiameter"), 0.1) << "repaired with its default";
     EXPECT_EQ(r.ReadFloat("WheelsDistance"), 0.28) << "the user's value kept";
@@ -618,14 +618,14 @@ TEST_F(ConsoleProgramQuitTest, OneSignalDuringTheStartUpBoxEndsItAndTheSettingsA
 
 TEST_F(ConsoleProgramQuitTest, OneSignalDuringTheShutdownErrorBoxEndsIt)
 {
-    WriteText(home.settingsFile(), OldSettings);
+    WriteText(home.SettingsFile(), OldSettings);
     auto kelmaris = Run();
     // A folder where the settings file was: no one can write it now, so the
     // closing shows "Failed to set data for ...".
-    std::filesystem::remove(home.settingsFile());
-    std::filesystem::create_directory(home.settingsFile());
+    std::filesystem::remove(home.SettingsFile());
+    std::filesystem::create_directory(home.SettingsFile());
     ExpectOneSignalEndsIt(*kelmaris);
-    EXPECT_TRUE(std::filesystem::exists(home.path() / "kelmaris.INI")) << "the calibration is written after the box";
+    EXPECT_TRUE(std::filesystem::exists(home.Path() / "kelmaris.INI")) << "the calibration is written after the box";
 }
 
 } // namespace

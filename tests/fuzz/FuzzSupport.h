@@ -25,7 +25,7 @@ public:
     void Clear() const
     {
         std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(path(), ec))
+        for (const auto& entry : std::filesystem::directory_iterator(Path(), ec))
             std::filesystem::remove_all(entry.path(), ec);
     }
 

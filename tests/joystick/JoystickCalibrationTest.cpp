@@ -254,7 +254,7 @@ protected:
     void SetUp() override
     {
         JoystickCalibrationTest::SetUp();
-        chmod(dir.path().c_str(), 0755);
+        chmod(dir.Path().c_str(), 0755);
         std::filesystem::create_directory(dir / "bin");
         std::filesystem::create_directory(dir / "cfg");
         chmod((dir / "cfg").c_str(), 0777);

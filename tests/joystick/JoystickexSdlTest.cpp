@@ -56,7 +56,7 @@ protected:
     {
         stick->Axis(0, x);
         stick->Axis(1, y);
-        loop.advance(50);
+        loop.Advance(50);
         Events e;
         e.swap(events);
         return e;
@@ -135,7 +135,7 @@ TEST_F(JoystickexSdlTest, UnpluggedStickIsLostAndFoundWithoutActivatingAgain)
     EXPECT_FALSE(Move(100, 100).empty());
 
     stick.reset();
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(events, (Events{"lost"}));
     events.clear();
     EXPECT_TRUE(j->Active()) << "the capture outlives its stick";
@@ -147,7 +147,7 @@ TEST_F(JoystickexSdlTest, UnpluggedStickIsLostAndFoundWithoutActivatingAgain)
     EXPECT_FALSE(j->Calibrating());
     j->StopCalibrateRange();  // what an owner does when its message box closes
     EXPECT_EQ(Calibration::Of(*j), before) << "no calibration is wiped by a dead capture";
-    loop.advance(1000);
+    loop.Advance(1000);
     EXPECT_TRUE(events.empty()) << "no report, no second notification";
 
     stick = std::make_unique<VirtualStick>(3, 4);
@@ -170,7 +170,7 @@ TEST_F(JoystickexSdlTest, RangeCalibrationGoesOnAcrossAnUnplug)
     ASSERT_TRUE(j->StartCalibrateRange());
     Move(10000, 20000);
     stick.reset();
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(events, (Events{"lost"}));
     events.clear();
     EXPECT_FALSE(j->StartCalibrateRange());
@@ -202,10 +202,10 @@ TEST_F(JoystickexSdlTest, UnpluggedAndPluggedInSeveralTimes)
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         stick.reset();
-        loop.advance(50);
+        loop.Advance(50);
         EXPECT_EQ(events, (Events{"lost"}));
         events.clear();
-        loop.advance(200);
+        loop.Advance(200);
         EXPECT_TRUE(events.empty());
         EXPECT_FALSE(j->CalibrateCenter());
         stick = std::make_unique<VirtualStick>(3, 4);
@@ -284,34 +284,34 @@ TEST_F(JoystickexSdlTest, HandlerThatDeactivatesOrDestroysInsideANotification)
         };
         j->OnButton2_Change = [&](TObject*, bool, std::int32_t, std::int32_t) { events.push_back("button2"); };
         ASSERT_TRUE(j->Activate());
-        loop.advance(50);
+        loop.Advance(50);
         armed = true;
         events.clear();
         switch (c.where) {
         case Where::Lost:
             stick.reset();
-            loop.advance(50);
+            loop.Advance(50);
             EXPECT_EQ(events, (Events{"lost"}));
             stick = std::make_unique<VirtualStick>(3, 4);
-            loop.advance(500);
+            loop.Advance(500);
             EXPECT_EQ(events, (Events{"lost"})) << "nothing after the handler switched off";
             break;
         case Where::Found:
             stick.reset();
-            loop.advance(50);
+            loop.Advance(50);
             stick = std::make_unique<VirtualStick>(3, 4);
-            loop.advance(500);
+            loop.Advance(500);
             EXPECT_EQ(events, (Events{"lost", "found"})) << "the reports queued with found are dropped";
             break;
         case Where::Move:
             stick->Button(0, true);
-            loop.advance(500);
+            loop.Advance(500);
             EXPECT_EQ(events, (Events{"move"}));
             break;
         case Where::Button:
             stick->Button(0, true);
             stick->Button(1, true);
-            loop.advance(500);
+            loop.Advance(500);
             EXPECT_EQ(events, (Events{"move", "button1"})) << "button 2 changed in the same message";
             break;
         }
@@ -321,7 +321,7 @@ TEST_F(JoystickexSdlTest, HandlerThatDeactivatesOrDestroysInsideANotification)
                 stick = std::make_unique<VirtualStick>(3, 4);
             events.clear();
             ASSERT_TRUE(j->Activate()) << "the stick can be switched on again";
-            loop.advance(50);
+            loop.Advance(50);
             EXPECT_FALSE(events.empty());
             j->Deactivate();
         }
@@ -335,7 +335,7 @@ TEST_F(JoystickexSdlTest, ReleasedWhileAwayThenSwitchedOnAgain)
     ASSERT_TRUE(j->Activate());
     ASSERT_TRUE(j->CalibrateCenter());
     stick.reset();
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(events, (Events{"lost"}));
     events.clear();
     j->Deactivate();
@@ -343,7 +343,7 @@ TEST_F(JoystickexSdlTest, ReleasedWhileAwayThenSwitchedOnAgain)
     EXPECT_FALSE(j->Activate()) << "no stick to capture";
     EXPECT_FALSE(j->Active());
     stick = std::make_unique<VirtualStick>(3, 4);
-    loop.advance(500);
+    loop.Advance(500);
     EXPECT_TRUE(events.empty()) << "released: the stick that came back is not reported";
     ASSERT_TRUE(j->Activate());
     EXPECT_TRUE(j->StickPresent());
@@ -360,18 +360,18 @@ TEST_F(JoystickexSdlTest, GamePadWithBothTriggersPressedRestsZInTheMiddle)
     j->SetGamePort(joystick::Gameport1);
     ASSERT_TRUE(j->Activate());
     ASSERT_TRUE(j->CalibrateCenter());
-    loop.advance(50);
+    loop.Advance(50);
     events.clear();
     pad.Triggers(32767, 0);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(events, (Events{"move 0 0 0", "z 100"}));
     events.clear();
     pad.Triggers(32767, 32767);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(events, (Events{"move 0 0 0", "z 50"})) << "both pressed: they cancel";
     events.clear();
     pad.Triggers(16384, 32767);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(events, (Events{"move 0 0 0", "z 25"}));
 }
 
@@ -384,7 +384,7 @@ TEST_F(JoystickexSdlTest, DeactivatingInsideAHandlerStopsTheRestOfThePoll)
     };
     stick->Button(0, true);
     EXPECT_EQ(Move(32767, 32767), (Events{"move"})) << "the queued Z and button messages are dropped";
-    loop.advance(500);
+    loop.Advance(500);
     EXPECT_TRUE(events.empty());
 }
 
@@ -395,7 +395,7 @@ TEST_F(JoystickexSdlTest, GamePadStickTriggersAndFaceButtons)
     j->SetGamePort(joystick::Gameport1);  // the pad's extents become the limits
     ASSERT_TRUE(j->Activate());
     ASSERT_TRUE(j->CalibrateCenter());
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(events, (Events{"move 0 0 0", "z 50"})) << "Z rests in the middle of its scale";
     events.clear();
 
@@ -403,14 +403,14 @@ TEST_F(JoystickexSdlTest, GamePadStickTriggersAndFaceButtons)
     pad.Right(65535, 0);
     pad.Triggers(32767, 0);
     pad.Press(VirtualPad::West, true);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(events, (Events{"move -400 300 4", "z 100", "button3 down"}));
     events.clear();
 
     pad.Triggers(0, 32767);
     pad.Press(VirtualPad::West, false);
     pad.Press(VirtualPad::South, true);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(events, (Events{"move -400 300 1", "z 0", "button1 down", "button3 up"}));
 }
 
@@ -420,7 +420,7 @@ TEST_F(JoystickexSdlTest, SecondPortWithoutAStickCannotBeActivated)
     j->SetGamePort(joystick::Gameport2);
     EXPECT_FALSE(j->Active());
     EXPECT_EQ(j->MaxrightDownx(), 0);
-    loop.advance(500);
+    loop.Advance(500);
     EXPECT_TRUE(events.empty()) << "port 1 was released";
 }
 

@@ -129,14 +129,14 @@ TEST_F(SdlJoystickServiceTest, PollingReportsEveryPeriod)
     stick.Axis(0, 1000);
     stick.Axis(1, 2000);
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
-    loop.advance(49);
+    loop.Advance(49);
     EXPECT_TRUE(Take().empty());
-    loop.advance(1);
+    loop.Advance(1);
     EXPECT_EQ(Take(), (Messages{"move1 0 1000 2000"}));
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(Take(), (Messages{"move1 0 1000 2000", "move1 0 1000 2000"})) << "also without movement";
     stick.Axis(0, 1001);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move1 0 1001 2000"}));
 }
 
@@ -147,9 +147,9 @@ TEST_F(SdlJoystickServiceTest, ChangedOnlyReportsMovesBeyondTheThreshold)
     stick.Axis(1, 60);
     service->SetThreshold(0, 100);
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move1 0 50 60"})) << "the first poll tells where the stick stands";
-    loop.advance(200);
+    loop.Advance(200);
     EXPECT_TRUE(Take().empty());
 
     struct Step {
@@ -166,12 +166,12 @@ TEST_F(SdlJoystickServiceTest, ChangedOnlyReportsMovesBeyondTheThreshold)
     for (const Step& s : steps) {
         stick.Axis(0, s.x);
         stick.Axis(1, s.y);
-        loop.advance(50);
+        loop.Advance(50);
         EXPECT_EQ(Take(), s.expected) << s.x << "/" << s.y;
     }
     service->SetThreshold(0, 0);
     stick.Axis(0, 272);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move1 0 272 161"})) << "a new threshold applies at once";
 }
 
@@ -183,13 +183,13 @@ TEST_F(SdlJoystickServiceTest, ZIsReportedWhenItChangesBeyondTheThreshold)
     stick.Axis(2, 5000);
     service->SetThreshold(0, 10);
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move1 0 10 20", "z1 0 5000"}));
     stick.Axis(2, 5010);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_TRUE(Take().empty());
     stick.Axis(2, 4989);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"z1 0 4989"})) << "Z alone moved: no move message";
 }
 
@@ -199,18 +199,18 @@ TEST_F(SdlJoystickServiceTest, ButtonMessagesCarryStateAndChangedBits)
     stick.Axis(0, 7);
     stick.Axis(1, 9);
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
-    loop.advance(50);
+    loop.Advance(50);
     Take();
     stick.Button(2, true);
     stick.Button(0, true);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"down1 0x505 7 9"})) << "buttons 3 and 1 in one message";
     stick.Button(0, false);
     stick.Button(1, true);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"down1 0x206 7 9", "up1 0x106 7 9"}));
     stick.Button(4, true);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_TRUE(Take().empty()) << "a fifth button cannot be told";
 }
 
@@ -219,7 +219,7 @@ TEST_F(SdlJoystickServiceTest, ButtonsHeldWhenCapturedAreReportedByTheFirstPoll)
     VirtualStick stick(2, 4);
     stick.Button(3, true);
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move1 0x8 32768 32768", "down1 0x808 32768 32768"}));
 }
 
@@ -233,10 +233,10 @@ TEST_F(SdlJoystickServiceTest, SecondPortReportsTheSecondStick)
     second.Axis(2, 4);
     second.Button(1, true);
     ASSERT_TRUE(service->SetCapture(window.Handle(), 1, 50, true));
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move2 0x2 2 3", "z2 0x2 4", "down2 0x202 2 3"}));
     second.Button(1, false);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"up2 0x200 2 3"}));
 }
 
@@ -248,9 +248,9 @@ TEST_F(SdlJoystickServiceTest, ReleaseDropsMessagesAlreadyQueued)
     // The first poll queues a move, a Z move and a button message; the
     // handler of the first releases the stick.
     onMessage = [this](unsigned) { service->ReleaseCapture(0); };
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move1 0x1 32768 32768"}));
-    loop.advance(500);
+    loop.Advance(500);
     EXPECT_TRUE(Take().empty());
 }
 
@@ -262,11 +262,11 @@ TEST_F(SdlJoystickServiceTest, RecaptureDropsTheMessagesOfTheOldCapture)
         onMessage = nullptr;
         EXPECT_TRUE(service->SetCapture(window.Handle(), 0, 100, false));
     };
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move1 0 32768 32768"}));
-    loop.advance(99);
+    loop.Advance(99);
     EXPECT_TRUE(Take().empty()) << "the new period counts from the new capture";
-    loop.advance(1);
+    loop.Advance(1);
     EXPECT_EQ(Take(), (Messages{"move1 0 32768 32768", "z1 0 32768"}));
 }
 
@@ -276,7 +276,7 @@ TEST_F(SdlJoystickServiceTest, AStickCapturedToAnotherWindowIsRefused)
     JoystickWindow other([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; });
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
     EXPECT_FALSE(service->SetCapture(other.Handle(), 0, 50, false));
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take().size(), 1u) << "the first capture goes on";
     service->ReleaseCapture(0);
     EXPECT_TRUE(service->SetCapture(other.Handle(), 0, 50, false));
@@ -289,14 +289,14 @@ TEST_F(SdlJoystickServiceTest, ACaptureWaitingForItsStickKeepsThePort)
     auto stick = std::make_unique<VirtualStick>(2, 2);
     JoystickWindow other([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; });
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
-    loop.advance(50);
+    loop.Advance(50);
     stick.reset();
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move1 0 32768 32768", "lost 0"}));
     EXPECT_FALSE(service->SetCapture(other.Handle(), 0, 50, false)) << "no stick, and the port is captured";
     VirtualStick again(2, 2);
     EXPECT_FALSE(service->SetCapture(other.Handle(), 0, 50, false)) << "a stick plugged in: still captured";
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"found 0", "move1 0 32768 32768"}));
 }
 
@@ -309,10 +309,10 @@ TEST_F(SdlJoystickServiceTest, MessagesForADestroyedWindowAreDropped)
         return 0;
     });
     ASSERT_TRUE(service->SetCapture(doomed->Handle(), 0, 50, false));
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(delivered, 1);
     doomed.reset();
-    loop.advance(500);
+    loop.Advance(500);
     EXPECT_EQ(delivered, 1);
     EXPECT_TRUE(service->SetCapture(window.Handle(), 0, 50, false)) << "the stick is free again";
 }
@@ -321,21 +321,21 @@ TEST_F(SdlJoystickServiceTest, UnpluggedStickIsLostAndFoundOnItsPortWithoutCaptu
 {
     auto stick = std::make_unique<VirtualStick>(2, 2);
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take().size(), 1u);
     stick.reset();
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"lost 0"}));
-    loop.advance(500);
+    loop.Advance(500);
     EXPECT_TRUE(Take().empty()) << "told once, then silent";
     JoystickPosition p;
     EXPECT_FALSE(service->GetPos(0, p));
 
     VirtualStick again(2, 2);
     again.Axis(0, 5);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"found 0", "move1 0 5 32768"})) << "the capture goes on by itself";
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move1 0 5 32768"}));
 }
 
@@ -344,14 +344,14 @@ TEST_F(SdlJoystickServiceTest, StickReplacedBetweenTwoPollsIsLostAndFoundAtOnce)
     auto stick = std::make_unique<VirtualStick>(3, 4);
     stick->Button(0, true);
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move1 0x1 32768 32768", "z1 0x1 32768", "down1 0x101 32768 32768"}));
 
     // The user-interface thread was busy while the stick was swapped.
     stick = std::make_unique<VirtualStick>(2, 4);
     stick->Axis(0, 9);
     stick->Button(1, true);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"lost 0", "found 0", "move1 0x2 9 32768", "down1 0x202 9 32768",
                                 "up1 0x102 9 32768"}))
         << "a new stick tells where it stands; buttons are compared with what the window was told; no Z now";
@@ -363,16 +363,16 @@ TEST_F(SdlJoystickServiceTest, AStickMovingUpToThePortIsNotTakenOver)
     auto second = std::make_unique<VirtualStick>(2, 2);
     second->Axis(0, 7);
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
-    loop.advance(50);
+    loop.Advance(50);
     Take();
     first.reset();
-    loop.advance(500);
+    loop.Advance(500);
     EXPECT_EQ(Take(), (Messages{"lost 0"})) << "the second stick was already there: not plugged in on this port";
 
     second.reset();
     VirtualStick third(2, 2);
     third.Axis(0, 3);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"found 0", "move1 0 3 32768"}));
 }
 
@@ -386,18 +386,18 @@ TEST_F(SdlJoystickServiceTest, PositionOfACapturedPortIsItsCapturedStick)
     VirtualStick second(2, 2);
     second.Axis(0, 2222);
     ASSERT_TRUE(service->SetCapture(window.Handle(), 1, 50, true));
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move2 0 2222 32768"}));
     first.reset();
     first = std::make_unique<VirtualStick>(2, 2);
     first->Axis(0, 1111);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_TRUE(Take().empty()) << "the capture keeps its stick";
     JoystickPosition p;
     ASSERT_TRUE(service->GetPos(1, p));
     EXPECT_EQ(p.wXpos, 2222u) << "the stick port 2 reports";
     second.Axis(0, 3333);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move2 0 3333 32768"}));
 
     // Port 1 captured (the second stick now), its stick pulled out: the
@@ -412,13 +412,13 @@ TEST_F(SdlJoystickServiceTest, ReleasedCaptureDoesNotWaitForItsStick)
 {
     auto stick = std::make_unique<VirtualStick>(2, 2);
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
-    loop.advance(50);
+    loop.Advance(50);
     stick.reset();
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move1 0 32768 32768", "lost 0"}));
     service->ReleaseCapture(0);
     VirtualStick again(2, 2);
-    loop.advance(500);
+    loop.Advance(500);
     EXPECT_TRUE(Take().empty());
 }
 
@@ -476,14 +476,14 @@ TEST_F(SdlJoystickServiceTest, CapturedGamePadReportsItsTriggersAsZ)
 {
     VirtualPad pad;
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, true));
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move1 0 32768 32768", "z1 0 32768"})) << "Z rests in the middle";
     pad.Triggers(32767, 0);
     pad.Right(0, 0);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"z1 0 65535"}));
     pad.Press(VirtualPad::South, true);
-    loop.advance(50);
+    loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"down1 0x101 32768 32768"}));
 }
 
@@ -495,9 +495,9 @@ TEST_F(SdlJoystickServiceTest, PeriodIsKeptWithinTheServicesRange)
     };
     for (const Case c : {Case{50, 50}, Case{0, 10}, Case{-5, 10}, Case{3, 10}, Case{5000, 1000}}) {
         ASSERT_TRUE(service->SetCapture(window.Handle(), 0, c.asked, false));
-        loop.advance(c.used - 1);
+        loop.Advance(c.used - 1);
         EXPECT_TRUE(Take().empty()) << c.asked;
-        loop.advance(1);
+        loop.Advance(1);
         EXPECT_EQ(Take().size(), 1u) << c.asked;
         service->ReleaseCapture(0);
     }

@@ -23,7 +23,7 @@ platform::SerialDeviceFactory NoDeviceFactory()
 {
     return [] {
         auto device = std::make_unique<FakeSerialDevice>();
-        device->setOpenResult(ENOENT);
+        device->SetOpenResult(ENOENT);
         return device;
     };
 }
@@ -58,7 +58,7 @@ struct DriveFixture : ::testing::Test {
         drive.WheelDistance = 0.34;
     }
     // Advances odometry by n ticks (and the motors' refreshes with it).
-    void Ticks(int n) { loop.advance(n * TDifferentialDrive::OdometryInterval); }
+    void Ticks(int n) { loop.Advance(n * TDifferentialDrive::OdometryInterval); }
     bool Finite() const
     {
         return std::isfinite(drive.PositionX) && std::isfinite(drive.PositionY) && std::isfinite(drive.Heading);
@@ -82,7 +82,7 @@ TEST_F(DriveFixture, NewDriveIsAtRestAndItsFirstRefreshesSendPeriodZero)
         EXPECT_EQ(v, 0);
     EXPECT_EQ(drive.OdometryTimer->Interval(), 100);
     EXPECT_TRUE(channel.bytes.empty()) << "construction writes no frame";
-    loop.advance(20);
+    loop.Advance(20);
     EXPECT_EQ(channel.Take(), (Bytes{0x01, 0x00, 0x00, 0x06, 0x00, 0x00}));
 }
 
@@ -98,7 +98,7 @@ TEST_F(DriveFixture, ForwardSpeedGivesOppositePeriodsAndKeepsTheSetValues)
     EXPECT_EQ(drive.ForwardSpeed, 0.1);
     EXPECT_EQ(drive.AngularSpeed, 0);
     EXPECT_EQ(speedChanges, 1);
-    loop.advance(20);
+    loop.Advance(20);
     EXPECT_EQ(channel.Take(), (Bytes{0x01, 0xAB, 0x07, 0x06, 0x55, 0xF8}));
 
     drive.SetForwardSpeed(0);
@@ -216,7 +216,7 @@ TEST_F(DriveFixture, ResetZeroesPoseAndStopsBothWheels)
     EXPECT_EQ(speedChanges, 2);
     EXPECT_EQ(positionChanges, 0);
     channel.Take();
-    loop.advance(20);
+    loop.Advance(20);
     EXPECT_EQ(channel.Take(), (Bytes{0x01, 0x00, 0x00, 0x06, 0x00, 0x00}));
 }
 
@@ -322,7 +322,7 @@ public:
         : ForwardingSerialDevice(inner), loop_(loop), timersAtRelease_(timersAtRelease)
     {
     }
-    ~WatchedDevice() override { timersAtRelease_ = loop_.activeTimers(); }
+    ~WatchedDevice() override { timersAtRelease_ = loop_.ActiveTimers(); }
 
 private:
     const ManualUiLoop& loop_;
@@ -336,7 +336,7 @@ TEST(DifferentialDriveTest, TheMotorsAreFreedBeforeThePort)
     // Once the port is gone, no refresh may be left to write into it.
     ManualUiLoop loop;
     FakeSerialDevice absent;
-    absent.setOpenResult(ENOENT);
+    absent.SetOpenResult(ENOENT);
     int timersAtRelease = -1;
     {
         TDifferentialDrive drive(loop,
@@ -351,8 +351,8 @@ TEST(DifferentialDriveTest, DestructionStopsEveryTimer)
     ManualUiLoop loop;
     {
         TDifferentialDrive drive(loop, NoDeviceFactory());
-        EXPECT_EQ(loop.activeTimers(), 3) << "two refreshes and the odometry";
+        EXPECT_EQ(loop.ActiveTimers(), 3) << "two refreshes and the odometry";
     }
-    EXPECT_EQ(loop.activeTimers(), 0);
-    loop.advance(1000);
+    EXPECT_EQ(loop.ActiveTimers(), 0);
+    loop.Advance(1000);
 }

@@ -96,14 +96,14 @@ TEST(MotorControlProtocolTest, RefreshesTheStoredPeriodEvery20ms)
     protocol.Port = &channel;
     protocol.SetStepPeriod(625);
     EXPECT_TRUE(channel.Take().empty()) << "setting the period sends nothing";
-    loop.advance(19);
+    loop.Advance(19);
     EXPECT_TRUE(channel.Take().empty());
-    loop.advance(1);
+    loop.Advance(1);
     EXPECT_EQ(channel.Take(), (Bytes{0x01, 0x71, 0x02}));
-    loop.advance(20);
+    loop.Advance(20);
     EXPECT_EQ(channel.Take(), (Bytes{0x01, 0x71, 0x02})) << "unchanged value sent again";
     protocol.SetStepPeriod(0);
-    loop.advance(100);
+    loop.Advance(100);
     Bytes five;
     for (int i = 0; i < 5; ++i)
         five.insert(five.end(), {0x01, 0x00, 0x00});
@@ -120,10 +120,10 @@ TEST(MotorControlProtocolTest, ClosedPortLosesFramesAndFirstTickAfterOpeningSend
     protocol.MotorIndex = 1;
     protocol.SetStepPeriod(-625);
     protocol.SendFreewheel(true);
-    loop.advance(200);
+    loop.Advance(200);
     EXPECT_TRUE(channel.bytes.empty());
     channel.open = true;
-    loop.advance(20);
+    loop.Advance(20);
     EXPECT_EQ(channel.Take(), (Bytes{0x06, 0x8F, 0xFD})) << "the mode frame is not repeated";
 }
 
@@ -159,17 +159,17 @@ TEST(MotorControlProtocolTest, WithoutAPortTicksAndSendsDoNothing)
     ManualUiLoop loop;
     TMotorControlProtocol protocol(loop);
     protocol.SetStepPeriod(625);
-    loop.advance(100);
+    loop.Advance(100);
     protocol.SendFreewheel(true);
     protocol.SendHalfStep(true);
     protocol.SendOutputLinesControl(true);
     protocol.SendRunning(true);
     protocol.ChangeBaudRate(9600);
-    EXPECT_TRUE(loop.sleeps().empty()) << "no port, no wait";
+    EXPECT_TRUE(loop.Sleeps().empty()) << "no port, no wait";
     // Attaching later works normally.
     RecordingChannel channel;
     protocol.Port = &channel;
-    loop.advance(20);
+    loop.Advance(20);
     EXPECT_EQ(channel.bytes, (Bytes{0x01, 0x71, 0x02}));
 }
 
@@ -180,10 +180,10 @@ TEST(MotorControlProtocolTest, DestructionStopsTheRefresh)
     {
         TMotorControlProtocol protocol(loop);
         protocol.Port = &channel;
-        EXPECT_EQ(loop.activeTimers(), 1);
+        EXPECT_EQ(loop.ActiveTimers(), 1);
     }
-    EXPECT_EQ(loop.activeTimers(), 0);
-    loop.advance(100);
+    EXPECT_EQ(loop.ActiveTimers(), 0);
+    loop.Advance(100);
     EXPECT_TRUE(channel.bytes.empty());
 }
 
@@ -199,13 +199,13 @@ TEST(MotorControlProtocolTest, OnlyTheRefreshGivesWayToAFullBacklog)
     protocol.MotorIndex = 1;
     protocol.SetStepPeriod(625);
     channel.refreshRefused = true;
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_TRUE(channel.Take().empty());
     protocol.SendHalfStep(true);
     protocol.SendStop();
     EXPECT_EQ(channel.Take(), (Bytes{0x08, 0x01, 0x06, 0x00, 0x00}));
     EXPECT_EQ(protocol.StepPeriod, 625) << "the stop leaves the stored period";
     channel.refreshRefused = false;
-    loop.advance(20);
+    loop.Advance(20);
     EXPECT_EQ(channel.Take(), (Bytes{0x06, 0x71, 0x02}));
 }

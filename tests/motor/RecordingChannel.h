@@ -69,9 +69,9 @@ private:
 class LoggingLoop : public platform::ManualUiLoop {
 public:
     explicit LoggingLoop(std::vector<std::string>& log) : log_(log) {}
-    void sleep(int ms) override
+    void Sleep(int ms) override
     {
-        ManualUiLoop::sleep(ms);
+        ManualUiLoop::Sleep(ms);
         log_.push_back("sleep " + std::to_string(ms));
     }
 

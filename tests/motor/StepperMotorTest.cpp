@@ -33,7 +33,7 @@ struct MotorFixture : ::testing::Test {
     Bytes NextRefresh()
     {
         channel.Take();
-        loop.advance(20);
+        loop.Advance(20);
         return channel.Take();
     }
 };

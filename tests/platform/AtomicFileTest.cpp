@@ -27,7 +27,7 @@ TEST(AtomicFileTest, ReplacesTheWholeFileAndKeepsItsPermissions)
     ASSERT_EQ(AtomicFile::Replace(file, "short"), 0);
     EXPECT_EQ(ReadText(file), "short");
     EXPECT_EQ(ModeOf(file), 0640u);
-    EXPECT_EQ(CountFiles(dir.path(), ".a.reg.tmp"), 0) << "no temporary file left";
+    EXPECT_EQ(CountFiles(dir.Path(), ".a.reg.tmp"), 0) << "no temporary file left";
 }
 
 TEST(AtomicFileTest, NewFileGetsTheUsualPermissions)
@@ -64,7 +64,7 @@ TEST(AtomicFileTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
     const int result = WithFileSizeLimit(2048, [&] { return AtomicFile::Replace(file, std::string(4000, 'n')); });
     EXPECT_EQ(result, EFBIG);
     EXPECT_EQ(ReadText(file), old);
-    EXPECT_EQ(CountFiles(dir.path(), ".a.reg.tmp"), 0);
+    EXPECT_EQ(CountFiles(dir.Path(), ".a.reg.tmp"), 0);
 
     EXPECT_EQ(AtomicFile::Replace(dir / "no-such-folder/a.reg", "x"), ENOENT);
 }
@@ -78,13 +78,13 @@ TEST(AtomicFileTest, ReadOnlyFileIsNotReplaced)
     const std::string file = dir / "a.INI";
     WriteText(file, "old");
     ::chmod(file.c_str(), 0444);
-    const int result = AsOrdinaryUser(dir.path(), [&] { return AtomicFile::Replace(file, "new"); });
+    const int result = AsOrdinaryUser(dir.Path(), [&] { return AtomicFile::Replace(file, "new"); });
     if (result == CannotDropPrivileges)
         GTEST_SKIP() << "the test cannot run as an ordinary user here";
     EXPECT_EQ(result, EACCES);
     EXPECT_EQ(ReadText(file), "old");
     EXPECT_EQ(ModeOf(file), 0444u);
-    EXPECT_EQ(CountFiles(dir.path(), ".a.INI.tmp"), 0);
+    EXPECT_EQ(CountFiles(dir.Path(), ".a.INI.tmp"), 0);
 }
 
 // A file everyone may write in a folder only its owner may (an installed
@@ -97,19 +97,19 @@ TEST(AtomicFileTest, WritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
     const std::string file = dir / "pintaval.INI";
     WriteText(file, "[Range]\nMaxLeftUPX=-32767\nMaxLeftUPy=-32767\n");
     ::chmod(file.c_str(), 0666);
-    ::chmod(dir.path().c_str(), 0555);
+    ::chmod(dir.Path().c_str(), 0555);
     const std::string outcome = RunAsOrdinaryUser([&] {
         testing::internal::CaptureStderr();
         const int result = AtomicFile::Replace(file, "[Range]\nMaxLeftUPX=7\n");
         return std::to_string(result) + "|" + testing::internal::GetCapturedStderr();
     });
-    ::chmod(dir.path().c_str(), 0700);
+    ::chmod(dir.Path().c_str(), 0700);
     ASSERT_EQ(outcome.rfind('<', 0), std::string::npos) << outcome;
     EXPECT_EQ(outcome.substr(0, outcome.find('|')), "0") << outcome;
     EXPECT_NE(outcome.find(file + " was written in place, not atomically"), std::string::npos) << outcome;
     EXPECT_EQ(ReadText(file), "[Range]\nMaxLeftUPX=7\n") << "the whole new text, the old tail cut off";
     EXPECT_EQ(ModeOf(file), 0666u);
-    EXPECT_EQ(CountFiles(dir.path(), ".pintaval.INI.tmp"), 0);
+    EXPECT_EQ(CountFiles(dir.Path(), ".pintaval.INI.tmp"), 0);
 }
 
 // The superuser's program (one started with sudo, keeping the user's
@@ -130,7 +130,7 @@ TEST(AtomicFileTest, AnotherUsersFileIsNotReplaced)
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(CountFiles(dir.path(), ".a.INI.tmp"), 0);
+    EXPECT_EQ(CountFiles(dir.Path(), ".a.INI.tmp"), 0);
 }
 
 TEST(AtomicFileTest, ReadTellsAMissingFileFromAnUnreadableOne)

@@ -62,10 +62,10 @@ protected:
         chmod((root / "closed").c_str(), 0755);
         chmod((root / "closed-with-file").c_str(), 0755);
     }
-    std::string at(const std::string& relative) const { return (root / relative).string(); }
+    std::string At(const std::string& relative) const { return (root / relative).string(); }
 
     TempDir folder;
-    fs::path root = folder.path();
+    fs::path root = folder.Path();
 };
 
 TEST_F(FileBesideExecutableTest, MovesToTheConfigFolderOnlyWhereTheUserCannotWrite)
@@ -78,16 +78,16 @@ TEST_F(FileBesideExecutableTest, MovesToTheConfigFolderOnlyWhereTheUserCannotWri
     };
     const std::vector<Case> cases = {
         // A copy run from a build folder or a stick the user may write to.
-        {at("open/prog.INI"), at("cfg"), at("home"), at("open/prog.INI")},
+        {At("open/prog.INI"), At("cfg"), At("home"), At("open/prog.INI")},
         // An installed program.
-        {at("closed/prog.INI"), at("cfg"), at("home"), at("cfg/Vandermolt/prog.INI")},
-        {at("closed/prog.INI"), std::nullopt, at("home"), at("home/.config/Vandermolt/prog.INI")},
-        {at("closed/prog.INI"), "relative", at("home"), at("home/.config/Vandermolt/prog.INI")},
+        {At("closed/prog.INI"), At("cfg"), At("home"), At("cfg/Vandermolt/prog.INI")},
+        {At("closed/prog.INI"), std::nullopt, At("home"), At("home/.config/Vandermolt/prog.INI")},
+        {At("closed/prog.INI"), "relative", At("home"), At("home/.config/Vandermolt/prog.INI")},
         // A file already there still wins, writable or not.
-        {at("closed-with-file/prog.INI"), at("cfg"), at("home"), at("closed-with-file/prog.INI")},
+        {At("closed-with-file/prog.INI"), At("cfg"), At("home"), At("closed-with-file/prog.INI")},
         // Nowhere better to go: as before.
-        {at("closed/prog.INI"), "relative", std::nullopt, at("closed/prog.INI")},
-        {at("no-such-folder/prog.INI"), at("cfg"), at("home"), at("no-such-folder/prog.INI")},
+        {At("closed/prog.INI"), "relative", std::nullopt, At("closed/prog.INI")},
+        {At("no-such-folder/prog.INI"), At("cfg"), At("home"), At("no-such-folder/prog.INI")},
     };
     // Each answer on a line of its own, from a process that is not the
     // superuser: the superuser may write to every one of these folders. No
@@ -119,10 +119,10 @@ TEST_F(FileBesideExecutableTest, MovesToTheConfigFolderOnlyWhereTheUserCannotWri
 TEST(MakePrivateFoldersTest, EveryFolderMadeIsTheUsersOwn)
 {
     TempDir dir;
-    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(dir.Path().c_str(), 0755);
     for (const mode_t mask : {0000, 0022, 0277}) {
         SCOPED_TRACE(mask);
-        const fs::path folder = dir.path() / ("m" + std::to_string(mask)) / "a" / "b";
+        const fs::path folder = dir.Path() / ("m" + std::to_string(mask)) / "a" / "b";
         const mode_t old = ::umask(mask);
         const int result = platform::MakePrivateFolders(folder.string());
         ::umask(old);
@@ -134,7 +134,7 @@ TEST(MakePrivateFoldersTest, EveryFolderMadeIsTheUsersOwn)
         }
     }
     struct stat st;
-    ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+    ASSERT_EQ(::stat(dir.Path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u) << "a folder that was there keeps its mode";
     WriteText(dir / "file", "x");
     EXPECT_EQ(platform::MakePrivateFolders(dir / "file/sub"), ENOTDIR);
@@ -144,8 +144,8 @@ TEST_F(FileBesideExecutableTest, TheSuperuserKeepsTheFileBesideAnyExecutable)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only the superuser may write to every folder";
-    EXPECT_EQ(platform::FileBesideExecutable(at("closed/prog.INI"), at("cfg").c_str(), nullptr),
-              at("closed/prog.INI"));
+    EXPECT_EQ(platform::FileBesideExecutable(At("closed/prog.INI"), At("cfg").c_str(), nullptr),
+              At("closed/prog.INI"));
     EXPECT_FALSE(fs::exists(root / "cfg" / "Vandermolt"));
 }
 

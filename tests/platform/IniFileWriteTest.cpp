@@ -41,7 +41,7 @@ TEST(IniFileWriteTest, WriteBeyondAFileSizeLimitKeepsTheOldFile)
     });
     EXPECT_EQ(result, 0) << "1: wrong message, 2: no error";
     EXPECT_EQ(ReadText(file), old);
-    EXPECT_EQ(CountFiles(dir.path(), ".pintaval.INI.tmp"), 0);
+    EXPECT_EQ(CountFiles(dir.Path(), ".pintaval.INI.tmp"), 0);
 }
 
 TEST(IniFileWriteTest, BatchWritesOnceAtTheEnd)

@@ -257,7 +257,7 @@ protected:
     }
 
     TempDir temp_;
-    const std::filesystem::path dir_ = temp_.path();
+    const std::filesystem::path dir_ = temp_.Path();
     // Cleared for each test and put back after it.
     ScopedEnvironmentVariable lcAll_{"LC_ALL", std::nullopt};
     ScopedEnvironmentVariable lcNumeric_{"LC_NUMERIC", std::nullopt};

@@ -25,7 +25,7 @@ TEST(PortLinkTest, AFailedReplacementLeavesNothingBesideTheLink)
 
     EXPECT_EQ(failure.rfind("cannot replace " + link + ": ", 0), 0u) << failure;
     std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.Path()))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"COM1"});
 }

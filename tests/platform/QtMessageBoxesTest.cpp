@@ -90,7 +90,7 @@ TEST_F(QtBoxFixture, MessageBoxLetsTimersAndHandOversRunUntilItIsClosed)
         if (ticks == 1) {
             // A worker's blocking hand-over, as the serial threads make them.
             worker = std::thread([&] {
-                loop.synchronize([&] { ranOnUiThread = loop.isUiThread(); });
+                loop.Synchronize([&] { ranOnUiThread = loop.IsUiThread(); });
                 handedOver = true;
             });
         }

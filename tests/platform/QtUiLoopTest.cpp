@@ -54,8 +54,8 @@ TEST_F(QtFixture, PostedCallsAndHandOversFromAWorkerRunInTheEventLoop)
     int posted = 0;
     std::thread::id ranOn;
     std::thread worker([&] {
-        loop.post([&] { ++posted; });
-        loop.synchronize([&] { ranOn = std::this_thread::get_id(); });
+        loop.Post([&] { ++posted; });
+        loop.Synchronize([&] { ranOn = std::this_thread::get_id(); });
         handed = true;
     });
     EXPECT_TRUE(RunUntil([&] { return handed.load(); }));
@@ -86,7 +86,7 @@ TEST_F(QtFixture, WaitForDeliversHandOversWithoutTheEventLoop)
 TEST_F(QtFixture, ProcessMessagesDeliversPostedCalls)
 {
     bool ran = false;
-    loop.post([&] { ran = true; });
-    loop.processMessages();
+    loop.Post([&] { ran = true; });
+    loop.ProcessMessages();
     EXPECT_TRUE(ran);
 }

@@ -77,7 +77,7 @@ std::string N(std::int32_t v)
 class RegistryTest : public testing::Test {
 protected:
     TempDir dir;
-    ScopedEnvironmentVariable xdg{"XDG_CONFIG_HOME", dir.path().string()};
+    ScopedEnvironmentVariable xdg{"XDG_CONFIG_HOME", dir.Path().string()};
     std::string file = dir / "Vandermolt/Kelmaris.reg";
 
     void WriteFile(const std::string& text)

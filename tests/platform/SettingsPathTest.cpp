@@ -114,7 +114,7 @@ const PathKind Kinds[] = {
      [](const TempDir& d, const std::string& p, const std::string& c) {
          WriteText(p, c);
          ::chmod(p.c_str(), 0666);
-         ::chmod(d.path().c_str(), 0777);
+         ::chmod(d.Path().c_str(), 0777);
      },
      false, true, true},
 };
@@ -139,7 +139,7 @@ TEST_P(SettingsPathTest, RegistryUsesOnlyARegularFileOfItsUser)
     const PathKind& kind = GetParam();
     const std::string file = dir / "Kelmaris.reg";
     kind.make(dir, file, RegistryText);
-    const auto before = Snapshot(dir.path());
+    const auto before = Snapshot(dir.Path());
     const int result = WithoutBlocking(
         [&] {
             TRegistry reg(file);
@@ -165,7 +165,7 @@ TEST_P(SettingsPathTest, RegistryUsesOnlyARegularFileOfItsUser)
         EXPECT_TRUE(std::filesystem::is_symlink(file));
         EXPECT_NE(ReadText(dir / "real").find("\"V\"=dword:00000006"), std::string::npos);
     } else {
-        EXPECT_EQ(Snapshot(dir.path()), before) << "nothing renamed, replaced or created";
+        EXPECT_EQ(Snapshot(dir.Path()), before) << "nothing renamed, replaced or created";
     }
 }
 
@@ -174,7 +174,7 @@ TEST_P(SettingsPathTest, IniFileUsesOnlyARegularFileOfItsUser)
     const PathKind& kind = GetParam();
     const std::string file = dir / "pintaval.INI";
     kind.make(dir, file, IniText);
-    const auto before = Snapshot(dir.path());
+    const auto before = Snapshot(dir.Path());
     const int result = WithoutBlocking(
         [&] {
             TIniFile ini(file);
@@ -192,7 +192,7 @@ TEST_P(SettingsPathTest, IniFileUsesOnlyARegularFileOfItsUser)
         EXPECT_TRUE(std::filesystem::is_symlink(file));
         EXPECT_EQ(ReadText(dir / "real"), "[Range]\nMaxZ=6\n");
     } else {
-        EXPECT_EQ(Snapshot(dir.path()), before) << "nothing renamed, replaced or created";
+        EXPECT_EQ(Snapshot(dir.Path()), before) << "nothing renamed, replaced or created";
     }
 }
 
@@ -240,10 +240,10 @@ TEST(SettingsSizeTest, EndlessOrOverLimitFileIsRefused)
 TEST(SettingsLinkTest, ALinkToAFileThatIsNoRegistryExportStillTakesTheSettings)
 {
     TempDir dir;
-    const auto real = dir.path() / "dotfiles" / "Kelmaris.reg";
+    const auto real = dir.Path() / "dotfiles" / "Kelmaris.reg";
     std::filesystem::create_directories(real.parent_path());
     std::ofstream(real, std::ios::binary) << "not a registry file\n";
-    const auto link = dir.path() / "Kelmaris.reg";
+    const auto link = dir.Path() / "Kelmaris.reg";
     std::filesystem::create_symlink(real, link);
     {
         TRegistry r(link.string());

@@ -109,7 +109,7 @@ TEST(ThreadTest, ACallDeliveredByWaitForMayFreeTheThread)
         ~T() override
         {
             Terminate();
-            Loop().notifyWaiters();
+            Loop().NotifyWaiters();
             WaitFor();
         }
 

@@ -16,19 +16,19 @@ TEST(TimerTest, FiresOncePerIntervalOfVirtualTime)
     ManualUiLoop loop;
     int ticks = 0;
     TTimer timer(loop, 20, [&](TObject*) { ++ticks; });
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(ticks, 0) << "a new timer is stopped";
     timer.SetEnabled(true);
-    loop.advance(19);
+    loop.Advance(19);
     EXPECT_EQ(ticks, 0);
-    loop.advance(1);
+    loop.Advance(1);
     EXPECT_EQ(ticks, 1);
-    loop.advance(20);
+    loop.Advance(20);
     EXPECT_EQ(ticks, 2);
-    loop.advance(1000);
+    loop.Advance(1000);
     EXPECT_EQ(ticks, 52);
     timer.SetEnabled(false);
-    loop.advance(1000);
+    loop.Advance(1000);
     EXPECT_EQ(ticks, 52);
 }
 
@@ -36,11 +36,11 @@ TEST(TimerTest, TimersFireInDueOrderWithTiesInCreationOrder)
 {
     ManualUiLoop loop;
     std::vector<std::string> log;
-    TTimer slow(loop, 100, [&](TObject*) { log.push_back("100@" + std::to_string(loop.now())); });
-    TTimer fast(loop, 40, [&](TObject*) { log.push_back("40@" + std::to_string(loop.now())); });
+    TTimer slow(loop, 100, [&](TObject*) { log.push_back("100@" + std::to_string(loop.Now())); });
+    TTimer fast(loop, 40, [&](TObject*) { log.push_back("40@" + std::to_string(loop.Now())); });
     slow.SetEnabled(true);
     fast.SetEnabled(true);
-    loop.advance(200);
+    loop.Advance(200);
     EXPECT_EQ(log, (std::vector<std::string>{"40@40", "40@80", "100@100", "40@120", "40@160", "100@200",
                                              "40@200"}));
 }
@@ -52,7 +52,7 @@ TEST(TimerTest, SenderIsTheTimerAndHandlerReadsTheInterval)
     TTimer timer(loop, 100, {});
     timer.OnTimer = [&](TObject* sender) { seen = static_cast<TTimer*>(sender)->Interval(); };
     timer.SetEnabled(true);
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(seen, 100);
 }
 
@@ -60,11 +60,11 @@ TEST(TimerTest, ChangingTheIntervalRestartsThePeriod)
 {
     ManualUiLoop loop;
     std::vector<std::int64_t> at;
-    TTimer timer(loop, 50, [&](TObject*) { at.push_back(loop.now()); });
+    TTimer timer(loop, 50, [&](TObject*) { at.push_back(loop.Now()); });
     timer.SetEnabled(true);
-    loop.advance(30);
+    loop.Advance(30);
     timer.SetInterval(100);
-    loop.advance(200);
+    loop.Advance(200);
     EXPECT_EQ(at, (std::vector<std::int64_t>{130, 230}));
 }
 
@@ -74,9 +74,9 @@ TEST(TimerTest, ZeroIntervalNeverFires)
     int ticks = 0;
     TTimer timer(loop, 0, [&](TObject*) { ++ticks; });
     timer.SetEnabled(true);
-    loop.advance(1000);
+    loop.Advance(1000);
     EXPECT_EQ(ticks, 0);
-    EXPECT_EQ(loop.activeTimers(), 0);
+    EXPECT_EQ(loop.ActiveTimers(), 0);
 }
 
 TEST(TimerTest, HandlerMayDestroyItsOwnTimer)
@@ -89,9 +89,9 @@ TEST(TimerTest, HandlerMayDestroyItsOwnTimer)
         timer.reset();
     };
     timer->SetEnabled(true);
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(ticks, 1);
-    EXPECT_EQ(loop.activeTimers(), 0);
+    EXPECT_EQ(loop.ActiveTimers(), 0);
 }
 
 TEST(TimerTest, DestroyedTimerStopsFiring)
@@ -101,8 +101,8 @@ TEST(TimerTest, DestroyedTimerStopsFiring)
     {
         TTimer timer(loop, 10, [&](TObject*) { ++ticks; });
         timer.SetEnabled(true);
-        loop.advance(10);
+        loop.Advance(10);
     }
-    loop.advance(100);
+    loop.Advance(100);
     EXPECT_EQ(ticks, 1);
 }

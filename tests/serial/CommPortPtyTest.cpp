@@ -25,7 +25,7 @@ struct Usage {
     long contextSwitches = 0;  // each wake-up of a thread that blocked costs one
 };
 
-Usage processUsage()
+Usage ProcessUsage()
 {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
@@ -40,18 +40,18 @@ class CommPortPtyTest : public ::testing::Test {
 protected:
     CommPortPtyTest()
     {
-        links.link(1, pty.path());
-        port = makePort(1);
+        links.Link(1, pty.Path());
+        port = MakePort(1);
     }
 
-    std::unique_ptr<TCommPort> makePort(int comNumber)
+    std::unique_ptr<TCommPort> MakePort(int comNumber)
     {
         auto p = std::make_unique<TCommPort>(nullptr, loop);
         p->SetComNumber(comNumber);
         return p;
     }
 
-    bool pump(const std::function<bool()>& pred) { return loop.pumpUntil(pred, 10s); }
+    bool Pump(const std::function<bool()>& pred) { return loop.PumpUntil(pred, 10s); }
 
     platform::ManualUiLoop loop;
     PseudoTerminal pty;
@@ -64,12 +64,12 @@ TEST_F(CommPortPtyTest, QueuedBytesArriveAtTheOtherEnd)
     port->SetOpen(true);
     ASSERT_TRUE(port->Open());
     EXPECT_EQ(port->PutChar(0xA5), 1);
-    EXPECT_EQ(pty.receive(1, 5s), std::vector<std::uint8_t>{0xA5});
+    EXPECT_EQ(pty.Receive(1, 5s), std::vector<std::uint8_t>{0xA5});
 
     std::vector<std::uint8_t> block(3000);
     std::iota(block.begin(), block.end(), 0);
     ASSERT_EQ(port->PutBlock(block.data(), int(block.size())), 3000);
-    EXPECT_EQ(pty.receive(block.size(), 5s), block);
+    EXPECT_EQ(pty.Receive(block.size(), 5s), block);
 }
 
 TEST_F(CommPortPtyTest, ArrivingBytesFillTheInputBufferAndAreAnnouncedUntilTaken)
@@ -82,15 +82,15 @@ TEST_F(CommPortPtyTest, ArrivingBytesFillTheInputBufferAndAreAnnouncedUntilTaken
         counts.push_back(count);
     });
     port->SetOpen(true);
-    pty.send({'h', 'e', 'l', 'l', 'o'});
-    ASSERT_TRUE(pump([&] { return counts.size() >= 2 && counts.back() == 5; }));
+    pty.Send({'h', 'e', 'l', 'l', 'o'});
+    ASSERT_TRUE(Pump([&] { return counts.size() >= 2 && counts.back() == 5; }));
     EXPECT_EQ(port->InQueCount(), 5);
 
     std::uint8_t buf[16];
     ASSERT_EQ(port->GetBlock(buf, 2), 2);
     EXPECT_EQ(std::string(buf, buf + 2), "he");
-    pty.send({'!'});
-    ASSERT_TRUE(pump([&] { return port->InQueCount() == 4; }));
+    pty.Send({'!'});
+    ASSERT_TRUE(Pump([&] { return port->InQueCount() == 4; }));
     ASSERT_EQ(port->GetBlock(buf, 16), 4);
     EXPECT_EQ(std::string(buf, buf + 4), "llo!");
     // Closed here, while the handler's state still lives: closing delivers
@@ -101,7 +101,7 @@ TEST_F(CommPortPtyTest, ArrivingBytesFillTheInputBufferAndAreAnnouncedUntilTaken
 TEST_F(CommPortPtyTest, AMissingComNumberLeavesThePortClosed)
 {
     ASSERT_FALSE(std::filesystem::exists("/dev/ttyS249"));
-    auto missing = makePort(250);
+    auto missing = MakePort(250);
     int opened = 0;
     missing->OnOpen = [&](platform::TObject*, std::int32_t) { ++opened; };
     missing->SetOpen(true);
@@ -115,9 +115,9 @@ TEST_F(CommPortPtyTest, ASecondPortOnTheSameDeviceStaysClosed)
 {
     port->SetOpen(true);
     ASSERT_TRUE(port->Open());
-    links.link(2, pty.path());
+    links.Link(2, pty.Path());
     for (int number : {1, 2}) {
-        auto second = makePort(number);
+        auto second = MakePort(number);
         int opened = 0;
         second->OnOpen = [&](platform::TObject*, std::int32_t) { ++opened; };
         second->SetOpen(true);
@@ -126,7 +126,7 @@ TEST_F(CommPortPtyTest, ASecondPortOnTheSameDeviceStaysClosed)
     }
     // The first goes on undisturbed.
     EXPECT_EQ(port->PutChar(7), 1);
-    EXPECT_EQ(pty.receive(1, 5s), std::vector<std::uint8_t>{7});
+    EXPECT_EQ(pty.Receive(1, 5s), std::vector<std::uint8_t>{7});
 }
 
 TEST_F(CommPortPtyTest, OpenTwiceGivesOneOnOpen)
@@ -148,18 +148,18 @@ TEST_F(CommPortPtyTest, HundredOpeningsAndClosings)
     }
     port->SetOpen(true);
     ASSERT_EQ(port->PutChar(0x33), 1);
-    EXPECT_EQ(pty.receive(1, 5s), std::vector<std::uint8_t>{0x33});
+    EXPECT_EQ(pty.Receive(1, 5s), std::vector<std::uint8_t>{0x33});
 }
 
 TEST_F(CommPortPtyTest, AllFifteenRatesReachTheDevice)
 {
     port->SetBaud(56000);
     port->SetOpen(true);
-    EXPECT_EQ(pty.line().outputSpeed, 56000u);
+    EXPECT_EQ(pty.GetLine().outputSpeed, 56000u);
     for (int rate : {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000,
                      256000}) {
         port->SetBaud(rate);
-        EXPECT_EQ(pty.line().outputSpeed, static_cast<unsigned>(rate));
+        EXPECT_EQ(pty.GetLine().outputSpeed, static_cast<unsigned>(rate));
     }
 }
 
@@ -167,13 +167,13 @@ TEST_F(CommPortPtyTest, FlowControlReachesTheDeviceOnlyWhileOpen)
 {
     port->SetFlowControl(serial::fcHardware);
     port->SetOpen(true);
-    EXPECT_FALSE(pty.line().ctsRts);
+    EXPECT_FALSE(pty.GetLine().ctsRts);
     port->SetFlowControl(serial::fcHardware);
-    EXPECT_TRUE(pty.line().ctsRts);
+    EXPECT_TRUE(pty.GetLine().ctsRts);
     port->SetFlowControl(serial::fcSoftware);
-    EXPECT_FALSE(pty.line().ctsRts);
-    EXPECT_TRUE(pty.line().xonOut);
-    EXPECT_TRUE(pty.line().xonIn);
+    EXPECT_FALSE(pty.GetLine().ctsRts);
+    EXPECT_TRUE(pty.GetLine().xonOut);
+    EXPECT_TRUE(pty.GetLine().xonIn);
 }
 
 TEST_F(CommPortPtyTest, FlowControlWrittenWhileOpenHoldsAfterAReopen)
@@ -195,7 +195,7 @@ TEST_F(CommPortPtyTest, FlowControlWrittenWhileOpenHoldsAfterAReopen)
         port->SetOpen(true);
         ASSERT_TRUE(port->Open());
         EXPECT_EQ(port->FlowControl(), c.flow);
-        const auto line = pty.line();
+        const auto line = pty.GetLine();
         EXPECT_EQ(line.xonOut, c.xonXoff) << int(c.flow);
         EXPECT_EQ(line.xonIn, c.xonXoff) << int(c.flow);
         EXPECT_EQ(line.ctsRts, c.ctsRts) << int(c.flow);
@@ -208,12 +208,12 @@ TEST_F(CommPortPtyTest, FlowControlWrittenWhileOpenHoldsAfterAReopen)
     port->SetFlowControl(serial::fcSoftware);
     port->SetOpen(false);
     PseudoTerminal other;
-    ASSERT_TRUE(other.line().xonOut);
-    links.link(1, other.path());
+    ASSERT_TRUE(other.GetLine().xonOut);
+    links.Link(1, other.Path());
     port->SetOpen(true);
     ASSERT_TRUE(port->Open());
-    EXPECT_FALSE(other.line().xonOut);
-    EXPECT_FALSE(other.line().xonIn);
+    EXPECT_FALSE(other.GetLine().xonOut);
+    EXPECT_FALSE(other.GetLine().xonIn);
 }
 
 TEST_F(CommPortPtyTest, TheOtherEndVanishingMidRun)
@@ -221,13 +221,13 @@ TEST_F(CommPortPtyTest, TheOtherEndVanishingMidRun)
     port->SetOpen(true);
     ASSERT_TRUE(port->Open());
     ASSERT_EQ(port->PutChar(1), 1);
-    ASSERT_EQ(pty.receive(1, 5s).size(), 1u);
-    pty.send({2, 3});
-    ASSERT_TRUE(pump([&] { return port->InQueCount() == 2; }));
+    ASSERT_EQ(pty.Receive(1, 5s).size(), 1u);
+    pty.Send({2, 3});
+    ASSERT_TRUE(Pump([&] { return port->InQueCount() == 2; }));
 
     EXPECT_FALSE(port->LineLost());
-    pty.hangUp();
-    EXPECT_TRUE(pump([&] { return port->LineLost(); })) << "the device's going is noticed";
+    pty.HangUp();
+    EXPECT_TRUE(Pump([&] { return port->LineLost(); })) << "the device's going is noticed";
     // The port keeps running on a dead device: bytes can still be queued and
     // taken, and the threads let the user-interface thread go on.
     EXPECT_EQ(port->PutChar(4), 1);
@@ -238,9 +238,9 @@ TEST_F(CommPortPtyTest, TheOtherEndVanishingMidRun)
     // wake-ups a second in all. A worker that spins instead shows in the
     // processor time, one that merely polls fast in the wake-ups. (Nothing
     // is handed over, so the user-interface thread need not deliver.)
-    const Usage before = processUsage();
+    const Usage before = ProcessUsage();
     std::this_thread::sleep_for(1s);
-    const Usage after = processUsage();
+    const Usage after = ProcessUsage();
     EXPECT_LT(after.cpuSeconds - before.cpuSeconds, 0.1);
     EXPECT_LT(after.contextSwitches - before.contextSwitches, 250);
     EXPECT_TRUE(port->Open());
@@ -249,14 +249,14 @@ TEST_F(CommPortPtyTest, TheOtherEndVanishingMidRun)
 
     // The device is back (a new terminal behind the same name).
     PseudoTerminal again;
-    links.link(1, again.path());
+    links.Link(1, again.Path());
     port->SetOpen(true);
     ASSERT_TRUE(port->Open());
     EXPECT_FALSE(port->LineLost()) << "a new opening starts with the device there";
     ASSERT_EQ(port->PutChar(5), 1);
-    EXPECT_EQ(again.receive(1, 5s), std::vector<std::uint8_t>{5});
-    again.send({6});
-    EXPECT_TRUE(pump([&] { return port->InQueCount() == 1; }));
+    EXPECT_EQ(again.Receive(1, 5s), std::vector<std::uint8_t>{5});
+    again.Send({6});
+    EXPECT_TRUE(Pump([&] { return port->InQueCount() == 1; }));
 }
 
 } // namespace
@@ -281,11 +281,11 @@ TEST_F(CommPortPtyTest, TheOtherEndVanishingWhileAWriteWaitsForRoom)
     }
     ASSERT_EQ(refused, 30) << "the line never filled up after " << queued << " bytes";
 
-    pty.hangUp();
-    EXPECT_TRUE(pump([&] { return port->LineLost(); })) << "the device's going is noticed";
-    const Usage before = processUsage();
+    pty.HangUp();
+    EXPECT_TRUE(Pump([&] { return port->LineLost(); })) << "the device's going is noticed";
+    const Usage before = ProcessUsage();
     std::this_thread::sleep_for(1s);
-    const Usage after = processUsage();
+    const Usage after = ProcessUsage();
     EXPECT_LT(after.cpuSeconds - before.cpuSeconds, 0.1) << "no worker spins on the dead device";
 
     const auto start = std::chrono::steady_clock::now();
@@ -294,11 +294,11 @@ TEST_F(CommPortPtyTest, TheOtherEndVanishingWhileAWriteWaitsForRoom)
     EXPECT_FALSE(port->Open());
 
     PseudoTerminal again;
-    links.link(1, again.path());
+    links.Link(1, again.Path());
     port->SetOpen(true);
     ASSERT_TRUE(port->Open());
     ASSERT_EQ(port->PutChar(5), 1);
-    EXPECT_EQ(again.receive(1, 5s), std::vector<std::uint8_t>{5}) << "a fresh buffer on the new device";
+    EXPECT_EQ(again.Receive(1, 5s), std::vector<std::uint8_t>{5}) << "a fresh buffer on the new device";
 }
 
 } // namespace

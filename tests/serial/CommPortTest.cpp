@@ -66,10 +66,10 @@ protected:
     {
     }
 
-    bool pump(const std::function<bool()>& pred) { return loop.pumpUntil(pred, 10s); }
+    bool Pump(const std::function<bool()>& pred) { return loop.PumpUntil(pred, 10s); }
 
     // Records each line event with the thread it ran on.
-    void recordLineEvents()
+    void RecordLineEvents()
     {
         auto note = [this](const char* name) {
             return [this, name](platform::TObject* sender) {
@@ -93,7 +93,7 @@ protected:
         port->OnTxDSignal = note("TxD");
     }
 
-    std::vector<std::uint8_t> bytes(int n, int first = 0)
+    std::vector<std::uint8_t> Bytes(int n, int first = 0)
     {
         std::vector<std::uint8_t> v(static_cast<std::size_t>(n));
         std::iota(v.begin(), v.end(), static_cast<std::uint8_t>(first));
@@ -124,7 +124,7 @@ TEST_F(CommPortTest, NewPortHasTheDefaults)
     EXPECT_FALSE(port->Open());
     EXPECT_FALSE(port->Connected());
     EXPECT_EQ(port->InQueCount(), 0);
-    EXPECT_EQ(device->openCount(), 0);
+    EXPECT_EQ(device->OpenCount(), 0);
 }
 
 TEST_F(CommPortTest, BaudTakesTheFifteenRatesAndIgnoresOthers)
@@ -143,11 +143,11 @@ TEST_F(CommPortTest, BaudTakesTheFifteenRatesAndIgnoresOthers)
     }
 
     port->SetOpen(true);
-    const auto writes = device->settingsWritten().size();
+    const auto writes = device->SettingsWritten().size();
     port->SetBaud(28800);
     EXPECT_EQ(port->Baud(), 9600);
-    EXPECT_EQ(device->settingsWritten().size(), writes);
-    EXPECT_EQ(device->settings().baudRate, 9600);
+    EXPECT_EQ(device->SettingsWritten().size(), writes);
+    EXPECT_EQ(device->Settings().baudRate, 9600);
 }
 
 TEST_F(CommPortTest, OpeningAppliesRateParityStopAndDataBitsButNotFlowControl)
@@ -156,7 +156,7 @@ TEST_F(CommPortTest, OpeningAppliesRateParityStopAndDataBitsButNotFlowControl)
     initial.baudRate = 1200;
     initial.ctsRts = true;
     initial.outX = true;
-    device->setInitialSettings(initial);
+    device->SetInitialSettings(initial);
 
     port->SetComNumber(7);
     port->SetBaud(57600);
@@ -164,12 +164,12 @@ TEST_F(CommPortTest, OpeningAppliesRateParityStopAndDataBitsButNotFlowControl)
     port->SetStopbits(serial::sb2_0);
     port->SetDatabits(7);
     port->SetFlowControl(serial::fcNone);
-    EXPECT_TRUE(device->settingsWritten().empty()) << "nothing reaches a closed device";
+    EXPECT_TRUE(device->SettingsWritten().empty()) << "nothing reaches a closed device";
 
     port->SetOpen(true);
     ASSERT_TRUE(port->Open());
-    EXPECT_EQ(device->lastComNumber(), 7);
-    const auto writes = device->settingsWritten();
+    EXPECT_EQ(device->LastComNumber(), 7);
+    const auto writes = device->SettingsWritten();
     ASSERT_EQ(writes.size(), 4u);
     // One member per read-change-write, in the order rate, parity, stop bits, data bits.
     EXPECT_EQ(writes[0].baudRate, 57600);
@@ -183,7 +183,7 @@ TEST_F(CommPortTest, OpeningAppliesRateParityStopAndDataBitsButNotFlowControl)
     EXPECT_TRUE(writes[3].ctsRts);
     EXPECT_TRUE(writes[3].outX);
     // Neither line is driven by an opening.
-    EXPECT_TRUE(device->lineCalls().empty());
+    EXPECT_TRUE(device->LineCalls().empty());
 }
 
 TEST_F(CommPortTest, LineSettingsWrittenWhileOpenReachTheDeviceAtOnce)
@@ -215,10 +215,10 @@ TEST_F(CommPortTest, LineSettingsWrittenWhileOpenReachTheDeviceAtOnce)
     };
     for (const Case& c : cases) {
         c.write();
-        EXPECT_TRUE(c.applied(device->settings())) << c.name;
+        EXPECT_TRUE(c.applied(device->Settings())) << c.name;
     }
     // The other members survive each read-change-write.
-    const auto s = device->settings();
+    const auto s = device->Settings();
     EXPECT_EQ(s.baudRate, 128000);
     EXPECT_EQ(s.parity, platform::SerialParity::Space);
     EXPECT_EQ(s.stopBits, platform::SerialStopBits::OneAndHalf);
@@ -227,7 +227,7 @@ TEST_F(CommPortTest, LineSettingsWrittenWhileOpenReachTheDeviceAtOnce)
 
 TEST_F(CommPortTest, AFailedSettingKeepsThePropertyAndReachesOnOpenAsError)
 {
-    device->setSettingsResult(EINVAL);
+    device->SetSettingsResult(EINVAL);
     std::vector<int> errors;
     port->OnOpen = [&](platform::TObject* sender, std::int32_t error) {
         EXPECT_EQ(sender, port.get());
@@ -242,7 +242,7 @@ TEST_F(CommPortTest, AFailedSettingKeepsThePropertyAndReachesOnOpenAsError)
 
 TEST_F(CommPortTest, ADeviceThatCannotBeOpenedLeavesThePortClosed)
 {
-    device->setOpenResult(ENOENT);
+    device->SetOpenResult(ENOENT);
     int opened = 0;
     port->OnOpen = [&](platform::TObject*, std::int32_t) { ++opened; };
     port->SetOpen(true);
@@ -255,10 +255,10 @@ TEST_F(CommPortTest, ADeviceThatCannotBeOpenedLeavesThePortClosed)
     EXPECT_EQ(port->GetBlock(buf, 4), 0);
     EXPECT_EQ(port->InQueCount(), 0);
     port->SetOpen(false);
-    EXPECT_EQ(device->closeCount(), 0);
+    EXPECT_EQ(device->CloseCount(), 0);
 
     // Once the device is there, the same port opens.
-    device->setOpenResult(0);
+    device->SetOpenResult(0);
     port->SetOpen(true);
     EXPECT_TRUE(port->Open());
     EXPECT_EQ(opened, 1);
@@ -274,10 +274,10 @@ TEST_F(CommPortTest, OpenTwiceOpensOnceAndCloseTwiceClosesOnce)
     port->SetOpen(true);
     port->SetOpen(true);
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(device->openCount(), 1);
+    EXPECT_EQ(device->OpenCount(), 1);
     port->SetOpen(false);
     port->SetOpen(false);
-    EXPECT_EQ(device->closeCount(), 1);
+    EXPECT_EQ(device->CloseCount(), 1);
     EXPECT_FALSE(port->Open());
     EXPECT_FALSE(port->Connected());
 }
@@ -287,29 +287,29 @@ TEST_F(CommPortTest, TheDeviceEventMaskIsFixedWhateverMonitorEvents)
     port->SetMonitorEvents(serial::C32Event(serial::evRxChar));
     port->SetOpen(true);
     port->SetOpen(false);
-    EXPECT_EQ(device->eventMasks(), (std::vector<std::uint32_t>{0x01FD, 0}));
+    EXPECT_EQ(device->EventMasks(), (std::vector<std::uint32_t>{0x01FD, 0}));
 }
 
 TEST_F(CommPortTest, FirstDispatchComesAfterOpeningInFixedOrder)
 {
-    device->setModemStatus(kAllModemLines);
-    recordLineEvents();
+    device->SetModemStatus(kAllModemLines);
+    RecordLineEvents();
     port->OnOpen = [&](platform::TObject*, std::int32_t) { log.push_back("Open"); };
     port->SetOpen(true);
     // The opening did not wait for the dispatch, nor deliver it.
     EXPECT_EQ(log, std::vector<std::string>{"Open"});
-    ASSERT_TRUE(pump([&] { return log.size() >= 5; }));
+    ASSERT_TRUE(Pump([&] { return log.size() >= 5; }));
     EXPECT_EQ(log, (std::vector<std::string>{"Open", "RLSD", "CTS", "DSR", "Ring"}));
 }
 
 TEST_F(CommPortTest, FirstDispatchWhateverTheLevelsAndOnEveryOpening)
 {
-    device->setModemStatus(0);
-    recordLineEvents();
+    device->SetModemStatus(0);
+    RecordLineEvents();
     for (int round = 0; round < 3; ++round) {
         log.clear();
         port->SetOpen(true);
-        ASSERT_TRUE(pump([&] { return log.size() >= 4; }));
+        ASSERT_TRUE(Pump([&] { return log.size() >= 4; }));
         EXPECT_EQ(log, (std::vector<std::string>{"RLSD", "CTS", "DSR", "Ring"}));
         port->SetOpen(false);
     }
@@ -317,17 +317,17 @@ TEST_F(CommPortTest, FirstDispatchWhateverTheLevelsAndOnEveryOpening)
 
 TEST_F(CommPortTest, NoFirstDispatchWhenTheModemStatusCannotBeRead)
 {
-    device->setModemStatus(std::nullopt);
-    recordLineEvents();
+    device->SetModemStatus(std::nullopt);
+    RecordLineEvents();
     port->SetOpen(true);
-    device->raiseEvent(platform::EV_TXEMPTY);
-    ASSERT_TRUE(pump([&] { return !log.empty(); }));
+    device->RaiseEvent(platform::EV_TXEMPTY);
+    ASSERT_TRUE(Pump([&] { return !log.empty(); }));
     EXPECT_EQ(log, std::vector<std::string>{"TxEmpty"});
 }
 
 TEST_F(CommPortTest, DispatchRaisesHandlersInFixedOrder)
 {
-    recordLineEvents();
+    RecordLineEvents();
     struct Case {
         std::uint32_t mask;
         std::vector<std::string> raised;
@@ -348,10 +348,10 @@ TEST_F(CommPortTest, DispatchRaisesHandlersInFixedOrder)
 
 TEST_F(CommPortTest, EventsOfTheStatusThreadReachTheUiThread)
 {
-    recordLineEvents();
+    RecordLineEvents();
     port->SetOpen(true);
-    device->raiseEvent(platform::EV_ERR | platform::EV_BREAK);
-    ASSERT_TRUE(pump([&] { return log.size() >= 2; }));
+    device->RaiseEvent(platform::EV_ERR | platform::EV_BREAK);
+    ASSERT_TRUE(Pump([&] { return log.size() >= 2; }));
     EXPECT_EQ(log, (std::vector<std::string>{"Break", "Error0"}));
 }
 
@@ -367,16 +367,16 @@ TEST_F(CommPortTest, DtrAndRtsDriveTheLinesOnlyWhileOpen)
     port->SetRTS(true);
     EXPECT_TRUE(port->DTR());
     EXPECT_EQ(dtrSignals, 0);
-    EXPECT_TRUE(device->lineCalls().empty());
+    EXPECT_TRUE(device->LineCalls().empty());
 
     port->SetOpen(true);
-    EXPECT_TRUE(device->lineCalls().empty());
+    EXPECT_TRUE(device->LineCalls().empty());
     port->SetDTR(true);
     port->SetDTR(false);
     port->SetRTS(false);
     EXPECT_EQ(dtrSignals, 2);
     using Call = std::pair<SerialLine, bool>;
-    EXPECT_EQ(device->lineCalls(),
+    EXPECT_EQ(device->LineCalls(),
               (std::vector<Call>{{SerialLine::DTR, true}, {SerialLine::DTR, false}, {SerialLine::RTS, false}}));
 
     port->SetDTR(true);
@@ -384,57 +384,57 @@ TEST_F(CommPortTest, DtrAndRtsDriveTheLinesOnlyWhileOpen)
     port->SetOpen(false);
     EXPECT_FALSE(port->DTR());
     EXPECT_TRUE(port->RTS());
-    const auto calls = device->lineCalls().size();
+    const auto calls = device->LineCalls().size();
     port->SetDTR(true);
     EXPECT_EQ(dtrSignals, 3);
-    EXPECT_EQ(device->lineCalls().size(), calls);
+    EXPECT_EQ(device->LineCalls().size(), calls);
 }
 
 TEST_F(CommPortTest, PutCharBytesAreWrittenInBatches)
 {
     port->SetOpen(true);
-    const auto data = bytes(50, 1);
+    const auto data = Bytes(50, 1);
     for (std::uint8_t b : data)
         ASSERT_EQ(port->PutChar(b), 1);
-    ASSERT_TRUE(pump([&] { return device->sent().size() == data.size(); }));
-    EXPECT_EQ(device->sent(), data);
+    ASSERT_TRUE(Pump([&] { return device->Sent().size() == data.size(); }));
+    EXPECT_EQ(device->Sent(), data);
     // Queued in a burst, the fifty bytes need far fewer writes than bytes.
-    EXPECT_LT(device->writeCalls(), 10);
+    EXPECT_LT(device->WriteCalls(), 10);
 }
 
 TEST_F(CommPortTest, AFullOutputBufferTakesWhatFits)
 {
-    device->setWriteMode(FakeSerialDevice::WriteMode::Fail, 0);
+    device->SetWriteMode(FakeSerialDevice::WriteMode::Fail, 0);
     port->SetOpen(true);
-    const auto data = bytes(5000);
+    const auto data = Bytes(5000);
     EXPECT_EQ(port->PutBlock(data.data(), 5000), 4096);
     EXPECT_EQ(port->PutChar(1), 0);
     EXPECT_EQ(port->PutBlock(data.data(), -3), 0);
     // The device takes nothing; the writes keep being tried and keep the bytes.
-    ASSERT_TRUE(pump([&] { return device->writeCalls() >= 2; }));
+    ASSERT_TRUE(Pump([&] { return device->WriteCalls() >= 2; }));
     EXPECT_EQ(port->PutChar(1), 0);
 
     // Once the device takes bytes again they go out once each, in order.
-    device->setWriteMode(FakeSerialDevice::WriteMode::Accept);
-    ASSERT_TRUE(pump([&] { return device->sent().size() >= 4096; }));
-    EXPECT_EQ(device->sent(), std::vector<std::uint8_t>(data.begin(), data.begin() + 4096));
+    device->SetWriteMode(FakeSerialDevice::WriteMode::Accept);
+    ASSERT_TRUE(Pump([&] { return device->Sent().size() >= 4096; }));
+    EXPECT_EQ(device->Sent(), std::vector<std::uint8_t>(data.begin(), data.begin() + 4096));
 }
 
 TEST_F(CommPortTest, APartialWriteKeepsTheRestInFrontInOrder)
 {
-    device->setWriteMode(FakeSerialDevice::WriteMode::Fail, 3);
+    device->SetWriteMode(FakeSerialDevice::WriteMode::Fail, 3);
     port->SetOpen(true);
-    const auto first = bytes(10, 0);
+    const auto first = Bytes(10, 0);
     ASSERT_EQ(port->PutBlock(first.data(), 10), 10);
-    ASSERT_TRUE(pump([&] { return device->sent().size() >= 3; }));
-    const auto later = bytes(5, 100);
-    device->setWriteMode(FakeSerialDevice::WriteMode::Accept);
+    ASSERT_TRUE(Pump([&] { return device->Sent().size() >= 3; }));
+    const auto later = Bytes(5, 100);
+    device->SetWriteMode(FakeSerialDevice::WriteMode::Accept);
     ASSERT_EQ(port->PutBlock(later.data(), 5), 5);
-    ASSERT_TRUE(pump([&] { return device->sent().size() >= 15; }));
+    ASSERT_TRUE(Pump([&] { return device->Sent().size() >= 15; }));
     std::vector<std::uint8_t> expected = first;
     expected.insert(expected.end(), later.begin(), later.end());
     // Bytes the driver took are not offered again.
-    EXPECT_EQ(device->sent(), expected);
+    EXPECT_EQ(device->Sent(), expected);
 }
 
 TEST_F(CommPortTest, FlowControlHoldsOutputWhileCtsWasLastReadLow)
@@ -451,7 +451,7 @@ TEST_F(CommPortTest, FlowControlHoldsOutputWhileCtsWasLastReadLow)
             device = d.get();
             return d;
         });
-        device->setModemStatus(platform::MS_DSR_ON);  // CTS low
+        device->SetModemStatus(platform::MS_DSR_ON);  // CTS low
         devicePort->SetFlowControl(c.flow);
         devicePort->SetOpen(true);
         ASSERT_EQ(devicePort->PutChar(0x42), 1);
@@ -460,15 +460,15 @@ TEST_F(CommPortTest, FlowControlHoldsOutputWhileCtsWasLastReadLow)
         devicePort->OnTxEmptySignal = [&](platform::TObject*) { ++txEmpty; };
         for (int pass = 0; pass < 3; ++pass) {
             std::this_thread::sleep_for(150ms);
-            device->raiseEvent(platform::EV_TXEMPTY);
-            ASSERT_TRUE(pump([&] { return txEmpty > pass; }));
+            device->RaiseEvent(platform::EV_TXEMPTY);
+            ASSERT_TRUE(Pump([&] { return txEmpty > pass; }));
         }
-        EXPECT_EQ(device->sent().size(), c.flows ? 1u : 0u) << int(c.flow);
+        EXPECT_EQ(device->Sent().size(), c.flows ? 1u : 0u) << int(c.flow);
 
         // CTS rises: the status thread reads it after the event and output flows.
-        device->setModemStatus(platform::MS_CTS_ON);
-        device->raiseEvent(platform::EV_CTS);
-        EXPECT_TRUE(pump([&] { return device->sent().size() == 1; })) << int(c.flow);
+        device->SetModemStatus(platform::MS_CTS_ON);
+        device->RaiseEvent(platform::EV_CTS);
+        EXPECT_TRUE(Pump([&] { return device->Sent().size() == 1; })) << int(c.flow);
     }
 }
 
@@ -481,11 +481,11 @@ TEST_F(CommPortTest, ReceivedBytesFillTheInputBufferAndGetBlockTakesTheOldest)
         counts.push_back(count);
     });
     port->SetOpen(true);
-    device->receive({'a', 'b', 'c', 'd', 'e', 'f'});
-    device->raiseEvent(platform::EV_RXCHAR);
-    ASSERT_TRUE(pump([&] { return port->InQueCount() == 6; }));
+    device->Receive({'a', 'b', 'c', 'd', 'e', 'f'});
+    device->RaiseEvent(platform::EV_RXCHAR);
+    ASSERT_TRUE(Pump([&] { return port->InQueCount() == 6; }));
     // Raised again and again while the bytes stay, with the whole count.
-    ASSERT_TRUE(pump([&] { return counts.size() >= 2 && counts.back() == 6; }));
+    ASSERT_TRUE(Pump([&] { return counts.size() >= 2 && counts.back() == 6; }));
 
     std::uint8_t buf[16] = {};
     EXPECT_EQ(port->GetBlock(buf, 4), 4);
@@ -497,9 +497,9 @@ TEST_F(CommPortTest, ReceivedBytesFillTheInputBufferAndGetBlockTakesTheOldest)
     EXPECT_EQ(port->GetBlock(buf, 16), 0);
     EXPECT_EQ(port->GetBlock(buf, -1), 0);
 
-    device->receive({'g'});
+    device->Receive({'g'});
     counts.clear();
-    ASSERT_TRUE(pump([&] { return !counts.empty(); }));
+    ASSERT_TRUE(Pump([&] { return !counts.empty(); }));
     EXPECT_EQ(counts.front(), 1);
     // Closed here, while the handler's state still lives: closing delivers
     // the hand-overs still pending.
@@ -510,12 +510,12 @@ TEST_F(CommPortTest, AFullInputBufferLeavesTheRestWithTheDriver)
 {
     port->SetInSize(4);
     port->SetOpen(true);
-    device->receive({1, 2, 3, 4, 5, 6});
-    ASSERT_TRUE(pump([&] { return port->InQueCount() == 4; }));
-    EXPECT_EQ(device->pendingReceived(), 2);
+    device->Receive({1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(Pump([&] { return port->InQueCount() == 4; }));
+    EXPECT_EQ(device->PendingReceived(), 2);
     std::uint8_t buf[8];
     ASSERT_EQ(port->GetBlock(buf, 8), 4);
-    ASSERT_TRUE(pump([&] { return port->InQueCount() == 2; }));
+    ASSERT_TRUE(Pump([&] { return port->InQueCount() == 2; }));
     ASSERT_EQ(port->GetBlock(buf, 8), 2);
     EXPECT_EQ(buf[0], 5);
     EXPECT_EQ(buf[1], 6);
@@ -527,19 +527,19 @@ TEST_F(CommPortTest, TriggerAvailCountIsTruncatedTo16Bits)
     std::vector<std::uint16_t> counts;
     port->SetOnTriggerAvail([&](platform::TObject*, std::uint16_t count) { counts.push_back(count); });
     port->SetOpen(true);
-    device->receive(std::vector<std::uint8_t>(70000, 7));
-    ASSERT_TRUE(pump([&] { return port->InQueCount() == 70000 && !counts.empty() && counts.back() == 70000 % 65536; }));
+    device->Receive(std::vector<std::uint8_t>(70000, 7));
+    ASSERT_TRUE(Pump([&] { return port->InQueCount() == 70000 && !counts.empty() && counts.back() == 70000 % 65536; }));
     port->SetOpen(false);  // while the handler's state still lives
 }
 
 TEST_F(CommPortTest, BufferSizesWrittenWhileOpenWaitForTheNextOpening)
 {
-    device->setWriteMode(FakeSerialDevice::WriteMode::Fail, 0);
+    device->SetWriteMode(FakeSerialDevice::WriteMode::Fail, 0);
     port->SetOutSize(10);
     port->SetOpen(true);
     port->SetOutSize(20);
     EXPECT_EQ(port->OutSize(), 20);
-    const auto data = bytes(30);
+    const auto data = Bytes(30);
     EXPECT_EQ(port->PutBlock(data.data(), 30), 10);
     port->SetOpen(false);
     port->SetOpen(true);
@@ -556,18 +556,18 @@ TEST_F(CommPortTest, BufferSizesWrittenWhileOpenWaitForTheNextOpening)
 
 TEST_F(CommPortTest, ClosingDiscardsQueuedAndReceivedBytes)
 {
-    device->setWriteMode(FakeSerialDevice::WriteMode::Fail, 0);
+    device->SetWriteMode(FakeSerialDevice::WriteMode::Fail, 0);
     port->SetOpen(true);
-    device->receive({1, 2, 3});
-    ASSERT_TRUE(pump([&] { return port->InQueCount() == 3; }));
+    device->Receive({1, 2, 3});
+    ASSERT_TRUE(Pump([&] { return port->InQueCount() == 3; }));
     ASSERT_EQ(port->PutChar(9), 1);
     port->SetOpen(false);
     EXPECT_EQ(port->InQueCount(), 0);
-    device->setWriteMode(FakeSerialDevice::WriteMode::Accept);
+    device->SetWriteMode(FakeSerialDevice::WriteMode::Accept);
     port->SetOpen(true);
     EXPECT_EQ(port->InQueCount(), 0);
     EXPECT_EQ(port->OutSize(), 4096);
-    const auto data = bytes(4096);
+    const auto data = Bytes(4096);
     // The whole buffer is free again: the old byte is gone.
     EXPECT_EQ(port->PutBlock(data.data(), 4096), 4096);
 }
@@ -577,7 +577,7 @@ TEST_F(CommPortTest, ClosingWhileAHandOverIsPendingRunsItAndCompletes)
     std::atomic<int> handled{0};
     port->SetOnTriggerAvail([&](platform::TObject*, std::uint16_t) { ++handled; });
     port->SetOpen(true);
-    device->receive({1, 2, 3});
+    device->Receive({1, 2, 3});
     // Nobody delivers: the read thread gets stuck in its hand-over.
     while (port->InQueCount() == 0)
         std::this_thread::sleep_for(1ms);
@@ -586,15 +586,15 @@ TEST_F(CommPortTest, ClosingWhileAHandOverIsPendingRunsItAndCompletes)
     port->SetOpen(false);
     EXPECT_GE(handled.load(), 1);
     EXPECT_FALSE(port->Open());
-    EXPECT_EQ(device->closeCount(), 1);
+    EXPECT_EQ(device->CloseCount(), 1);
 }
 
 TEST_F(CommPortTest, AHeldWriteDoesNotHoldUpPutChar)
 {
-    device->setWriteMode(FakeSerialDevice::WriteMode::Hold);
+    device->SetWriteMode(FakeSerialDevice::WriteMode::Hold);
     port->SetOpen(true);
     ASSERT_EQ(port->PutChar(1), 1);
-    while (!device->writeBlocked())
+    while (!device->WriteBlocked())
         std::this_thread::sleep_for(1ms);
     // Were the output lock held through the write, this would wait for the
     // line, and the user-interface thread with it.
@@ -605,14 +605,14 @@ TEST_F(CommPortTest, AHeldWriteDoesNotHoldUpPutChar)
     ASSERT_TRUE(returned);
     EXPECT_EQ(queued.get(), 1);
 
-    device->setWriteMode(FakeSerialDevice::WriteMode::Accept);
-    ASSERT_TRUE(pump([&] { return device->sent().size() == 2; }));
-    EXPECT_EQ(device->sent(), (std::vector<std::uint8_t>{1, 2}));
+    device->SetWriteMode(FakeSerialDevice::WriteMode::Accept);
+    ASSERT_TRUE(Pump([&] { return device->Sent().size() == 2; }));
+    EXPECT_EQ(device->Sent(), (std::vector<std::uint8_t>{1, 2}));
 }
 
 TEST_F(CommPortTest, AHandlerThatThrowsEndsOnlyItsThread)
 {
-    device->setModemStatus(0);
+    device->SetModemStatus(0);
     bool thrown = false;
     port->OnRLSDSignal = [&](platform::TObject*) {
         thrown = true;
@@ -620,11 +620,11 @@ TEST_F(CommPortTest, AHandlerThatThrowsEndsOnlyItsThread)
     };
     port->SetOpen(true);
     // The status thread dies in its first dispatch; the others go on.
-    ASSERT_TRUE(pump([&] { return thrown; }));
+    ASSERT_TRUE(Pump([&] { return thrown; }));
     ASSERT_EQ(port->PutChar(5), 1);
-    ASSERT_TRUE(pump([&] { return device->sent().size() == 1; }));
-    device->receive({8});
-    ASSERT_TRUE(pump([&] { return port->InQueCount() == 1; }));
+    ASSERT_TRUE(Pump([&] { return device->Sent().size() == 1; }));
+    device->Receive({8});
+    ASSERT_TRUE(Pump([&] { return port->InQueCount() == 1; }));
     port->SetOpen(false);
     EXPECT_FALSE(port->Open());
 }
@@ -639,19 +639,19 @@ TEST_F(CommPortTest, HandlersMayCloseAndReopenWhileAClosingDeliversThem)
         }
     });
     port->SetOpen(true);
-    device->receive({1});
+    device->Receive({1});
     while (port->InQueCount() == 0)
         std::this_thread::sleep_for(1ms);
     port->SetOpen(false);
     EXPECT_GE(reentered, 1);
     EXPECT_FALSE(port->Open());
-    EXPECT_EQ(device->openCount(), 1);
-    EXPECT_EQ(device->closeCount(), 1);
+    EXPECT_EQ(device->OpenCount(), 1);
+    EXPECT_EQ(device->CloseCount(), 1);
 }
 
 TEST_F(CommPortTest, ManyOpeningsAndClosings)
 {
-    device->setModemStatus(kAllModemLines);
+    device->SetModemStatus(kAllModemLines);
     int rings = 0;
     port->OnRingSignal = [&](platform::TObject*) { ++rings; };
     for (int i = 0; i < 100; ++i) {
@@ -661,8 +661,8 @@ TEST_F(CommPortTest, ManyOpeningsAndClosings)
         port->SetOpen(false);
         ASSERT_FALSE(port->Open());
     }
-    EXPECT_EQ(device->openCount(), 100);
-    EXPECT_EQ(device->closeCount(), 100);
+    EXPECT_EQ(device->OpenCount(), 100);
+    EXPECT_EQ(device->CloseCount(), 100);
     // Every opening's first dispatch ran, inside its closing at the latest.
     EXPECT_EQ(rings, 100);
 }
@@ -677,17 +677,17 @@ TEST_F(CommPortTest, TheReaderGoesOnWhileTheUiThreadIsBusy)
             std::this_thread::sleep_for(10ms);
         return port->InQueCount() == count;
     };
-    device->receive({1, 2, 3});
+    device->Receive({1, 2, 3});
     ASSERT_TRUE(arrives(3));
     // With no handler, no read step waits for the user-interface thread.
-    device->receive({4, 5, 6});
+    device->Receive({4, 5, 6});
     EXPECT_TRUE(arrives(6));
 
     // A handler assigned later hears of the bytes waiting.
     std::vector<std::uint16_t> counts;
     port->SetOnTriggerAvail([&](platform::TObject*, std::uint16_t count) { counts.push_back(count); });
     EXPECT_TRUE(port->OnTriggerAvail());
-    ASSERT_TRUE(pump([&] { return !counts.empty(); }));
+    ASSERT_TRUE(Pump([&] { return !counts.empty(); }));
     EXPECT_EQ(counts.back(), 6);
     port->SetOpen(false);  // while the handler's state still lives
 }
@@ -720,7 +720,7 @@ TEST(CommPortHandlerTest, AHandlerThatClosesOrFreesItsPortReturns)
         auto outcome = std::make_shared<Outcome>();
         const bool returned = FinishesWithin(30s, [c, outcome] {
             FakePort p;
-            p.device->setModemStatus(c.source == Source::RLSDSignal ? std::optional<std::uint32_t>(0) : std::nullopt);
+            p.device->SetModemStatus(c.source == Source::RLSDSignal ? std::optional<std::uint32_t>(0) : std::nullopt);
             int calls = 0;
             const auto act = [&] {
                 if (calls++ > 0)
@@ -740,14 +740,14 @@ TEST(CommPortHandlerTest, AHandlerThatClosesOrFreesItsPortReturns)
                 p.port->OnRLSDSignal = [&](platform::TObject*) { act(); };
             p.port->SetOpen(true);
             if (c.source == Source::TriggerAvail)
-                p.device->receive({1});
+                p.device->Receive({1});
             // Delivered by the loop, as the message loop delivers it.
-            outcome->handled = p.loop.pumpUntil([&] { return calls > 0; }, 10s);
+            outcome->handled = p.loop.PumpUntil([&] { return calls > 0; }, 10s);
             outcome->freed = !p.port;
             if (p.port) {
                 outcome->open = p.port->Open();
-                outcome->openings = p.device->openCount();
-                outcome->closings = p.device->closeCount();
+                outcome->openings = p.device->OpenCount();
+                outcome->closings = p.device->CloseCount();
                 p.port.reset();
             }
         });
@@ -789,7 +789,7 @@ TEST(CommPortHandlerTest, AHandlerRunInsideAClosingMayFreeThePort)
         auto outcome = std::make_shared<Outcome>();
         const bool returned = FinishesWithin(30s, [c, outcome] {
             FakePort p;
-            p.device->setModemStatus(c.closer == Closer::RLSDSignal ? std::optional<std::uint32_t>(0) : std::nullopt);
+            p.device->SetModemStatus(c.closer == Closer::RLSDSignal ? std::optional<std::uint32_t>(0) : std::nullopt);
             const auto readerIsHandingOver = [&] {
                 // The read thread has read the byte and then waits in its
                 // hand-over: nobody delivers it yet.
@@ -810,13 +810,13 @@ TEST(CommPortHandlerTest, AHandlerRunInsideAClosingMayFreeThePort)
                     p.port->SetOpen(false);
                 };
             }
-            p.device->receive({1});
+            p.device->Receive({1});
             p.port->SetOpen(true);
             if (c.closer == Closer::Owner) {
                 readerIsHandingOver();
                 p.port->SetOpen(false);
             } else {
-                p.loop.pumpUntil([&] { return rlsd > 0; }, 10s);
+                p.loop.PumpUntil([&] { return rlsd > 0; }, 10s);
             }
             outcome->freed = !p.port;
         });
@@ -833,15 +833,15 @@ TEST_F(CommPortTest, ClosingLetsTheLineSendWhatTheDriverHolds)
     // 120 bytes a second, as 1200 Bd with ten bits a character: the
     // 240 bytes need two seconds.
     port->SetBaud(1200);
-    device->setLineRate(120);
+    device->SetLineRate(120);
     port->SetOpen(true);
-    const auto data = bytes(240, 1);
+    const auto data = Bytes(240, 1);
     ASSERT_EQ(port->PutBlock(data.data(), 240), 240);
-    ASSERT_TRUE(pump([&] { return device->taken() == 240; }));
-    ASSERT_LT(device->sent().size(), data.size()) << "the line was to be still sending";
+    ASSERT_TRUE(Pump([&] { return device->Taken() == 240; }));
+    ASSERT_LT(device->Sent().size(), data.size()) << "the line was to be still sending";
     port->SetOpen(false);
-    EXPECT_EQ(device->sent(), data);
-    EXPECT_EQ(device->discardedAtClose(), 0);
+    EXPECT_EQ(device->Sent(), data);
+    EXPECT_EQ(device->DiscardedAtClose(), 0);
 }
 
 // On a line that stops sending (the device reports what it still holds),
@@ -862,7 +862,7 @@ TEST(CommPortPacingTest, ASlowLineGetsWhatItCarriesAndRefreshFramesASecondOfItAt
         FakePort p;
         p.port->SetBaud(c.baud);
         p.port->SetOpen(true);
-        p.device->setLineRate(0);
+        p.device->SetLineRate(0);
         const std::uint8_t frame[3] = {0x01, 0x34, 0x12};
         const int limit = std::min(c.second, 4096 - 64);
         int accepted = 0;
@@ -874,10 +874,10 @@ TEST(CommPortPacingTest, ASlowLineGetsWhatItCarriesAndRefreshFramesASecondOfItAt
                 accepted += n;
             }
             if (tick % 50 == 0)
-                p.loop.pumpUntil([] { return false; }, 120ms);
-            ASSERT_LE(p.port->OutQueCount() + p.device->taken(), limit) << "tick " << tick;
+                p.loop.PumpUntil([] { return false; }, 120ms);
+            ASSERT_LE(p.port->OutQueCount() + p.device->Taken(), limit) << "tick " << tick;
         }
-        EXPECT_EQ(p.device->taken(), std::min(c.perPass, limit));
+        EXPECT_EQ(p.device->Taken(), std::min(c.perPass, limit));
         EXPECT_GE(accepted, limit - 3) << "filled up to the bound";
         const std::uint8_t mode[2] = {0x02, 0x01};
         EXPECT_EQ(p.port->PutFrame(mode, 2), 2) << "room for a one-off frame";
@@ -891,25 +891,25 @@ TEST(CommPortPacingTest, APacedPassEndsAtAFramesEnd)
     FakePort p;
     p.port->SetBaud(2400);  // 24 bytes a pass
     p.port->SetOpen(true);
-    p.device->setLineRate(0);
+    p.device->SetLineRate(0);
     const std::uint8_t mode[2] = {0x02, 0x01};
     const std::uint8_t period[3] = {0x01, 0x34, 0x12};
     ASSERT_EQ(p.port->PutFrame(mode, 2), 2);
     for (int i = 0; i < 10; ++i)
         ASSERT_EQ(p.port->PutFrame(period, 3), 3);
-    ASSERT_TRUE(p.loop.pumpUntil([&] { return p.device->taken() > 0; }, 10s));
-    p.loop.pumpUntil([] { return false; }, 250ms);
-    EXPECT_EQ(p.device->taken(), 2 + 7 * 3) << "whole frames only";
+    ASSERT_TRUE(p.loop.PumpUntil([&] { return p.device->Taken() > 0; }, 10s));
+    p.loop.PumpUntil([] { return false; }, 250ms);
+    EXPECT_EQ(p.device->Taken(), 2 + 7 * 3) << "whole frames only";
 
     FakePort loose;
     loose.port->SetBaud(2400);
     loose.port->SetOpen(true);
-    loose.device->setLineRate(0);
+    loose.device->SetLineRate(0);
     const std::vector<std::uint8_t> block(40, 0x55);
     ASSERT_EQ(loose.port->PutBlock(block.data(), 40), 40);
-    ASSERT_TRUE(loose.loop.pumpUntil([&] { return loose.device->taken() > 0; }, 10s));
-    loose.loop.pumpUntil([] { return false; }, 250ms);
-    EXPECT_EQ(loose.device->taken(), 24);
+    ASSERT_TRUE(loose.loop.PumpUntil([&] { return loose.device->Taken() > 0; }, 10s));
+    loose.loop.PumpUntil([] { return false; }, 250ms);
+    EXPECT_EQ(loose.device->Taken(), 24);
 }
 
 // Flush lets what is queued reach the device before a closing drops it,
@@ -937,19 +937,19 @@ TEST(CommPortFlushTest, QueuedBytesGoOutOrTheWaitEndsWithinItsBound)
         auto outcome = std::make_shared<Outcome>();
         const bool returned = FinishesWithin(30s, [c, outcome] {
             FakePort p;
-            p.device->setModemStatus(platform::MS_CTS_ON);
+            p.device->SetModemStatus(platform::MS_CTS_ON);
             p.port->SetBaud(1200);
             p.port->SetOpen(true);
             if (c.line == Line::WriteHeld)
-                p.device->setWriteMode(FakeSerialDevice::WriteMode::Hold);
+                p.device->SetWriteMode(FakeSerialDevice::WriteMode::Hold);
             if (c.line == Line::CtsLow) {
                 p.port->SetFlowControl(serial::fcHardware);
-                p.device->setModemStatus(0);
+                p.device->SetModemStatus(0);
             }
             const std::vector<std::uint8_t> data(c.line == Line::Sends ? 100 : 4000, 0x55);
             p.port->PutBlock(data.data(), static_cast<int>(data.size()));
             outcome->flushed = p.port->Flush();
-            outcome->taken = p.device->taken();
+            outcome->taken = p.device->Taken();
             p.port->SetOpen(false);
         });
         ASSERT_TRUE(returned) << c.name << ": Flush did not end";
@@ -991,24 +991,24 @@ TEST(CommPortClosingTest, ClosingEndsWhenTheLineCannotSend)
         auto outcome = std::make_shared<Outcome>();
         const bool returned = FinishesWithin(30s, [c, outcome] {
             FakePort p;
-            p.device->setModemStatus(platform::MS_CTS_ON);
+            p.device->SetModemStatus(platform::MS_CTS_ON);
             if (c.stall == Stall::DriverQueue)
-                p.device->setLineRate(0);
+                p.device->SetLineRate(0);
             else
-                p.device->setWriteMode(FakeSerialDevice::WriteMode::Hold);
+                p.device->SetWriteMode(FakeSerialDevice::WriteMode::Hold);
             p.port->SetBaud(c.baud);
             p.port->SetOutSize(std::max(c.count, 4096));
             p.port->SetOpen(true);
             p.port->SetFlowControl(c.flow);
             const std::vector<std::uint8_t> data(static_cast<std::size_t>(c.count), 0x55);
             p.port->PutBlock(data.data(), c.count);
-            outcome->queued = p.loop.pumpUntil(
-                [&] { return c.stall == Stall::Write ? p.device->writeBlocked() : p.device->taken() == c.count; }, 10s);
+            outcome->queued = p.loop.PumpUntil(
+                [&] { return c.stall == Stall::Write ? p.device->WriteBlocked() : p.device->Taken() == c.count; }, 10s);
             if (c.ctsDrops)
-                p.device->setModemStatus(0);
+                p.device->SetModemStatus(0);
             p.port->SetOpen(false);
-            outcome->closed = !p.port->Open() && p.device->closeCount() == 1;
-            outcome->sent = p.device->sent().size();
+            outcome->closed = !p.port->Open() && p.device->CloseCount() == 1;
+            outcome->sent = p.device->Sent().size();
         });
         ASSERT_TRUE(returned) << c.name << ": the closing did not end";
         EXPECT_TRUE(outcome->queued) << c.name;

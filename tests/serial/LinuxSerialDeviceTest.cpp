@@ -52,10 +52,10 @@ TEST(SerialPortPathTest, ALinkWinsOverTheBuiltInPortEvenWhenItPointsNowhere)
     PortLinks links;
     EXPECT_EQ(platform::SerialPortPath(1), "/dev/ttyS0");
     EXPECT_EQ(platform::SerialPortPath(10), "/dev/ttyS9");
-    links.link(1, "/dev/null");
-    EXPECT_EQ(platform::SerialPortPath(1), links.linkPath(1));
-    links.link(2, links.configHome() + "/unplugged-adapter");
-    EXPECT_EQ(platform::SerialPortPath(2), links.linkPath(2));
+    links.Link(1, "/dev/null");
+    EXPECT_EQ(platform::SerialPortPath(1), links.LinkPath(1));
+    links.Link(2, links.ConfigHome() + "/unplugged-adapter");
+    EXPECT_EQ(platform::SerialPortPath(2), links.LinkPath(2));
     LinuxSerialDevice device;
     EXPECT_EQ(device.Open(2), ENOENT);
     for (int bad : {0, -1})
@@ -66,12 +66,12 @@ TEST(SerialPortPathTest, ALinkWinsOverTheBuiltInPortEvenWhenItPointsNowhere)
 TEST(LinuxSerialDeviceTest, OnlyTerminalsOpen)
 {
     PortLinks links;
-    const std::string file = links.configHome() + "/plain-file";
+    const std::string file = links.ConfigHome() + "/plain-file";
     std::ofstream(file) << "x";
-    links.link(1, file);
+    links.Link(1, file);
     LinuxSerialDevice device;
     EXPECT_EQ(device.Open(1), ENOTTY);
-    links.link(1, "/dev/null");
+    links.Link(1, "/dev/null");
     EXPECT_EQ(device.Open(1), ENOTTY);
 }
 
@@ -79,17 +79,17 @@ TEST(LinuxSerialDeviceTest, OpensRawAndForItsOwnUseOnly)
 {
     PseudoTerminal pty;
     PortLinks links;
-    links.link(4, pty.path());
+    links.Link(4, pty.Path());
     LinuxSerialDevice first;
     ASSERT_EQ(first.Open(4), 0);
-    const auto line = pty.line();
+    const auto line = pty.GetLine();
     EXPECT_FALSE(line.canonical);
     EXPECT_FALSE(line.echo);
     EXPECT_FALSE(line.xonOut);
 
     LinuxSerialDevice second;
     EXPECT_EQ(second.Open(4), EBUSY);
-    EXPECT_EQ(second.OpenPath(pty.path()), EBUSY);
+    EXPECT_EQ(second.OpenPath(pty.Path()), EBUSY);
     first.Close();
     EXPECT_EQ(second.Open(4), 0);
 }
@@ -100,17 +100,17 @@ TEST(LinuxSerialDeviceTest, OpensRawAndForItsOwnUseOnly)
 TEST(LinuxSerialDeviceTest, ClosingGivesTheTerminalBackItsSettings)
 {
     PseudoTerminal pty;
-    const auto before = pty.line();
+    const auto before = pty.GetLine();
     ASSERT_TRUE(before.canonical && before.echo) << "a new terminal is a line-by-line one";
     LinuxSerialDevice device;
-    ASSERT_EQ(device.OpenPath(pty.path()), 0);
+    ASSERT_EQ(device.OpenPath(pty.Path()), 0);
     SerialSettings settings;
     ASSERT_EQ(device.GetSettings(settings), 0);
     settings.baudRate = 57600;
     ASSERT_EQ(device.SetSettings(settings), 0);
-    EXPECT_FALSE(pty.line().canonical);
+    EXPECT_FALSE(pty.GetLine().canonical);
     device.Close();
-    const auto after = pty.line();
+    const auto after = pty.GetLine();
     EXPECT_TRUE(after.canonical);
     EXPECT_TRUE(after.echo);
     EXPECT_EQ(after.outputSpeed, before.outputSpeed);
@@ -124,12 +124,12 @@ TEST(LinuxSerialDeviceTest, ASimulatorsLinkThatNobodyServesIsNotOpened)
 {
     PseudoTerminal pty;
     PortLinks links;
-    links.link(1, pty.path());
-    const std::string lock = platform::SimulatorLockPath(links.linkPath(1));
-    std::ofstream(lock) << platform::SimulatorLockText(999999, pty.path());
+    links.Link(1, pty.Path());
+    const std::string lock = platform::SimulatorLockPath(links.LinkPath(1));
+    std::ofstream(lock) << platform::SimulatorLockText(999999, pty.Path());
     LinuxSerialDevice device;
     EXPECT_EQ(device.Open(1), ESTALE);
-    EXPECT_TRUE(pty.line().canonical) << "not touched";
+    EXPECT_TRUE(pty.GetLine().canonical) << "not touched";
     EXPECT_NE(platform::DescribeOpenFailure(1, ESTALE).find("simulated board that no longer runs"), std::string::npos);
 
     {
@@ -142,7 +142,7 @@ TEST(LinuxSerialDeviceTest, ASimulatorsLinkThatNobodyServesIsNotOpened)
         ::close(held);
     }
     PseudoTerminal other;
-    links.link(1, other.path());
+    links.Link(1, other.Path());
     EXPECT_EQ(device.Open(1), 0) << "the user's own link since";
 }
 
@@ -150,7 +150,7 @@ TEST(LinuxSerialDeviceTest, SettingsReachTheTerminal)
 {
     PseudoTerminal pty;
     LinuxSerialDevice device;
-    ASSERT_EQ(device.OpenPath(pty.path()), 0);
+    ASSERT_EQ(device.OpenPath(pty.Path()), 0);
 
     for (int rate : {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000,
                      256000}) {
@@ -158,8 +158,8 @@ TEST(LinuxSerialDeviceTest, SettingsReachTheTerminal)
         ASSERT_EQ(device.GetSettings(s), 0);
         s.baudRate = rate;
         ASSERT_EQ(device.SetSettings(s), 0) << rate;
-        EXPECT_EQ(pty.line().outputSpeed, static_cast<unsigned>(rate));
-        EXPECT_EQ(pty.line().inputSpeed, static_cast<unsigned>(rate));
+        EXPECT_EQ(pty.GetLine().outputSpeed, static_cast<unsigned>(rate));
+        EXPECT_EQ(pty.GetLine().inputSpeed, static_cast<unsigned>(rate));
         ASSERT_EQ(device.GetSettings(s), 0);
         EXPECT_EQ(s.baudRate, rate);
     }
@@ -182,7 +182,7 @@ TEST(LinuxSerialDeviceTest, SettingsReachTheTerminal)
         s.inX = c.inX;
         s.ctsRts = c.ctsRts;
         ASSERT_EQ(device.SetSettings(s), 0);
-        const auto line = pty.line();
+        const auto line = pty.GetLine();
         EXPECT_EQ(line.twoStopBits, c.twoStopBits);
         EXPECT_EQ(line.xonOut, c.outX);
         EXPECT_EQ(line.xonIn, c.inX);
@@ -196,14 +196,14 @@ TEST(LinuxSerialDeviceTest, SettingsReachTheTerminal)
         t.byteSize = bad;
         EXPECT_EQ(device.SetSettings(t), EINVAL) << bad;
     }
-    EXPECT_EQ(pty.line().outputSpeed, 256000u);
+    EXPECT_EQ(pty.GetLine().outputSpeed, 256000u);
 }
 
 TEST(LinuxSerialDeviceTest, ATerminalHasNoModemLines)
 {
     PseudoTerminal pty;
     LinuxSerialDevice device;
-    ASSERT_EQ(device.OpenPath(pty.path()), 0);
+    ASSERT_EQ(device.OpenPath(pty.Path()), 0);
     std::uint32_t bits = 0;
     EXPECT_NE(device.ModemStatus(bits), 0);
     EXPECT_NE(device.SetLine(platform::SerialLine::DTR, true), 0);
@@ -213,12 +213,12 @@ TEST(LinuxSerialDeviceTest, ArrivalsAreReportedOnceAndNotWhileTheyWaitUnread)
 {
     PseudoTerminal pty;
     LinuxSerialDevice device;
-    ASSERT_EQ(device.OpenPath(pty.path()), 0);
+    ASSERT_EQ(device.OpenPath(pty.Path()), 0);
     ASSERT_EQ(device.SetEventMask(platform::EV_RXCHAR | platform::EV_TXEMPTY), 0);
     std::uint32_t mask = 0;
     EXPECT_EQ(device.PollEvent(mask), EAGAIN);
 
-    pty.send({1, 2, 3});
+    pty.Send({1, 2, 3});
     mask = 0;
     ASSERT_EQ(device.WaitEvent(mask), 0);
     EXPECT_EQ(mask, platform::EV_RXCHAR);
@@ -233,7 +233,7 @@ TEST(LinuxSerialDeviceTest, ArrivalsAreReportedOnceAndNotWhileTheyWaitUnread)
     ASSERT_EQ(device.Read(buf, 2, got), 0);
     EXPECT_EQ(got, 2);
     EXPECT_EQ(device.PollEvent(mask), EAGAIN);
-    pty.send({4});
+    pty.Send({4});
     ASSERT_EQ(device.WaitEvent(mask), 0);
     EXPECT_EQ(mask, platform::EV_RXCHAR);
     ASSERT_EQ(device.Read(buf, 8, got), 0);
@@ -247,16 +247,16 @@ TEST(LinuxSerialDeviceTest, ArrivalsAreReportedOnceAndNotWhileTheyWaitUnread)
     EXPECT_EQ(written, 3);
     ASSERT_EQ(device.WaitEvent(mask), 0);
     EXPECT_EQ(mask, platform::EV_TXEMPTY);
-    EXPECT_EQ(pty.receive(3, 5s), (std::vector<std::uint8_t>{9, 8, 7}));
+    EXPECT_EQ(pty.Receive(3, 5s), (std::vector<std::uint8_t>{9, 8, 7}));
 }
 
 TEST(LinuxSerialDeviceTest, EventsOutsideTheMaskEndNoWait)
 {
     PseudoTerminal pty;
     LinuxSerialDevice device;
-    ASSERT_EQ(device.OpenPath(pty.path()), 0);
+    ASSERT_EQ(device.OpenPath(pty.Path()), 0);
     ASSERT_EQ(device.SetEventMask(platform::EV_TXEMPTY), 0);
-    pty.send({1});
+    pty.Send({1});
     std::uint32_t mask = 0;
     EXPECT_EQ(device.PollEvent(mask), EAGAIN);
 }
@@ -265,7 +265,7 @@ TEST(LinuxSerialDeviceTest, ChangingTheMaskOrCancellingEndsAPendingWait)
 {
     PseudoTerminal pty;
     LinuxSerialDevice device;
-    ASSERT_EQ(device.OpenPath(pty.path()), 0);
+    ASSERT_EQ(device.OpenPath(pty.Path()), 0);
     ASSERT_EQ(device.SetEventMask(platform::EV_RXCHAR), 0);
     std::uint32_t mask = 0;
     ASSERT_EQ(device.PollEvent(mask), EAGAIN);
@@ -288,14 +288,14 @@ TEST(LinuxSerialDeviceTest, CancellingEndsAWriteThatCannotGoOut)
 {
     PseudoTerminal pty;
     LinuxSerialDevice device;
-    ASSERT_EQ(device.OpenPath(pty.path()), 0);
+    ASSERT_EQ(device.OpenPath(pty.Path()), 0);
     // Nobody reads the other end: the terminal fills up and the write waits.
     const std::vector<std::uint8_t> data(1 << 20, 0x55);
     int written = -1;
     auto writing = std::async(std::launch::async, [&] { return device.Write(data.data(), int(data.size()), written); });
     // The first byte arriving shows the write is under way (on a loaded
     // machine the writer may start late); the rest cannot all fit.
-    ASSERT_EQ(pty.receive(1, 10s).size(), 1u);
+    ASSERT_EQ(pty.Receive(1, 10s).size(), 1u);
     EXPECT_EQ(writing.wait_for(100ms), std::future_status::timeout);
     device.CancelIo();
     EXPECT_EQ(writing.get(), ECANCELED);
@@ -308,12 +308,12 @@ TEST(LinuxSerialDeviceTest, AFarEndThatGoesAwayFailsCallsInsteadOfReportingEvent
 {
     PseudoTerminal pty;
     LinuxSerialDevice device;
-    ASSERT_EQ(device.OpenPath(pty.path()), 0);
+    ASSERT_EQ(device.OpenPath(pty.Path()), 0);
     ASSERT_EQ(device.SetEventMask(0x01FD), 0);
     std::uint32_t mask = 0;
     ASSERT_EQ(device.PollEvent(mask), EAGAIN);
     auto waiting = std::async(std::launch::async, [&] { return device.WaitEvent(mask); });
-    pty.hangUp();
+    pty.HangUp();
     EXPECT_EQ(waiting.get(), EIO);
     // Every later wait fails at once instead of blocking or reporting data.
     EXPECT_EQ(device.PollEvent(mask), EIO);
@@ -337,8 +337,8 @@ TEST(LinuxSerialDeviceTest, AFailedOpeningSaysWhyAndWhatToDo)
 {
     PseudoTerminal pty;
     PortLinks links;
-    links.link(1, pty.path());
-    links.link(2, "/dev/kelmaris-test-no-such-device");
+    links.Link(1, pty.Path());
+    links.Link(2, "/dev/kelmaris-test-no-such-device");
 
     platform::LinuxSerialDevice first;
     ASSERT_EQ(first.Open(1), 0);
@@ -347,7 +347,7 @@ TEST(LinuxSerialDeviceTest, AFailedOpeningSaysWhyAndWhatToDo)
     EXPECT_EQ(busy, EBUSY);
     const std::string inUse = platform::DescribeOpenFailure(1, busy);
     EXPECT_NE(inUse.find("COM1"), std::string::npos) << inUse;
-    EXPECT_NE(inUse.find(pty.path()), std::string::npos) << inUse;
+    EXPECT_NE(inUse.find(pty.Path()), std::string::npos) << inUse;
     EXPECT_NE(inUse.find("in use by another program"), std::string::npos) << inUse;
     first.Close();
 
@@ -360,14 +360,14 @@ TEST(LinuxSerialDeviceTest, AFailedOpeningSaysWhyAndWhatToDo)
     // A device of a group the user is not in, as an ordinary user.
     if (::geteuid() != 0)
         GTEST_SKIP() << "making a device another user's needs the superuser";
-    for (auto& entry : std::filesystem::recursive_directory_iterator(links.configHome()))
+    for (auto& entry : std::filesystem::recursive_directory_iterator(links.ConfigHome()))
         if (entry.is_directory())
             std::filesystem::permissions(entry.path(), std::filesystem::perms(0755));
-    std::filesystem::permissions(links.configHome(), std::filesystem::perms(0755));
+    std::filesystem::permissions(links.ConfigHome(), std::filesystem::perms(0755));
     const group* tty = ::getgrnam("tty");
     ASSERT_NE(tty, nullptr);
-    ASSERT_EQ(::chown(pty.path().c_str(), 0, tty->gr_gid), 0);
-    ASSERT_EQ(::chmod(pty.path().c_str(), 0660), 0);
+    ASSERT_EQ(::chown(pty.Path().c_str(), 0, tty->gr_gid), 0);
+    ASSERT_EQ(::chmod(pty.Path().c_str(), 0660), 0);
     const std::string denied = RunAsOrdinaryUser([] {
         platform::LinuxSerialDevice device;
         return platform::DescribeOpenFailure(1, device.Open(1));

@@ -42,7 +42,7 @@ TEST_F(JoystickSoakTest, ThousandCapturesAndReleasesLeaveNothingBehind)
     joystick::ApplyStoredSettings(*j, s);
 
     ASSERT_TRUE(j->Activate());
-    loop.advance(50);
+    loop.Advance(50);
     j->Deactivate();
     const int descriptors = soak::OpenDescriptors();
 
@@ -53,7 +53,7 @@ TEST_F(JoystickSoakTest, ThousandCapturesAndReleasesLeaveNothingBehind)
         const int before = moves;
         stick->Axis(0, static_cast<std::uint32_t>(i * 61 % 65536));
         stick->Button(0, i % 2 == 0);
-        loop.advance(50);
+        loop.Advance(50);
         ASSERT_GT(moves, before) << "no report in cycle " << i;
         watchdog.Step("release " + std::to_string(i));
         const Clock::time_point start = Clock::now();
@@ -61,7 +61,7 @@ TEST_F(JoystickSoakTest, ThousandCapturesAndReleasesLeaveNothingBehind)
         releases.Add(Clock::now() - start);
         ASSERT_FALSE(j->Active());
         const int after = moves;
-        loop.advance(100);
+        loop.Advance(100);
         ASSERT_EQ(moves, after) << "reports after the release in cycle " << i;
     }
     // Each capture starts with no button held: the presses of the even

@@ -24,7 +24,7 @@ TEST(SerialSoakTest, ThousandOpeningsAndClosingsLeaveNothingBehind)
     platform::ManualUiLoop loop;
     PseudoTerminal pty;
     PortLinks links;
-    links.link(1, pty.path());
+    links.Link(1, pty.Path());
     soak::Watchdog watchdog(10s);
 
     auto port = std::make_unique<TCommPort>(nullptr, loop);
@@ -50,9 +50,9 @@ TEST(SerialSoakTest, ThousandOpeningsAndClosingsLeaveNothingBehind)
         if (i % 10 == 0) {
             const std::uint8_t frame[] = {0x01, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
             ASSERT_EQ(port->PutBlock(frame, 3), 3);
-            ASSERT_EQ(pty.receive(3, 5s), std::vector<std::uint8_t>(frame, frame + 3)) << "cycle " << i;
-            pty.send({0x55});
-            ASSERT_TRUE(loop.pumpUntil([&] { return port->InQueCount() == 1; }, 5s)) << "cycle " << i;
+            ASSERT_EQ(pty.Receive(3, 5s), std::vector<std::uint8_t>(frame, frame + 3)) << "cycle " << i;
+            pty.Send({0x55});
+            ASSERT_TRUE(loop.PumpUntil([&] { return port->InQueCount() == 1; }, 5s)) << "cycle " << i;
         }
         watchdog.Step("closing " + std::to_string(i));
         const Clock::time_point start = Clock::now();
@@ -61,7 +61,7 @@ TEST(SerialSoakTest, ThousandOpeningsAndClosingsLeaveNothingBehind)
         ASSERT_FALSE(port->Open());
         // Whatever the threads handed over and the closing did not deliver
         // must not pile up from cycle to cycle.
-        loop.pumpUntil([] { return false; }, 0ms);
+        loop.PumpUntil([] { return false; }, 0ms);
     }
     watchdog.Step("destroying the port");
     EXPECT_EQ(soak::OpenDescriptors(), descriptors) << "descriptors left open by the closings";

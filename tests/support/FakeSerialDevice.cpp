@@ -3,31 +3,31 @@
 #include <algorithm>
 #include <cerrno>
 
-void FakeSerialDevice::setOpenResult(int error)
+void FakeSerialDevice::SetOpenResult(int error)
 {
     std::lock_guard lock(mutex_);
     openResult_ = error;
 }
 
-void FakeSerialDevice::setModemStatus(std::optional<std::uint32_t> bits)
+void FakeSerialDevice::SetModemStatus(std::optional<std::uint32_t> bits)
 {
     std::lock_guard lock(mutex_);
     modem_ = bits;
 }
 
-void FakeSerialDevice::setSettingsResult(int error)
+void FakeSerialDevice::SetSettingsResult(int error)
 {
     std::lock_guard lock(mutex_);
     settingsResult_ = error;
 }
 
-void FakeSerialDevice::setInitialSettings(const platform::SerialSettings& settings)
+void FakeSerialDevice::SetInitialSettings(const platform::SerialSettings& settings)
 {
     std::lock_guard lock(mutex_);
     settings_ = settings;
 }
 
-void FakeSerialDevice::setWriteMode(WriteMode mode, int acceptBeforeFailure)
+void FakeSerialDevice::SetWriteMode(WriteMode mode, int acceptBeforeFailure)
 {
     {
         std::lock_guard lock(mutex_);
@@ -37,16 +37,16 @@ void FakeSerialDevice::setWriteMode(WriteMode mode, int acceptBeforeFailure)
     cv_.notify_all();
 }
 
-void FakeSerialDevice::setLineRate(double bytesPerSecond)
+void FakeSerialDevice::SetLineRate(double bytesPerSecond)
 {
     std::lock_guard lock(mutex_);
-    runLine();
+    RunLine();
     lineRate_ = bytesPerSecond;
     lineCredit_ = 0;
     lineRun_ = std::chrono::steady_clock::now();
 }
 
-void FakeSerialDevice::runLine() const
+void FakeSerialDevice::RunLine() const
 {
     if (!lineRate_) {
         sent_.insert(sent_.end(), outQueue_.begin(), outQueue_.end());
@@ -65,13 +65,13 @@ void FakeSerialDevice::runLine() const
         lineCredit_ = 0;
 }
 
-void FakeSerialDevice::receive(const std::vector<std::uint8_t>& bytes)
+void FakeSerialDevice::Receive(const std::vector<std::uint8_t>& bytes)
 {
     std::lock_guard lock(mutex_);
     received_.insert(received_.end(), bytes.begin(), bytes.end());
 }
 
-void FakeSerialDevice::raiseEvent(std::uint32_t mask)
+void FakeSerialDevice::RaiseEvent(std::uint32_t mask)
 {
     {
         std::lock_guard lock(mutex_);
@@ -80,80 +80,80 @@ void FakeSerialDevice::raiseEvent(std::uint32_t mask)
     cv_.notify_all();
 }
 
-int FakeSerialDevice::openCount() const
+int FakeSerialDevice::OpenCount() const
 {
     std::lock_guard lock(mutex_);
     return openCount_;
 }
 
-int FakeSerialDevice::closeCount() const
+int FakeSerialDevice::CloseCount() const
 {
     std::lock_guard lock(mutex_);
     return closeCount_;
 }
 
-int FakeSerialDevice::lastComNumber() const
+int FakeSerialDevice::LastComNumber() const
 {
     std::lock_guard lock(mutex_);
     return lastComNumber_;
 }
 
-std::vector<std::uint8_t> FakeSerialDevice::sent() const
+std::vector<std::uint8_t> FakeSerialDevice::Sent() const
 {
     std::lock_guard lock(mutex_);
-    runLine();
+    RunLine();
     return sent_;
 }
 
-int FakeSerialDevice::taken() const
+int FakeSerialDevice::Taken() const
 {
     std::lock_guard lock(mutex_);
     return taken_;
 }
 
-int FakeSerialDevice::discardedAtClose() const
+int FakeSerialDevice::DiscardedAtClose() const
 {
     std::lock_guard lock(mutex_);
     return discardedAtClose_;
 }
 
-int FakeSerialDevice::writeCalls() const
+int FakeSerialDevice::WriteCalls() const
 {
     std::lock_guard lock(mutex_);
     return writeCalls_;
 }
 
-std::vector<platform::SerialSettings> FakeSerialDevice::settingsWritten() const
+std::vector<platform::SerialSettings> FakeSerialDevice::SettingsWritten() const
 {
     std::lock_guard lock(mutex_);
     return settingsWritten_;
 }
 
-platform::SerialSettings FakeSerialDevice::settings() const
+platform::SerialSettings FakeSerialDevice::Settings() const
 {
     std::lock_guard lock(mutex_);
     return settings_;
 }
 
-std::vector<std::pair<platform::SerialLine, bool>> FakeSerialDevice::lineCalls() const
+std::vector<std::pair<platform::SerialLine, bool>> FakeSerialDevice::LineCalls() const
 {
     std::lock_guard lock(mutex_);
     return lineCalls_;
 }
 
-std::vector<std::uint32_t> FakeSerialDevice::eventMasks() const
+std::vector<std::uint32_t> FakeSerialDevice::EventMasks() const
 {
     std::lock_guard lock(mutex_);
     return eventMasks_;
 }
 
-int FakeSerialDevice::pendingReceived() const
+int FakeSerialDevice::PendingReceived() const
 {
     std::lock_guard lock(mutex_);
     return static_cast<int>(received_.size());
 }
 
-bool FakeSerialDevice::writeBlocked() const
+bool FakeSerialDevice::WriteBlocked() const
 {
     std::lock_guard lock(mutex_);
     return writeBlocked_;
@@ -177,7 +177,7 @@ void FakeSerialDevice::Close()
     std::lock_guard lock(mutex_);
     ++closeCount_;
     open_ = false;
-    runLine();
+    RunLine();
     discardedAtClose_ = static_cast<int>(outQueue_.size());
     outQueue_.clear();
 }
@@ -218,7 +218,7 @@ int FakeSerialDevice::SetLine(platform::SerialLine line, bool on)
 int FakeSerialDevice::Queues(platform::SerialQueues& queues)
 {
     std::lock_guard lock(mutex_);
-    runLine();
+    RunLine();
     queues.inQue = static_cast<int>(received_.size());
     queues.outQue = static_cast<int>(outQueue_.size());
     return 0;
@@ -242,10 +242,10 @@ int FakeSerialDevice::Write(const std::uint8_t* data, int n, int& written)
         written = n;
     }
     // Brings the line up to now first: an idle line saved up nothing.
-    runLine();
+    RunLine();
     outQueue_.insert(outQueue_.end(), data, data + written);
     taken_ += written;
-    runLine();
+    RunLine();
     return writeMode_ == WriteMode::Fail ? EIO : 0;
 }
 

@@ -19,39 +19,39 @@ public:
     enum class WriteMode { Accept, Fail, Hold };
 
     // --- what the test sets ---
-    void setOpenResult(int error);
+    void SetOpenResult(int error);
     // nullopt: the device has no modem lines (status cannot be read).
-    void setModemStatus(std::optional<std::uint32_t> bits);
-    void setSettingsResult(int error);
-    void setInitialSettings(const platform::SerialSettings& settings);
+    void SetModemStatus(std::optional<std::uint32_t> bits);
+    void SetSettingsResult(int error);
+    void SetInitialSettings(const platform::SerialSettings& settings);
     // Accept: takes everything; Fail: takes acceptBeforeFailure bytes of a
     // write, then fails; Hold: takes nothing and blocks until CancelIo().
-    void setWriteMode(WriteMode mode, int acceptBeforeFailure = 0);
+    void SetWriteMode(WriteMode mode, int acceptBeforeFailure = 0);
     // From now on the bytes that Write() takes wait in the driver and leave
     // at this many bytes per second of real time; 0 holds them there. Until
     // it is set they leave at once. Close() discards what is still waiting.
-    void setLineRate(double bytesPerSecond);
-    void receive(const std::vector<std::uint8_t>& bytes);
+    void SetLineRate(double bytesPerSecond);
+    void Receive(const std::vector<std::uint8_t>& bytes);
     // Completes the pending event wait with mask (or the next one).
-    void raiseEvent(std::uint32_t mask);
+    void RaiseEvent(std::uint32_t mask);
 
     // --- what the port did ---
-    int openCount() const;
-    int closeCount() const;
-    int lastComNumber() const;
+    int OpenCount() const;
+    int CloseCount() const;
+    int LastComNumber() const;
     // What has left the line.
-    std::vector<std::uint8_t> sent() const;
+    std::vector<std::uint8_t> Sent() const;
     // Bytes that Write() took, whether they have left yet or not.
-    int taken() const;
+    int Taken() const;
     // Bytes still waiting in the driver when it was last closed.
-    int discardedAtClose() const;
-    int writeCalls() const;
-    std::vector<platform::SerialSettings> settingsWritten() const;
-    platform::SerialSettings settings() const;
-    std::vector<std::pair<platform::SerialLine, bool>> lineCalls() const;
-    std::vector<std::uint32_t> eventMasks() const;
-    int pendingReceived() const;
-    bool writeBlocked() const;
+    int DiscardedAtClose() const;
+    int WriteCalls() const;
+    std::vector<platform::SerialSettings> SettingsWritten() const;
+    platform::SerialSettings Settings() const;
+    std::vector<std::pair<platform::SerialLine, bool>> LineCalls() const;
+    std::vector<std::uint32_t> EventMasks() const;
+    int PendingReceived() const;
+    bool WriteBlocked() const;
 
     // --- platform::SerialDevice ---
     int Open(int comNumber) override;
@@ -70,7 +70,7 @@ public:
 
 private:
     // Moves what the line has sent by now out of the driver (mutex_ held).
-    void runLine() const;
+    void RunLine() const;
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;

@@ -26,12 +26,12 @@ PseudoTerminal::PseudoTerminal()
 
 PseudoTerminal::~PseudoTerminal()
 {
-    hangUp();
+    HangUp();
     if (terminal_ >= 0)
         ::close(terminal_);
 }
 
-void PseudoTerminal::send(const std::vector<std::uint8_t>& bytes)
+void PseudoTerminal::Send(const std::vector<std::uint8_t>& bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -47,7 +47,7 @@ void PseudoTerminal::send(const std::vector<std::uint8_t>& bytes)
     }
 }
 
-std::vector<std::uint8_t> PseudoTerminal::receive(std::size_t count, std::chrono::milliseconds timeout)
+std::vector<std::uint8_t> PseudoTerminal::Receive(std::size_t count, std::chrono::milliseconds timeout)
 {
     std::vector<std::uint8_t> got;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -70,7 +70,7 @@ std::vector<std::uint8_t> PseudoTerminal::receive(std::size_t count, std::chrono
     return got;
 }
 
-void PseudoTerminal::hangUp()
+void PseudoTerminal::HangUp()
 {
     if (master_ >= 0) {
         ::close(master_);
@@ -78,7 +78,7 @@ void PseudoTerminal::hangUp()
     }
 }
 
-PseudoTerminal::Line PseudoTerminal::line() const
+PseudoTerminal::Line PseudoTerminal::GetLine() const
 {
     termios2 t{};
     if (::ioctl(terminal_, TCGETS2, &t) != 0)
@@ -119,14 +119,14 @@ PortLinks::~PortLinks()
     std::filesystem::remove_all(home_, ignored);
 }
 
-std::string PortLinks::linkPath(int comNumber) const
+std::string PortLinks::LinkPath(int comNumber) const
 {
     return home_ + "/Vandermolt/ports/COM" + std::to_string(comNumber);
 }
 
-void PortLinks::link(int comNumber, const std::string& target)
+void PortLinks::Link(int comNumber, const std::string& target)
 {
-    const std::string path = linkPath(comNumber);
+    const std::string path = LinkPath(comNumber);
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     std::filesystem::create_symlink(target, path);

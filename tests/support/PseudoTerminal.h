@@ -15,13 +15,13 @@ public:
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
 
-    void send(const std::vector<std::uint8_t>& bytes);
+    void Send(const std::vector<std::uint8_t>& bytes);
     // What the port wrote, waiting until count bytes have come or the time is up.
-    std::vector<std::uint8_t> receive(std::size_t count, std::chrono::milliseconds timeout);
+    std::vector<std::uint8_t> Receive(std::size_t count, std::chrono::milliseconds timeout);
     // Ends the controlling side: the terminal end hangs up.
-    void hangUp();
+    void HangUp();
 
     struct Line {
         unsigned outputSpeed = 0;
@@ -33,7 +33,7 @@ public:
         bool canonical = false;
         bool echo = false;
     };
-    Line line() const;
+    Line GetLine() const;
 
 private:
     int master_ = -1;
@@ -50,10 +50,10 @@ public:
     PortLinks(const PortLinks&) = delete;
     PortLinks& operator=(const PortLinks&) = delete;
 
-    const std::string& configHome() const { return home_; }
-    std::string linkPath(int comNumber) const;
+    const std::string& ConfigHome() const { return home_; }
+    std::string LinkPath(int comNumber) const;
     // (Re)points COM<comNumber> at target.
-    void link(int comNumber, const std::string& target);
+    void Link(int comNumber, const std::string& target);
 
 private:
     std::string home_;

@@ -131,7 +131,7 @@ public:
         if (ok_)
             SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     }
-    bool ok() const { return ok_; }
+    bool Ok() const { return ok_; }
 
     // Whether SDL sees any joystick. Before a test plugs in its virtual
     // sticks, that is a real one, whose index and reports would mix with
@@ -156,7 +156,7 @@ protected:
     void SetUp() final
     {
         Fixture::SetUp();
-        ASSERT_TRUE(sdl.ok()) << SDL_GetError();
+        ASSERT_TRUE(sdl.Ok()) << SDL_GetError();
         if (SdlJoysticks::JoystickAttached())
             GTEST_SKIP() << "a real joystick is attached; these tests need virtual ones only";
         SetUpOnVirtualSticks();

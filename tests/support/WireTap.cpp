@@ -24,7 +24,7 @@ WireTap::WireTap(int ComNumber)
     try {
         if (keep_ < 0 || wake_ < 0)
             throw std::runtime_error("cannot open " + terminalPath_);
-        link_ = std::make_unique<boardsim::ComLink>(boardsim::comLinkPath(ComNumber), terminalPath_);
+        link_ = std::make_unique<boardsim::ComLink>(boardsim::ComLinkPath(ComNumber), terminalPath_);
     } catch (...) {
         CloseLine();
         if (wake_ >= 0)
@@ -109,7 +109,7 @@ void WireTap::Read()
                 // Closed here, where nothing polls it any more: a descriptor
                 // closed under a poll stays open until the poll returns.
                 CloseLine();
-                decoder_.discardPending();
+                decoder_.DiscardPending();
                 hungUp_.notify_all();
             }
         }
@@ -137,7 +137,7 @@ void WireTap::Read()
             continue;
         std::lock_guard<std::mutex> lock(mutex_);
         bytes_ += static_cast<std::uint64_t>(r);
-        for (const boardsim::Frame& f : decoder_.feed({buffer, static_cast<std::size_t>(r)}))
+        for (const boardsim::Frame& f : decoder_.Feed({buffer, static_cast<std::size_t>(r)}))
             frames_.push_back({at, f});
     }
 }
@@ -165,7 +165,7 @@ std::uint64_t WireTap::Bytes() const
 std::uint64_t WireTap::ErrorBytes() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return decoder_.errors();
+    return decoder_.Errors();
 }
 
 std::optional<WireFrame> WireTap::WaitFor(std::size_t From, const std::function<bool(const WireFrame&)>& Match,

@@ -22,7 +22,7 @@ TEST(BoardSimProgramTest, JsonLinesShowTheFramesAndEachStopSignalCleansUp)
     for (int stopSignal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(stopSignal);
         ScopedConfigHome home;
-        const fs::path link = home.ports() / "COM4";
+        const fs::path link = home.Ports() / "COM4";
         Program program({"--com", "4", "--json", "--interval", "20", "--wheel-diameter", "0.2"});
         ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(link); }));
 
@@ -35,8 +35,8 @@ TEST(BoardSimProgramTest, JsonLinesShowTheFramesAndEachStopSignalCleansUp)
         // Twice the wheel: about 0.2 m/s.
         EXPECT_NE(seen.value_or("").find("\"forwardSpeed\":0.2000"), std::string::npos) << seen.value_or("");
 
-        program.signal(stopSignal);
-        EXPECT_EQ(program.wait(), 0) << program.err;
+        program.Signal(stopSignal);
+        EXPECT_EQ(program.Wait(), 0) << program.err;
         EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
         EXPECT_NE(program.err.find("listening on " + link.string()), std::string::npos) << program.err;
     }
@@ -47,13 +47,13 @@ TEST(BoardSimProgramTest, StatusLinesOneALineWhenNotOnATerminal)
     ScopedConfigHome home;
     Program program({"--interval", "20"});
     for (int i = 0; i < 3; ++i) {
-        const auto line = program.readLine();
+        const auto line = program.ReadLine();
         ASSERT_TRUE(line);
         EXPECT_EQ(line->rfind("M1 0 0/s ---  M2 0 0/s ---  run 9600  x", 0), 0u) << *line;
         EXPECT_EQ(line->find('\r'), std::string::npos);
     }
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(), 0);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
     EXPECT_NE(program.err.find("stopped"), std::string::npos) << program.err;
 }
 
@@ -61,13 +61,13 @@ TEST(BoardSimProgramTest, QuietWritesNothingButStillRuns)
 {
     ScopedConfigHome home;
     Program program({"--interval", "20", "--quiet", "--com", "6"});
-    ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(home.ports() / "COM6"); }));
+    ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(home.Ports() / "COM6"); }));
     std::this_thread::sleep_for(100ms);
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(), 0);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
     EXPECT_EQ(program.out, "");
     EXPECT_EQ(program.err, "");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(home.ports() / "COM6")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.Ports() / "COM6")));
 }
 
 TEST(BoardSimProgramTest, BadUseEndsWithAMessageAndTouchesNothing)
@@ -75,42 +75,42 @@ TEST(BoardSimProgramTest, BadUseEndsWithAMessageAndTouchesNothing)
     ScopedConfigHome home;
     {
         Program program({"--com", "0"});
-        EXPECT_EQ(program.wait(), 2);
+        EXPECT_EQ(program.Wait(), 2);
         EXPECT_NE(program.err.find("--com"), std::string::npos) << program.err;
-        EXPECT_FALSE(fs::exists(home.ports()));
+        EXPECT_FALSE(fs::exists(home.Ports()));
     }
     {
-        fs::create_directories(home.ports());
-        std::ofstream(home.ports() / "COM1") << "keep me";
+        fs::create_directories(home.Ports());
+        std::ofstream(home.Ports() / "COM1") << "keep me";
         Program program({});
-        EXPECT_EQ(program.wait(), 1);
+        EXPECT_EQ(program.Wait(), 1);
         EXPECT_NE(program.err.find("not a link"), std::string::npos) << program.err;
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home.ports() / "COM1")));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home.Ports() / "COM1")));
     }
     {
         // A second simulator on a COM number that a running one serves.
         Program first({"--quiet", "--com", "3"});
-        const fs::path link = home.ports() / "COM3";
+        const fs::path link = home.Ports() / "COM3";
         ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(link); }));
         const fs::path target = fs::read_symlink(link);
         Program second({"--quiet", "--com", "3"});
-        ASSERT_TRUE(second.endsWithin()) << "a second simulator runs on the same COM link";
-        EXPECT_EQ(second.wait(), 1);
+        ASSERT_TRUE(second.EndsWithin()) << "a second simulator runs on the same COM link";
+        EXPECT_EQ(second.Wait(), 1);
         EXPECT_NE(second.err.find("board-sim: " + link.string() + " is served by another board-sim"),
                   std::string::npos)
             << second.err;
         EXPECT_EQ(fs::read_symlink(link), target) << "the first keeps its link";
-        first.signal(SIGTERM);
-        EXPECT_EQ(first.wait(), 0);
+        first.Signal(SIGTERM);
+        EXPECT_EQ(first.Wait(), 0);
     }
     {
         Program program({"-qx"});
-        EXPECT_EQ(program.wait(), 2);
+        EXPECT_EQ(program.Wait(), 2);
         EXPECT_NE(program.err.find("board-sim: unknown option '-q'"), std::string::npos) << program.err;
     }
     {
         Program program({"--help"});
-        EXPECT_EQ(program.wait(), 0);
+        EXPECT_EQ(program.Wait(), 0);
         EXPECT_EQ(program.out.rfind("Usage: board-sim", 0), 0u) << program.out;
     }
 }

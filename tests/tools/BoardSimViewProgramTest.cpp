@@ -36,14 +36,14 @@ TEST(BoardSimViewProgramTest, WithoutADisplayTheWindowIsAClearErrorNotACrash)
         SCOPED_TRACE(c.name);
         ScopedConfigHome home;
         ScopedEnvironment environment;
-        environment.set("DISPLAY", c.display);
-        environment.set("WAYLAND_DISPLAY", std::nullopt);
-        environment.set("QT_QPA_PLATFORM", c.platform);
+        environment.Set("DISPLAY", c.display);
+        environment.Set("WAYLAND_DISPLAY", std::nullopt);
+        environment.Set("QT_QPA_PLATFORM", c.platform);
         Program program({"--view", "--com", "3"});
-        EXPECT_EQ(program.wait(), 1) << program.err;
+        EXPECT_EQ(program.Wait(), 1) << program.err;
         EXPECT_NE(program.err.find("board-sim: --view"), std::string::npos) << program.err;
         EXPECT_NE(program.err.find("without --view"), std::string::npos) << program.err;
-        EXPECT_FALSE(fs::exists(fs::symlink_status(home.ports() / "COM3")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home.Ports() / "COM3")));
     }
 }
 
@@ -51,8 +51,8 @@ TEST(BoardSimViewProgramTest, WithTheWindowTheStatusGoesOnAndAStopSignalCleansUp
 {
     ScopedConfigHome home;
     ScopedEnvironment environment;
-    environment.set("QT_QPA_PLATFORM", "offscreen");
-    const fs::path link = home.ports() / "COM5";
+    environment.Set("QT_QPA_PLATFORM", "offscreen");
+    const fs::path link = home.Ports() / "COM5";
     Program program({"--view", "--com", "5", "--json", "--interval", "20"});
     ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(link); })) << program.err;
 
@@ -61,8 +61,8 @@ TEST(BoardSimViewProgramTest, WithTheWindowTheStatusGoesOnAndAStopSignalCleansUp
                line.find("\"running\":false") != std::string::npos;
     }));
 
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(), 0) << program.err;
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0) << program.err;
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     EXPECT_NE(program.err.find("stopped"), std::string::npos) << program.err;
 }
@@ -73,12 +73,12 @@ TEST(BoardSimViewProgramTest, ClosingTheWindowStopsTheSimulator)
     boardsim::ProgramOptions options;
     options.simulator.com = 8;
     options.quiet = true;
-    const fs::path link = home.ports() / "COM8";
+    const fs::path link = home.Ports() / "COM8";
 
     boardsim::ViewProgram program(options, "board-sim");
     ASSERT_TRUE(fs::is_symlink(link));
-    ASSERT_TRUE(program.view().isVisible());
-    QTimer::singleShot(50, [&] { program.view().close(); });
-    EXPECT_EQ(program.run(), 0);
+    ASSERT_TRUE(program.View().isVisible());
+    QTimer::singleShot(50, [&] { program.View().close(); });
+    EXPECT_EQ(program.Run(), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using boardsim::applyFrame;
+using boardsim::ApplyFrame;
 using boardsim::BoardState;
 using boardsim::FrameKind;
 using boardsim::testing::Switches;
@@ -26,11 +26,11 @@ TEST(BoardStateTest, PowersUpRunningWithModesOffAtStandstillAt9600)
 TEST(BoardStateTest, EachFrameChangesOnlyItsOwnMotorOrTheBoard)
 {
     BoardState state;
-    applyFrame(state, {FrameKind::StepPeriod, 1, -625});
-    applyFrame(state, {FrameKind::Freewheel, 0, 1});
-    applyFrame(state, {FrameKind::HalfStep, 1, 1});
-    applyFrame(state, {FrameKind::OutputLines, 0, 1});
-    applyFrame(state, {FrameKind::Running, -1, 0});
+    ApplyFrame(state, {FrameKind::StepPeriod, 1, -625});
+    ApplyFrame(state, {FrameKind::Freewheel, 0, 1});
+    ApplyFrame(state, {FrameKind::HalfStep, 1, 1});
+    ApplyFrame(state, {FrameKind::OutputLines, 0, 1});
+    ApplyFrame(state, {FrameKind::Running, -1, 0});
 
     EXPECT_EQ(state.motors[0].period, 0);
     EXPECT_EQ(state.motors[1].period, -625);
@@ -41,31 +41,31 @@ TEST(BoardStateTest, EachFrameChangesOnlyItsOwnMotorOrTheBoard)
     EXPECT_FALSE(state.running);
     EXPECT_EQ(state.frames, 5u);
 
-    applyFrame(state, {FrameKind::Freewheel, 0, 0});
-    applyFrame(state, {FrameKind::Running, -1, 1});
+    ApplyFrame(state, {FrameKind::Freewheel, 0, 0});
+    ApplyFrame(state, {FrameKind::Running, -1, 1});
     EXPECT_FALSE(state.motors[0].freewheel);
     EXPECT_TRUE(state.running);
 }
 
 TEST(BoardStateTest, EveryKnownRateIsFoundFromItsLow16Bits)
 {
-    for (int rate : boardsim::knownLineRates()) {
+    for (int rate : boardsim::KnownLineRates()) {
         SCOPED_TRACE(rate);
         BoardState state;
-        EXPECT_EQ(applyFrame(state, {FrameKind::LineRate, -1, rate & 0xFFFF}), rate);
+        EXPECT_EQ(ApplyFrame(state, {FrameKind::LineRate, -1, rate & 0xFFFF}), rate);
         EXPECT_EQ(state.lineRate, rate);
         EXPECT_EQ(state.unknownLineRates, 0u);
     }
-    EXPECT_EQ(boardsim::knownLineRates().size(), 17u);
+    EXPECT_EQ(boardsim::KnownLineRates().size(), 17u);
 }
 
 TEST(BoardStateTest, AnUnknownRateKeepsTheRateAndIsCounted)
 {
     BoardState state;
-    applyFrame(state, {FrameKind::LineRate, -1, 115200 & 0xFFFF});
+    ApplyFrame(state, {FrameKind::LineRate, -1, 115200 & 0xFFFF});
     for (int value : {0, 12345, 0xFFFF}) {
         SCOPED_TRACE(value);
-        EXPECT_EQ(applyFrame(state, {FrameKind::LineRate, -1, value}), std::nullopt);
+        EXPECT_EQ(ApplyFrame(state, {FrameKind::LineRate, -1, value}), std::nullopt);
         EXPECT_EQ(state.lineRate, 115200);
         EXPECT_EQ(state.lastUnknownLineRate, value);
     }

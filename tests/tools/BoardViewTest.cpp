@@ -30,7 +30,7 @@ const QColor kWheel(50, 50, 55);
 const QColor kPath(30, 90, 230);
 const QColor kStop(210, 0, 0);
 
-int distance(const QColor& a, const QColor& b)
+int Distance(const QColor& a, const QColor& b)
 {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
@@ -39,7 +39,7 @@ int distance(const QColor& a, const QColor& b)
 struct FakeBoard {
     Snapshot snapshot;
     int reads = 0;
-    BoardView::SnapshotSource source()
+    BoardView::SnapshotSource Source()
     {
         return [this] {
             ++reads;
@@ -50,33 +50,33 @@ struct FakeBoard {
 
 class BoardViewTest : public ::testing::Test {
 protected:
-    std::unique_ptr<BoardView> makeView(const Geometry& geometry = {})
+    std::unique_ptr<BoardView> MakeView(const Geometry& geometry = {})
     {
-        auto view = std::make_unique<BoardView>(loop, geometry, board.source());
+        auto view = std::make_unique<BoardView>(loop, geometry, board.Source());
         view->resize(kWidth, kHeight);
         view->show();
-        settle();
+        Settle();
         return view;
     }
 
     // Lets Qt deliver what is pending (repaints among it).
-    static void settle()
+    static void Settle()
     {
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
     }
 
     // One tick of the view's timer on the virtual clock, and its repaint.
-    void tick()
+    void Tick()
     {
-        loop.advance(33);
-        settle();
+        loop.Advance(33);
+        Settle();
     }
 
-    static QImage picture(BoardView& view) { return view.grab().toImage(); }
+    static QImage Picture(BoardView& view) { return view.grab().toImage(); }
 
     // The pixel of a floor point, reckoned independently of the view.
-    static QPoint pixelOf(double x, double y, double alongPx = 0.0, double heading = 0.0)
+    static QPoint PixelOf(double x, double y, double alongPx = 0.0, double heading = 0.0)
     {
         return QPoint(static_cast<int>(std::floor(kWidth / 2.0 + x * 100.0 + alongPx * std::cos(heading))),
                       static_cast<int>(std::floor(kHeight / 2.0 + y * 100.0 + alongPx * std::sin(heading))));
@@ -96,21 +96,21 @@ TEST_F(BoardViewTest, TheRobotsCentreAndHeadingMarkAreWhereThePoseSays)
     const Case cases[] = {
         {0.0, 0.0, 0.0}, {1.0, 0.5, kPi / 2}, {-1.5, 0.8, kPi}, {0.5, -1.0, -kPi / 2}, {-0.7, -0.4, 3 * kPi / 4},
     };
-    auto view = makeView();
+    auto view = MakeView();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " heading " << c.heading);
         board.snapshot.pose = {c.x, c.y, c.heading};
-        tick();
-        const QImage image = picture(*view);
+        Tick();
+        const QImage image = Picture(*view);
         ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
-        const QPoint centre = pixelOf(c.x, c.y);
-        EXPECT_LE(distance(image.pixelColor(centre), kCentre), 30) << centre.x() << "," << centre.y();
+        const QPoint centre = PixelOf(c.x, c.y);
+        EXPECT_LE(Distance(image.pixelColor(centre), kCentre), 30) << centre.x() << "," << centre.y();
         // The mark runs out along the heading, and not the other way.
         for (double along : {10.0, 16.0, 22.0}) {
-            const QPoint ahead = pixelOf(c.x, c.y, along, c.heading);
-            EXPECT_LE(distance(image.pixelColor(ahead), kHeading), 60) << "ahead " << along;
-            const QPoint behind = pixelOf(c.x, c.y, -along, c.heading);
-            EXPECT_GT(distance(image.pixelColor(behind), kHeading), 150) << "behind " << along;
+            const QPoint ahead = PixelOf(c.x, c.y, along, c.heading);
+            EXPECT_LE(Distance(image.pixelColor(ahead), kHeading), 60) << "ahead " << along;
+            const QPoint behind = PixelOf(c.x, c.y, -along, c.heading);
+            EXPECT_GT(Distance(image.pixelColor(behind), kHeading), 150) << "behind " << along;
         }
     }
 }
@@ -122,14 +122,14 @@ TEST_F(BoardViewTest, TheWheelsSitOnTheAxleAtTheConfiguredDistance)
     for (const Geometry& geometry : {Geometry{}, wide}) {
         SCOPED_TRACE(geometry.wheelDistance);
         board.snapshot.pose = {0.5, 0.5, kPi / 2};  // heading down: the axle runs across
-        auto view = makeView(geometry);
-        const QImage image = picture(*view);
+        auto view = MakeView(geometry);
+        const QImage image = Picture(*view);
         const double half = geometry.wheelDistance / 2.0 * 100.0;
         for (double side : {-half, half})
-            EXPECT_LE(distance(image.pixelColor(pixelOf(0.5, 0.5, side, 0.0)), kWheel), 40) << side;
+            EXPECT_LE(Distance(image.pixelColor(PixelOf(0.5, 0.5, side, 0.0)), kWheel), 40) << side;
         // The default wheels' place is body, not wheel, on the wide chassis.
         if (geometry.wheelDistance > 0.5) {
-            EXPECT_GT(distance(image.pixelColor(pixelOf(0.5, 0.5, 17.0, 0.0)), kWheel), 100);
+            EXPECT_GT(Distance(image.pixelColor(PixelOf(0.5, 0.5, 17.0, 0.0)), kWheel), 100);
         }
     }
 }
@@ -145,13 +145,13 @@ TEST_F(BoardViewTest, StopAFreewheelingWheelAndTheOtherModesShowInTheText)
     board.snapshot.motors[1].speed = -0.05;
     board.snapshot.lineRate = 19200;
     board.snapshot.errors = 7;
-    auto view = makeView();
+    auto view = MakeView();
 
-    EXPECT_TRUE(view->boardText().startsWith("STOP")) << view->boardText().toStdString();
-    EXPECT_TRUE(view->boardText().contains("19200 bit/s")) << view->boardText().toStdString();
-    EXPECT_TRUE(view->boardText().contains("no frame: 7")) << view->boardText().toStdString();
-    const QString first = view->motorText(0);
-    const QString second = view->motorText(1);
+    EXPECT_TRUE(view->BoardText().startsWith("STOP")) << view->BoardText().toStdString();
+    EXPECT_TRUE(view->BoardText().contains("19200 bit/s")) << view->BoardText().toStdString();
+    EXPECT_TRUE(view->BoardText().contains("no frame: 7")) << view->BoardText().toStdString();
+    const QString first = view->MotorText(0);
+    const QString second = view->MotorText(1);
     EXPECT_TRUE(first.contains("freewheel")) << first.toStdString();
     EXPECT_TRUE(first.contains("1963")) << first.toStdString();
     EXPECT_FALSE(first.contains("half step")) << first.toStdString();
@@ -160,27 +160,27 @@ TEST_F(BoardViewTest, StopAFreewheelingWheelAndTheOtherModesShowInTheText)
     EXPECT_TRUE(second.contains("-0.050 m/s")) << second.toStdString();
     // STOP is really drawn, in red.
     auto redPixels = [&] {
-        const QImage image = picture(*view);
+        const QImage image = Picture(*view);
         int count = 0;
         for (int y = 0; y < 60; ++y)
             for (int x = 0; x < 200; ++x)
-                count += distance(image.pixelColor(x, y), kStop) < 60 ? 1 : 0;
+                count += Distance(image.pixelColor(x, y), kStop) < 60 ? 1 : 0;
         return count;
     };
     EXPECT_GT(redPixels(), 20);
 
     board.snapshot.running = true;
     board.snapshot.motors[0].freewheel = false;
-    tick();
-    EXPECT_TRUE(view->boardText().startsWith("RUN")) << view->boardText().toStdString();
-    EXPECT_TRUE(view->motorText(0).contains("modes: none")) << view->motorText(0).toStdString();
+    Tick();
+    EXPECT_TRUE(view->BoardText().startsWith("RUN")) << view->BoardText().toStdString();
+    EXPECT_TRUE(view->MotorText(0).contains("modes: none")) << view->MotorText(0).toStdString();
     EXPECT_EQ(redPixels(), 0);
 }
 
 TEST_F(BoardViewTest, ABurstOfFramesRepaintsNoMoreOftenThanTheCap)
 {
-    auto view = makeView();
-    const int before = view->paintCount();
+    auto view = MakeView();
+    const int before = view->PaintCount();
     const int readsBefore = board.reads;
     // A second of frames, one every millisecond, each moving the robot a
     // little; Qt gets the chance to repaint after every one.
@@ -188,11 +188,11 @@ TEST_F(BoardViewTest, ABurstOfFramesRepaintsNoMoreOftenThanTheCap)
         board.snapshot.pose.x += 0.001;
         ++board.snapshot.frames;
         board.snapshot.bytes += 3;
-        loop.advance(1);
-        settle();
+        loop.Advance(1);
+        Settle();
     }
     // About 30 pictures a second at most, and it does follow the robot.
-    const int paints = view->paintCount() - before;
+    const int paints = view->PaintCount() - before;
     EXPECT_LE(paints, 31);
     EXPECT_GE(paints, 25);
     EXPECT_LE(board.reads - readsBefore, 31);
@@ -202,8 +202,8 @@ TEST_F(BoardViewTest, NothingIsRepaintedWhileNothingShownChanges)
 {
     board.snapshot.motors[0].period = 1963;
     board.snapshot.motors[1].period = -1963;
-    auto view = makeView();
-    const int before = view->paintCount();
+    auto view = MakeView();
+    const int before = view->PaintCount();
     // A console refreshing the same periods: the counters move, the picture does not.
     for (int i = 0; i < 30; ++i) {
         board.snapshot.frames += 2;
@@ -212,58 +212,58 @@ TEST_F(BoardViewTest, NothingIsRepaintedWhileNothingShownChanges)
         board.snapshot.motors[0].framesPerSecond = 49 + i % 2;
         board.snapshot.time += 0.033;
         board.snapshot.wakeups += 3;
-        tick();
+        Tick();
     }
-    EXPECT_EQ(view->paintCount(), before);
+    EXPECT_EQ(view->PaintCount(), before);
 
     board.snapshot.errors = 1;
-    tick();
-    EXPECT_GT(view->paintCount(), before);
+    Tick();
+    EXPECT_GT(view->PaintCount(), before);
 }
 
 TEST_F(BoardViewTest, ThePathIsDrawnInBlueAndKeyRClearsIt)
 {
-    auto view = makeView();
+    auto view = MakeView();
     // Along x to 1.5 m; the path behind the robot is left in blue.
     for (int i = 1; i <= 30; ++i) {
         board.snapshot.pose.x = 0.05 * i;
-        tick();
+        Tick();
     }
-    const QPoint onPath = pixelOf(0.6, 0.0);
-    EXPECT_LE(distance(picture(*view).pixelColor(onPath), kPath), 40);
+    const QPoint onPath = PixelOf(0.6, 0.0);
+    EXPECT_LE(Distance(Picture(*view).pixelColor(onPath), kPath), 40);
 
     QKeyEvent press(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier, "r");
     QApplication::sendEvent(view.get(), &press);
-    settle();
-    EXPECT_GT(distance(picture(*view).pixelColor(onPath), kPath), 150);
+    Settle();
+    EXPECT_GT(Distance(Picture(*view).pixelColor(onPath), kPath), 150);
 
     // It starts again from where the robot stands.
     board.snapshot.pose.heading = kPi / 2;
     for (int i = 1; i <= 10; ++i) {
         board.snapshot.pose.y = 0.05 * i;
-        tick();
+        Tick();
     }
-    EXPECT_LE(distance(picture(*view).pixelColor(pixelOf(1.5, 0.2)), kPath), 40);
+    EXPECT_LE(Distance(Picture(*view).pixelColor(PixelOf(1.5, 0.2)), kPath), 40);
 }
 
 TEST_F(BoardViewTest, ARobotFarOffKeepsItsTextsOnTheWindowAndComesBackIntoView)
 {
-    auto view = makeView();
+    auto view = MakeView();
     for (const auto& far : {std::pair{1e7, -1e7}, std::pair{-3e5, 2e4}}) {
         SCOPED_TRACE(far.first);
         board.snapshot.pose = {far.first, far.second, 1.0};
         board.snapshot.motors[1].freewheel = !board.snapshot.motors[1].freewheel;
-        tick();
-        const QImage image = picture(*view);
+        Tick();
+        const QImage image = Picture(*view);
         ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
         // Nothing of the robot is drawn, but its texts are, inside the window.
         int dark = 0;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
-                dark += distance(image.pixelColor(x, y), QColor(20, 20, 25)) < 60 ? 1 : 0;
+                dark += Distance(image.pixelColor(x, y), QColor(20, 20, 25)) < 60 ? 1 : 0;
         EXPECT_GT(dark, 100);
     }
     board.snapshot.pose = {0.2, 0.1, 0.0};
-    tick();
-    EXPECT_LE(distance(picture(*view).pixelColor(pixelOf(0.2, 0.1)), kCentre), 30);
+    Tick();
+    EXPECT_LE(Distance(Picture(*view).pixelColor(PixelOf(0.2, 0.1)), kCentre), 30);
 }

@@ -32,12 +32,12 @@ public:
     }
 
     // The next full line of stdout, or nothing within the timeout.
-    std::optional<std::string> readLine(std::chrono::milliseconds timeout = 10s) { return child_.ReadLine(timeout); }
+    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 10s) { return child_.ReadLine(timeout); }
 
     // Waits for the end (a generous bound: the machine is shared); the exit
     // code, 128 + the signal's number when one ended it, or -1 when it did
     // not end.
-    int wait()
+    int Wait()
     {
         const std::optional<int> status = child_.Wait(60s);
         out = child_.Output();
@@ -47,9 +47,9 @@ public:
     }
 
     // True once the program has ended by itself within the (generous) timeout.
-    bool endsWithin(std::chrono::milliseconds timeout = 10s) { return child_.Wait(timeout).has_value(); }
+    bool EndsWithin(std::chrono::milliseconds timeout = 10s) { return child_.Wait(timeout).has_value(); }
 
-    void signal(int number) { child_.Signal(number); }
+    void Signal(int number) { child_.Signal(number); }
 
     std::string out;
     std::string err;
@@ -70,9 +70,9 @@ inline std::optional<std::string> SendAndAwaitStatus(Program& program, const std
     if (fd < 0)
         return std::nullopt;
     std::optional<std::string> seen;
-    EXPECT_TRUE(boardsim::makeRawLine(fd, 9600));
+    EXPECT_TRUE(boardsim::MakeRawLine(fd, 9600));
     EXPECT_EQ(::write(fd, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
-    while (const auto line = program.readLine()) {
+    while (const auto line = program.ReadLine()) {
         EXPECT_EQ(line->front(), '{') << *line;
         EXPECT_EQ(line->back(), '}') << *line;
         if (wanted(*line)) {

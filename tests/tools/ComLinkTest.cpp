@@ -25,7 +25,7 @@ using boardsim::testing::ScopedConfigHome;
 
 namespace {
 
-std::string linkTarget(const fs::path& link)
+std::string LinkTarget(const fs::path& link)
 {
     return fs::read_symlink(link).string();
 }
@@ -42,7 +42,7 @@ public:
     DeletionWatch(const DeletionWatch&) = delete;
     DeletionWatch& operator=(const DeletionWatch&) = delete;
 
-    std::vector<std::string> deleted() const
+    std::vector<std::string> Deleted() const
     {
         std::vector<std::string> names;
         alignas(inotify_event) char buffer[4096];
@@ -66,16 +66,16 @@ private:
 TEST(ComLinkTest, PathFollowsXdgConfigHomeElseHome)
 {
     ScopedConfigHome home;
-    EXPECT_EQ(boardsim::comLinkPath(7), home.root() / "Vandermolt" / "ports" / "COM7");
+    EXPECT_EQ(boardsim::ComLinkPath(7), home.Root() / "Vandermolt" / "ports" / "COM7");
 
     ScopedEnvironmentVariable homeVariable("HOME", "/home/robot");
     for (const char* xdg : {"", "relative/config"}) {
         SCOPED_TRACE(xdg);
         ScopedEnvironmentVariable xdgVariable("XDG_CONFIG_HOME", xdg);
-        EXPECT_EQ(boardsim::comLinkPath(1), fs::path("/home/robot/.config/Vandermolt/ports/COM1"));
+        EXPECT_EQ(boardsim::ComLinkPath(1), fs::path("/home/robot/.config/Vandermolt/ports/COM1"));
     }
     ScopedEnvironmentVariable noXdg("XDG_CONFIG_HOME", std::nullopt);
-    EXPECT_EQ(boardsim::comLinkPath(12), fs::path("/home/robot/.config/Vandermolt/ports/COM12"));
+    EXPECT_EQ(boardsim::ComLinkPath(12), fs::path("/home/robot/.config/Vandermolt/ports/COM12"));
 }
 
 TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
@@ -83,8 +83,8 @@ TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
     // Where the console would find no link (no HOME, say), the simulator
     // publishes none rather than one the console never looks at.
     ScopedConfigHome root;
-    const std::string config = root.root().string();
-    const std::string home = (root.root() / "home").string();
+    const std::string config = root.Root().string();
+    const std::string home = (root.Root() / "home").string();
     struct {
         std::optional<std::string> xdg;
         std::optional<std::string> home;
@@ -98,11 +98,11 @@ TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
         ScopedEnvironmentVariable homeVariable("HOME", c.home);
         auto absolute = [](const std::optional<std::string>& folder) { return folder && folder->starts_with('/'); };
         if (!absolute(c.xdg) && !absolute(c.home)) {
-            EXPECT_THROW(boardsim::comLinkPath(4), std::runtime_error);
+            EXPECT_THROW(boardsim::ComLinkPath(4), std::runtime_error);
             EXPECT_EQ(platform::SerialPortPath(4), "/dev/ttyS3");
             continue;
         }
-        const fs::path path = boardsim::comLinkPath(4);
+        const fs::path path = boardsim::ComLinkPath(4);
         ComLink link(path, "/dev/null");
         EXPECT_EQ(platform::SerialPortPath(4), path.string());
     }
@@ -111,35 +111,35 @@ TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
 TEST(ComLinkTest, CreatesTheFoldersAndTheLinkAndRemovesIt)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(3);
-    ASSERT_FALSE(fs::exists(home.ports()));
+    const fs::path path = boardsim::ComLinkPath(3);
+    ASSERT_FALSE(fs::exists(home.Ports()));
     {
         ComLink link(path, "/dev/null");
         EXPECT_TRUE(fs::is_symlink(path));
-        EXPECT_EQ(linkTarget(path), "/dev/null");
-        EXPECT_EQ(link.linkPath(), path);
+        EXPECT_EQ(LinkTarget(path), "/dev/null");
+        EXPECT_EQ(link.LinkPath(), path);
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
-    EXPECT_TRUE(fs::is_directory(home.ports()));
+    EXPECT_TRUE(fs::is_directory(home.Ports()));
 }
 
 TEST(ComLinkTest, ReplacesLeftoverLinks)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(1);
-    fs::create_directories(home.ports());
+    const fs::path path = boardsim::ComLinkPath(1);
+    fs::create_directories(home.Ports());
     // A device that is gone, and a pseudo-terminal of an earlier run.
     for (const char* old : {"/dev/pts/nonexistent-4711", "/dev/ptmx-gone-4711", "/dev/pts/ptmx"}) {
         SCOPED_TRACE(old);
         fs::create_symlink(old, path);
         {
             ComLink link(path, "/dev/null");
-            EXPECT_EQ(linkTarget(path), "/dev/null");
+            EXPECT_EQ(LinkTarget(path), "/dev/null");
         }
         EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
     }
     // No temporary names are left behind.
-    EXPECT_TRUE(fs::is_empty(home.ports()));
+    EXPECT_TRUE(fs::is_empty(home.Ports()));
 }
 
 // A console starting while a leftover link is replaced must find a link:
@@ -147,20 +147,20 @@ TEST(ComLinkTest, ReplacesLeftoverLinks)
 TEST(ComLinkTest, ALeftoverLinkIsReplacedWithoutItsNameGoingMissing)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(1);
-    fs::create_directories(home.ports());
+    const fs::path path = boardsim::ComLinkPath(1);
+    fs::create_directories(home.Ports());
     fs::create_symlink("/dev/pts/nonexistent-4711", path);
-    DeletionWatch watch(home.ports());
+    DeletionWatch watch(home.Ports());
     ComLink link(path, "/dev/null");
-    EXPECT_EQ(linkTarget(path), "/dev/null");
-    EXPECT_EQ(watch.deleted(), std::vector<std::string>{});
+    EXPECT_EQ(LinkTarget(path), "/dev/null");
+    EXPECT_EQ(watch.Deleted(), std::vector<std::string>{});
 }
 
 TEST(ComLinkTest, RefusesToReplaceAFileOrTheUsersOwnLink)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(2);
-    fs::create_directories(home.ports());
+    const fs::path path = boardsim::ComLinkPath(2);
+    fs::create_directories(home.Ports());
 
     std::ofstream(path) << "keep me";
     EXPECT_THROW(ComLink(path, "/dev/null"), std::runtime_error);
@@ -175,35 +175,35 @@ TEST(ComLinkTest, RefusesToReplaceAFileOrTheUsersOwnLink)
     // Say, the robot's USB adapter: an existing device outside the pseudo-terminals.
     fs::create_symlink("/dev/zero", path);
     EXPECT_THROW(ComLink(path, "/dev/null"), std::runtime_error);
-    EXPECT_EQ(linkTarget(path), "/dev/zero");
-    EXPECT_EQ(std::distance(fs::directory_iterator(home.ports()), fs::directory_iterator()), 1)
+    EXPECT_EQ(LinkTarget(path), "/dev/zero");
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.Ports()), fs::directory_iterator()), 1)
         << "nothing left behind besides the user's link";
 }
 
 TEST(ComLinkTest, LeavesALinkAloneThatSomeoneElseHasReplaced)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(5);
+    const fs::path path = boardsim::ComLinkPath(5);
     {
         ComLink link(path, "/dev/null");
         fs::remove(path);
         fs::create_symlink("/dev/zero", path);
     }
     ASSERT_TRUE(fs::is_symlink(path));
-    EXPECT_EQ(linkTarget(path), "/dev/zero");
+    EXPECT_EQ(LinkTarget(path), "/dev/zero");
 }
 
 TEST(ComLinkTest, AFolderThatCannotBeMadeIsAnError)
 {
     ScopedConfigHome home;
-    std::ofstream(home.root() / "Vandermolt") << "not a folder";
-    EXPECT_THROW(ComLink(boardsim::comLinkPath(1), "/dev/null"), std::runtime_error);
+    std::ofstream(home.Root() / "Vandermolt") << "not a folder";
+    EXPECT_THROW(ComLink(boardsim::ComLinkPath(1), "/dev/null"), std::runtime_error);
 }
 
 TEST(ComLinkTest, ALiveLinkIsNotTakenOverEvenIntoThePseudoTerminals)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(1);
+    const fs::path path = boardsim::ComLinkPath(1);
     {
         ComLink first(path, "/dev/pts/ptmx");
         try {
@@ -213,13 +213,13 @@ TEST(ComLinkTest, ALiveLinkIsNotTakenOverEvenIntoThePseudoTerminals)
             EXPECT_NE(std::string(e.what()).find("still running"), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
         }
-        EXPECT_EQ(linkTarget(path), "/dev/pts/ptmx") << "the first keeps its link";
+        EXPECT_EQ(LinkTarget(path), "/dev/pts/ptmx") << "the first keeps its link";
     }
     {
         ComLink again(path, "/dev/null");
-        EXPECT_EQ(linkTarget(path), "/dev/null");
+        EXPECT_EQ(LinkTarget(path), "/dev/null");
     }
-    EXPECT_TRUE(fs::is_empty(home.ports())) << "the lock goes with its link";
+    EXPECT_TRUE(fs::is_empty(home.Ports())) << "the lock goes with its link";
 }
 
 // The lock is what tells a live link from a leftover: it goes only after
@@ -228,18 +228,18 @@ TEST(ComLinkTest, ALiveLinkIsNotTakenOverEvenIntoThePseudoTerminals)
 TEST(ComLinkTest, TheLinkGoesBeforeItsLock)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(1);
+    const fs::path path = boardsim::ComLinkPath(1);
     std::optional<ComLink> link;
     link.emplace(path, "/dev/null");
-    DeletionWatch watch(home.ports());
+    DeletionWatch watch(home.Ports());
     link.reset();
-    EXPECT_EQ(watch.deleted(), (std::vector<std::string>{"COM1", ".COM1.lock"}));
+    EXPECT_EQ(watch.Deleted(), (std::vector<std::string>{"COM1", ".COM1.lock"}));
 }
 
 TEST(ComLinkTest, TheLockOfAKilledSimulatorIsFree)
 {
     ScopedConfigHome home;
-    const fs::path path = boardsim::comLinkPath(2);
+    const fs::path path = boardsim::ComLinkPath(2);
     // A child makes the link and dies without cleaning up: link and lock file stay.
     ASSERT_EQ(RunInChild([&] {
         new ComLink(path, "/dev/pts/ptmx");  // never freed: the process just ends
@@ -249,8 +249,8 @@ TEST(ComLinkTest, TheLockOfAKilledSimulatorIsFree)
     EXPECT_TRUE(platform::IsStaleSimulatorLink(path.string())) << "recognisable as a dead simulator's";
     {
         ComLink link(path, "/dev/null");
-        EXPECT_EQ(linkTarget(path), "/dev/null");
+        EXPECT_EQ(LinkTarget(path), "/dev/null");
         EXPECT_FALSE(platform::IsStaleSimulatorLink(path.string())) << "served again";
     }
-    EXPECT_TRUE(fs::is_empty(home.ports()));
+    EXPECT_TRUE(fs::is_empty(home.Ports()));
 }

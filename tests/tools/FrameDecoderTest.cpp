@@ -57,10 +57,10 @@ const Case kCases[] = {
     {"nothing but garbage", {0x00, 0x0B, 0x10, 0xFF}, {}, 4},
 };
 
-std::vector<Frame> feedSplit(FrameDecoder& decoder, const std::vector<std::uint8_t>& bytes, std::size_t at)
+std::vector<Frame> FeedSplit(FrameDecoder& decoder, const std::vector<std::uint8_t>& bytes, std::size_t at)
 {
-    std::vector<Frame> frames = decoder.feed(std::span(bytes).first(at));
-    for (const Frame& frame : decoder.feed(std::span(bytes).subspan(at)))
+    std::vector<Frame> frames = decoder.Feed(std::span(bytes).first(at));
+    for (const Frame& frame : decoder.Feed(std::span(bytes).subspan(at)))
         frames.push_back(frame);
     return frames;
 }
@@ -72,9 +72,9 @@ TEST(FrameDecoderTest, DecodesEveryCaseInOneRead)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         FrameDecoder decoder;
-        EXPECT_EQ(decoder.feed(c.bytes), c.frames);
-        EXPECT_EQ(decoder.errors(), c.errors);
-        EXPECT_EQ(decoder.pending(), 0u);
+        EXPECT_EQ(decoder.Feed(c.bytes), c.frames);
+        EXPECT_EQ(decoder.Errors(), c.errors);
+        EXPECT_EQ(decoder.Pending(), 0u);
     }
 }
 
@@ -84,8 +84,8 @@ TEST(FrameDecoderTest, ReadsSplitAnywhereGiveTheSameFrames)
         for (std::size_t at = 0; at <= c.bytes.size(); ++at) {
             SCOPED_TRACE(std::string(c.name) + ", split at " + std::to_string(at));
             FrameDecoder decoder;
-            EXPECT_EQ(feedSplit(decoder, c.bytes, at), c.frames);
-            EXPECT_EQ(decoder.errors(), c.errors);
+            EXPECT_EQ(FeedSplit(decoder, c.bytes, at), c.frames);
+            EXPECT_EQ(decoder.Errors(), c.errors);
         }
     }
 }
@@ -97,10 +97,10 @@ TEST(FrameDecoderTest, ByteByByteGivesTheSameFrames)
         FrameDecoder decoder;
         std::vector<Frame> frames;
         for (std::uint8_t byte : c.bytes)
-            for (const Frame& frame : decoder.feed(std::span(&byte, 1)))
+            for (const Frame& frame : decoder.Feed(std::span(&byte, 1)))
                 frames.push_back(frame);
         EXPECT_EQ(frames, c.frames);
-        EXPECT_EQ(decoder.errors(), c.errors);
+        EXPECT_EQ(decoder.Errors(), c.errors);
     }
 }
 
@@ -108,22 +108,22 @@ TEST(FrameDecoderTest, AnUnfinishedFrameWaitsForTheRest)
 {
     FrameDecoder decoder;
     const std::uint8_t head[] = {0x01, 0x71, 0x02, 0x06, 0x8F};
-    EXPECT_EQ(decoder.feed(head), (std::vector<Frame>{{FrameKind::StepPeriod, 0, 625}}));
-    EXPECT_EQ(decoder.pending(), 2u);
+    EXPECT_EQ(decoder.Feed(head), (std::vector<Frame>{{FrameKind::StepPeriod, 0, 625}}));
+    EXPECT_EQ(decoder.Pending(), 2u);
     const std::uint8_t tail[] = {0xFD};
-    EXPECT_EQ(decoder.feed(tail), (std::vector<Frame>{{FrameKind::StepPeriod, 1, -625}}));
-    EXPECT_EQ(decoder.pending(), 0u);
-    EXPECT_EQ(decoder.errors(), 0u);
+    EXPECT_EQ(decoder.Feed(tail), (std::vector<Frame>{{FrameKind::StepPeriod, 1, -625}}));
+    EXPECT_EQ(decoder.Pending(), 0u);
+    EXPECT_EQ(decoder.Errors(), 0u);
 }
 
 TEST(FrameDecoderTest, ABrokenLineDropsTheUnfinishedFrame)
 {
     FrameDecoder decoder;
     const std::uint8_t cut[] = {0x06, 0x8F};
-    EXPECT_TRUE(decoder.feed(cut).empty());
-    decoder.discardPending();
-    EXPECT_EQ(decoder.errors(), 2u);
+    EXPECT_TRUE(decoder.Feed(cut).empty());
+    decoder.DiscardPending();
+    EXPECT_EQ(decoder.Errors(), 2u);
     // Without the drop this would complete 06 8F with 01 into a period.
     const std::uint8_t next[] = {0x01, 0x71, 0x02};
-    EXPECT_EQ(decoder.feed(next), (std::vector<Frame>{{FrameKind::StepPeriod, 0, 625}}));
+    EXPECT_EQ(decoder.Feed(next), (std::vector<Frame>{{FrameKind::StepPeriod, 0, 625}}));
 }

@@ -54,7 +54,7 @@ public:
     ~Pty() { close(master_); }
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
 
 private:
     int master_ = -1;
@@ -70,7 +70,7 @@ struct Outcome {
 Outcome RunPorts(const std::vector<std::string>& arguments, const SerialDeviceScan& scan = SerialDeviceScan())
 {
     std::ostringstream out, err;
-    const int status = PortsCommand(scan).run(arguments, out, err);
+    const int status = PortsCommand(scan).Run(arguments, out, err);
     return {status, out.str(), err.str()};
 }
 
@@ -93,19 +93,19 @@ TEST(KelmarisPortsTest, ComNumbersAreOneDigitFromOneToNineOrTheirComName)
         {"1e0", std::nullopt}, {"9999", std::nullopt}, {"COM-1", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PortsCommand::parseComNumber(c.text), c.number) << "'" << c.text << "'";
+        EXPECT_EQ(PortsCommand::ParseComNumber(c.text), c.number) << "'" << c.text << "'";
 }
 
 TEST(KelmarisPortsTest, SetLinksAPseudoTerminalTheSerialLayerThenOpens)
 {
     ScopedConfigHome home;
     Pty first, second;
-    const fs::path link = home.ports() / "COM1";
+    const fs::path link = home.Ports() / "COM1";
 
-    Outcome o = RunPorts({"set", "1", first.path()});
+    Outcome o = RunPorts({"set", "1", first.Path()});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "COM1 -> " + first.path() + "\n");
-    EXPECT_EQ(LinkTarget(link), first.path());
+    EXPECT_EQ(o.out, "COM1 -> " + first.Path() + "\n");
+    EXPECT_EQ(LinkTarget(link), first.Path());
     EXPECT_EQ(platform::SerialPortPath(1), link.string()) << "the console's own rule finds it";
     {
         platform::LinuxSerialDevice device;
@@ -113,18 +113,18 @@ TEST(KelmarisPortsTest, SetLinksAPseudoTerminalTheSerialLayerThenOpens)
     }
 
     // Set again: replaced in place, nothing left behind.
-    o = RunPorts({"set", "COM1", second.path()});
+    o = RunPorts({"set", "COM1", second.Path()});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(LinkTarget(link), second.path());
+    EXPECT_EQ(LinkTarget(link), second.Path());
     std::vector<std::string> entries;
-    for (const auto& e : fs::directory_iterator(home.ports()))
+    for (const auto& e : fs::directory_iterator(home.Ports()))
         entries.push_back(e.path().filename().string());
     EXPECT_EQ(entries, std::vector<std::string>{"COM1"});
 
-    const kelmarisports::ComPortState state = ComLinks().state(1);
+    const kelmarisports::ComPortState state = ComLinks().State(1);
     EXPECT_TRUE(state.hasLink && state.isLink && state.present);
-    EXPECT_EQ(state.target, second.path());
-    EXPECT_EQ(state.device, second.path());
+    EXPECT_EQ(state.target, second.Path());
+    EXPECT_EQ(state.device, second.Path());
 
     o = RunPorts({"unset", "1"});
     EXPECT_EQ(o.status, 0) << o.err;
@@ -147,7 +147,7 @@ TEST(KelmarisPortsTest, DeviceNamesAreTakenFromDevAndMadeAbsolute)
                          Case{"/dev//null", "/dev/null"}}) {
         const Outcome o = RunPorts({"set", "2", c.given});
         EXPECT_EQ(o.status, 0) << c.given << ": " << o.err;
-        EXPECT_EQ(LinkTarget(home.ports() / "COM2"), c.linked) << c.given;
+        EXPECT_EQ(LinkTarget(home.Ports() / "COM2"), c.linked) << c.given;
     }
 }
 
@@ -155,30 +155,30 @@ TEST(KelmarisPortsTest, RefusesWhatCannotBeAComPortAndLeavesNothingBehind)
 {
     ScopedConfigHome home;
     Pty pty;
-    const fs::path marker = home.root() / "ran";
-    std::ofstream(home.root() / "plain-file") << "x";
+    const fs::path marker = home.Root() / "ran";
+    std::ofstream(home.Root() / "plain-file") << "x";
     struct Case {
         std::vector<std::string> arguments;
         int status;
         std::string message;  // the start of what standard error shows
     };
     const std::vector<Case> cases = {
-        {{"set", "0", pty.path()}, 2, "kelmaris-ports: '0' is not a COM number (1 to 9)"},
-        {{"set", "10", pty.path()}, 1, "kelmaris-ports: COM10 does not exist: the console offers COM1 to COM9"},
+        {{"set", "0", pty.Path()}, 2, "kelmaris-ports: '0' is not a COM number (1 to 9)"},
+        {{"set", "10", pty.Path()}, 1, "kelmaris-ports: COM10 does not exist: the console offers COM1 to COM9"},
         {{"unset", "COM10"}, 1, "kelmaris-ports: COM10 does not exist"},
         {{"set", "1", "/etc/passwd"}, 1, "kelmaris-ports: /etc/passwd is not a character device"},
-        {{"set", "1", (home.root() / "plain-file").string()}, 1, "kelmaris-ports: " + (home.root() / "plain-file").string() + " is not a character device"},
+        {{"set", "1", (home.Root() / "plain-file").string()}, 1, "kelmaris-ports: " + (home.Root() / "plain-file").string() + " is not a character device"},
         {{"set", "1", "/dev"}, 1, "kelmaris-ports: /dev is not a character device"},
         {{"set", "1", ".."}, 1, "kelmaris-ports: / is not a character device"},
         {{"set", "1", "no-such-device"}, 1, "kelmaris-ports: /dev/no-such-device: No such file or directory"},
         {{"set", "1", "$(touch " + marker.string() + ")"}, 1, "kelmaris-ports: "},
         {{"set", "1", ""}, 1, "kelmaris-ports: no device given"},
         {{"set", "1"}, 2, "kelmaris-ports: usage: kelmaris-ports set N DEVICE"},
-        {{"set", "1", pty.path(), "extra"}, 2, "kelmaris-ports: usage"},
+        {{"set", "1", pty.Path(), "extra"}, 2, "kelmaris-ports: usage"},
         {{"unset"}, 2, "kelmaris-ports: usage: kelmaris-ports unset N"},
         {{"list", "all"}, 2, "kelmaris-ports: list takes no arguments"},
         {{"frob"}, 2, "kelmaris-ports: unknown command 'frob'"},
-        {{"set", "1\n2", pty.path()}, 2, "kelmaris-ports: '1?2' is not a COM number"},
+        {{"set", "1\n2", pty.Path()}, 2, "kelmaris-ports: '1?2' is not a COM number"},
     };
     for (const Case& c : cases) {
         const Outcome o = RunPorts(c.arguments);
@@ -188,28 +188,28 @@ TEST(KelmarisPortsTest, RefusesWhatCannotBeAComPortAndLeavesNothingBehind)
         EXPECT_EQ(o.out, "");
     }
     EXPECT_FALSE(fs::exists(marker)) << "a device name is never run";
-    EXPECT_FALSE(fs::exists(home.ports())) << "nothing was created";
+    EXPECT_FALSE(fs::exists(home.Ports())) << "nothing was created";
 }
 
 TEST(KelmarisPortsTest, AnEntryThatIsNotALinkIsTheUsersAndStays)
 {
     ScopedConfigHome home;
     Pty pty;
-    fs::create_directories(home.ports());
-    std::ofstream(home.ports() / "COM3") << "notes";
-    fs::create_directory(home.ports() / "COM4");
+    fs::create_directories(home.Ports());
+    std::ofstream(home.Ports() / "COM3") << "notes";
+    fs::create_directory(home.Ports() / "COM4");
 
     for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {"set", "3", pty.path()}, {"unset", "3"}, {"set", "4", pty.path()}, {"unset", "4"}}) {
+             {"set", "3", pty.Path()}, {"unset", "3"}, {"set", "4", pty.Path()}, {"unset", "4"}}) {
         const Outcome o = RunPorts(arguments);
         EXPECT_EQ(o.status, 1) << testing::PrintToString(arguments);
         EXPECT_NE(o.err.find("not a link; not "), std::string::npos) << o.err;
     }
-    std::ifstream in(home.ports() / "COM3");
+    std::ifstream in(home.Ports() / "COM3");
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "notes");
-    EXPECT_TRUE(fs::is_directory(home.ports() / "COM4"));
+    EXPECT_TRUE(fs::is_directory(home.Ports() / "COM4"));
 }
 
 TEST(KelmarisPortsTest, WithoutAConfigurationFolderNothingIsSet)
@@ -217,7 +217,7 @@ TEST(KelmarisPortsTest, WithoutAConfigurationFolderNothingIsSet)
     Pty pty;
     const ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", "relative/cfg");
     const ScopedEnvironmentVariable home("HOME", std::nullopt);
-    const Outcome o = RunPorts({"set", "1", pty.path()});
+    const Outcome o = RunPorts({"set", "1", pty.Path()});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "kelmaris-ports: no configuration folder: neither XDG_CONFIG_HOME nor HOME names an absolute "
                      "folder\n");
@@ -230,7 +230,7 @@ TEST(KelmarisPortsTest, NamesCompareWithTheirNumbersAsNumbers)
                                              "ttyS010x", "ttyS11", "ttyUSB0", "ttyUSB1a"};
     for (std::size_t i = 0; i < sorted.size(); ++i)
         for (std::size_t j = 0; j < sorted.size(); ++j)
-            EXPECT_EQ(kelmarisports::naturalLess(sorted[i], sorted[j]), i < j) << sorted[i] << " < " << sorted[j];
+            EXPECT_EQ(kelmarisports::NaturalLess(sorted[i], sorted[j]), i < j) << sorted[i] << " < " << sorted[j];
 }
 
 // A machine of the test's own: the kernel's tty list, the device folder with
@@ -240,33 +240,33 @@ public:
     FakeMachine()
     {
         chmod(root_.c_str(), 0755);
-        fs::create_directories(sys());
-        fs::create_directories(dev());
-        fs::create_directories(byId());
+        fs::create_directories(Sys());
+        fs::create_directories(Dev());
+        fs::create_directories(ById());
     }
 
-    fs::path sys() const { return root_ / "sys"; }
-    fs::path dev() const { return root_ / "dev"; }
-    fs::path byId() const { return root_ / "dev/serial/by-id"; }
-    SerialDeviceScan scan() const { return SerialDeviceScan(sys().string(), dev().string(), byId().string()); }
+    fs::path Sys() const { return root_ / "sys"; }
+    fs::path Dev() const { return root_ / "dev"; }
+    fs::path ById() const { return root_ / "dev/serial/by-id"; }
+    SerialDeviceScan Scan() const { return SerialDeviceScan(Sys().string(), Dev().string(), ById().string()); }
 
     // A tty the kernel lists; type is the UART type a serial-core port
     // publishes (absent for USB adapters); node is what /dev holds.
-    void tty(const std::string& name, bool hasDevice, const char* type, const std::string& node)
+    void Tty(const std::string& name, bool hasDevice, const char* type, const std::string& node)
     {
-        fs::create_directories(sys() / name);
+        fs::create_directories(Sys() / name);
         if (hasDevice)
-            fs::create_directory(sys() / name / "device");
+            fs::create_directory(Sys() / name / "device");
         if (type)
-            std::ofstream(sys() / name / "type") << type << "\n";
+            std::ofstream(Sys() / name / "type") << type << "\n";
         if (!node.empty())
-            fs::create_symlink(node, dev() / name);
+            fs::create_symlink(node, Dev() / name);
     }
-    void stableName(const std::string& name, const std::string& target) { fs::create_symlink(target, byId() / name); }
+    void StableName(const std::string& name, const std::string& target) { fs::create_symlink(target, ById() / name); }
 
 private:
     TempDir folder_;
-    fs::path root_ = folder_.path();
+    fs::path root_ = folder_.Path();
 };
 
 std::string Describe(const std::vector<SerialDeviceEntry>& devices)
@@ -282,54 +282,54 @@ TEST(KelmarisPortsTest, FindsTheSerialDevicesWithTheirStableNames)
 {
     FakeMachine m;
     Pty s0, s2, s10, empty, usb, elsewhere;
-    m.tty("ttyS0", true, "4", s0.path());
-    m.tty("ttyS10", true, "4", s10.path());
-    m.tty("ttyS2", true, "4", s2.path());
-    m.tty("ttyS1", true, "0", empty.path());  // a UART slot with no port
-    m.tty("tty0", false, nullptr, empty.path());  // a virtual terminal
-    m.tty("ttyUSB0", true, nullptr, usb.path());
-    m.tty("ttyACM0", true, nullptr, "");  // listed, but no node in /dev
-    m.stableName("usb-Maker_Adapter_A1-if00-port0", "../../ttyUSB0");
-    m.stableName("usb-Maker_Adapter_A1-alias", usb.path());   // a second name for the same device
-    m.stableName("usb-Other_Board-if00", elsewhere.path());  // not in the kernel's list here
-    m.stableName("usb-Unplugged-if00", (m.dev() / "ttyUSB9").string());
-    chmod(usb.path().c_str(), 0660);
+    m.Tty("ttyS0", true, "4", s0.Path());
+    m.Tty("ttyS10", true, "4", s10.Path());
+    m.Tty("ttyS2", true, "4", s2.Path());
+    m.Tty("ttyS1", true, "0", empty.Path());  // a UART slot with no port
+    m.Tty("tty0", false, nullptr, empty.Path());  // a virtual terminal
+    m.Tty("ttyUSB0", true, nullptr, usb.Path());
+    m.Tty("ttyACM0", true, nullptr, "");  // listed, but no node in /dev
+    m.StableName("usb-Maker_Adapter_A1-if00-port0", "../../ttyUSB0");
+    m.StableName("usb-Maker_Adapter_A1-alias", usb.Path());   // a second name for the same device
+    m.StableName("usb-Other_Board-if00", elsewhere.Path());  // not in the kernel's list here
+    m.StableName("usb-Unplugged-if00", (m.Dev() / "ttyUSB9").string());
+    chmod(usb.Path().c_str(), 0660);
 
-    const std::vector<SerialDeviceEntry> found = m.scan().list();
+    const std::vector<SerialDeviceEntry> found = m.Scan().List();
     ASSERT_FALSE(found.empty());
     const std::string group = found[0].group;  // the pseudo-terminals' (tty, normally)
-    const std::string dev = m.dev().string();
-    const std::string byId = m.byId().string();
+    const std::string dev = m.Dev().string();
+    const std::string byId = m.ById().string();
     EXPECT_EQ(Describe(found),
               dev + "/ttyS0 [] open " + group + " group-no\n" +
               dev + "/ttyS2 [] open " + group + " group-no\n" +
               dev + "/ttyS10 [] open " + group + " group-no\n" +
               dev + "/ttyUSB0 [" + byId + "/usb-Maker_Adapter_A1-alias] open " + group + " group-rw\n" +
-              elsewhere.path() + " [" + byId + "/usb-Other_Board-if00] open " + group + " group-no\n");
+              elsewhere.Path() + " [" + byId + "/usb-Other_Board-if00] open " + group + " group-no\n");
 }
 
 TEST(KelmarisPortsTest, ADeviceClosedToTheUserNamesTheGroupToJoin)
 {
     FakeMachine m;
     Pty usb;
-    m.tty("ttyUSB0", true, nullptr, usb.path());
+    m.Tty("ttyUSB0", true, nullptr, usb.Path());
     // Only the device's group may use it, as the dialout group does on a
     // desktop; the test's user (or nobody, for the superuser) is not in it.
-    ASSERT_EQ(chmod(usb.path().c_str(), 0060), 0);
-    const SerialDeviceScan scan = m.scan();
+    ASSERT_EQ(chmod(usb.Path().c_str(), 0060), 0);
+    const SerialDeviceScan scan = m.Scan();
     const std::string listed = RunAsOrdinaryUser([&] {
-        std::string text = Describe(scan.list());
+        std::string text = Describe(scan.List());
         std::ostringstream out, err;
-        PortsCommand(scan).run({}, out, err);
+        PortsCommand(scan).Run({}, out, err);
         const std::string listing = out.str();
         // The device's two lines.
-        const auto at = listing.find("  " + (m.dev() / "ttyUSB0").string());
+        const auto at = listing.find("  " + (m.Dev() / "ttyUSB0").string());
         return text + (at == std::string::npos ? listing : listing.substr(at, listing.find("\n\n", at) - at));
     });
-    const std::vector<SerialDeviceEntry> asUs = scan.list();
+    const std::vector<SerialDeviceEntry> asUs = scan.List();
     ASSERT_EQ(asUs.size(), 1u);
     const std::string group = asUs[0].group;
-    const std::string node = (m.dev() / "ttyUSB0").string();
+    const std::string node = (m.Dev() / "ttyUSB0").string();
     EXPECT_EQ(listed, node + " [] closed " + group + " group-rw\n" + "  " + node + "\n      no access: join the group " +
                           group + " (sudo usermod -aG " + group + " \"$USER\"), then log in again");
 }
@@ -339,34 +339,34 @@ TEST(KelmarisPortsTest, ListShowsEachComPortAndWhereItLeads)
     ScopedConfigHome home;
     FakeMachine m;
     Pty usb, other;
-    m.tty("ttyUSB0", true, nullptr, usb.path());
-    m.stableName("usb-Maker_Adapter_A1-if00-port0", usb.path());
-    ASSERT_EQ(RunPorts({"set", "1", (m.byId() / "usb-Maker_Adapter_A1-if00-port0").string()}).status, 0);
-    ASSERT_EQ(RunPorts({"set", "2", other.path()}).status, 0);
-    fs::create_symlink(m.dev() / "ttyUSB7", home.ports() / "COM3");
-    fs::create_symlink("/dev/evil\n\x1b[2J", home.ports() / "COM4");
-    fs::create_symlink("COM6", home.ports() / "COM6");
+    m.Tty("ttyUSB0", true, nullptr, usb.Path());
+    m.StableName("usb-Maker_Adapter_A1-if00-port0", usb.Path());
+    ASSERT_EQ(RunPorts({"set", "1", (m.ById() / "usb-Maker_Adapter_A1-if00-port0").string()}).status, 0);
+    ASSERT_EQ(RunPorts({"set", "2", other.Path()}).status, 0);
+    fs::create_symlink(m.Dev() / "ttyUSB7", home.Ports() / "COM3");
+    fs::create_symlink("/dev/evil\n\x1b[2J", home.Ports() / "COM4");
+    fs::create_symlink("COM6", home.Ports() / "COM6");
     // A C1 control (CSI) as UTF-8 and as a lone byte, and a letter that stays.
-    fs::create_symlink("/dev/a\xc2\x9b" "b\x9b" "c\xc3\xa9", home.ports() / "COM7");
+    fs::create_symlink("/dev/a\xc2\x9b" "b\x9b" "c\xc3\xa9", home.Ports() / "COM7");
     // A simulated board's link whose simulator was killed.
-    fs::create_symlink(other.path(), home.ports() / "COM8");
-    std::ofstream(platform::SimulatorLockPath((home.ports() / "COM8").string()))
-        << platform::SimulatorLockText(999999, other.path());
+    fs::create_symlink(other.Path(), home.Ports() / "COM8");
+    std::ofstream(platform::SimulatorLockPath((home.Ports() / "COM8").string()))
+        << platform::SimulatorLockText(999999, other.Path());
 
-    const Outcome o = RunPorts({"list"}, m.scan());
+    const Outcome o = RunPorts({"list"}, m.Scan());
     EXPECT_EQ(o.status, 0);
     const std::string expected[] = {
-        "Serial devices:\n  " + (m.dev() / "ttyUSB0").string() + "  " +
-            (m.byId() / "usb-Maker_Adapter_A1-if00-port0").string() + "\n      you may open it\n",
-        "COM ports (links in " + home.ports().string() + "):\n",
-        "  COM1  -> " + (m.byId() / "usb-Maker_Adapter_A1-if00-port0").string() + "  (" + usb.path() + ")\n",
-        "  COM2  -> " + other.path() + "  (" + other.path() + ", not a serial port found above)\n",
-        "  COM3  -> " + (m.dev() / "ttyUSB7").string() + "  missing: the device is not there (unplugged?)\n",
+        "Serial devices:\n  " + (m.Dev() / "ttyUSB0").string() + "  " +
+            (m.ById() / "usb-Maker_Adapter_A1-if00-port0").string() + "\n      you may open it\n",
+        "COM ports (links in " + home.Ports().string() + "):\n",
+        "  COM1  -> " + (m.ById() / "usb-Maker_Adapter_A1-if00-port0").string() + "  (" + usb.Path() + ")\n",
+        "  COM2  -> " + other.Path() + "  (" + other.Path() + ", not a serial port found above)\n",
+        "  COM3  -> " + (m.Dev() / "ttyUSB7").string() + "  missing: the device is not there (unplugged?)\n",
         "  COM4  -> /dev/evil??[2J  missing",
         "  COM5  /dev/ttyS4 (built-in port, no link)",
         "  COM6  -> COM6  a loop: the links lead round to themselves\n",
         "  COM7  -> /dev/a?b?c\xc3\xa9  missing",
-        "  COM8  -> " + other.path() + "  stale: left by a simulated board that no longer runs",
+        "  COM8  -> " + other.Path() + "  stale: left by a simulated board that no longer runs",
     };
     for (const std::string& line : expected)
         EXPECT_NE(o.out.find(line), std::string::npos) << "missing:\n" << line << "\nin:\n" << o.out;
@@ -382,13 +382,13 @@ TEST(KelmarisPortsTest, TheProgramSetsListsAndRemovesALink)
         const std::optional<int> status = ports.Wait(std::chrono::seconds(30));
         return Outcome{status.value_or(-1), ports.Output(), ""};
     };
-    EXPECT_EQ(run({"set", "2", pty.path()}).status, 0);
-    EXPECT_EQ(LinkTarget(home.ports() / "COM2"), pty.path());
+    EXPECT_EQ(run({"set", "2", pty.Path()}).status, 0);
+    EXPECT_EQ(LinkTarget(home.Ports() / "COM2"), pty.Path());
     const Outcome listed = run({});
     EXPECT_EQ(listed.status, 0);
-    EXPECT_NE(listed.out.find("  COM2  -> " + pty.path()), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("  COM2  -> " + pty.Path()), std::string::npos) << listed.out;
     EXPECT_EQ(run({"unset", "2"}).status, 0);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(home.ports() / "COM2")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.Ports() / "COM2")));
     EXPECT_EQ(run({"set", "2", "/etc/passwd"}).status, 1);
     EXPECT_EQ(run({"--help"}).status, 0);
 }

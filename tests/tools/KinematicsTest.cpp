@@ -5,18 +5,18 @@
 #include <cmath>
 #include <numbers>
 
-using boardsim::advance;
+using boardsim::Advance;
 using boardsim::BoardState;
-using boardsim::chassisSpeed;
+using boardsim::GetChassisSpeed;
 using boardsim::Geometry;
-using boardsim::integrate;
+using boardsim::Integrate;
 using boardsim::Pose;
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-BoardState withPeriods(int first, int second)
+BoardState WithPeriods(int first, int second)
 {
     BoardState state;
     state.motors[0].period = static_cast<std::int16_t>(first);
@@ -25,11 +25,11 @@ BoardState withPeriods(int first, int second)
 }
 
 // Runs the simulation for seconds in steps of dt.
-Pose drive(BoardState state, double seconds, double dt = 0.01, const Geometry& geometry = {})
+Pose Drive(BoardState state, double seconds, double dt = 0.01, const Geometry& geometry = {})
 {
     const int steps = static_cast<int>(std::lround(seconds / dt));
     for (int i = 0; i < steps; ++i)
-        advance(state, geometry, dt);
+        Advance(state, geometry, dt);
     return state.pose;
 }
 
@@ -46,25 +46,25 @@ TEST(KinematicsTest, ChassisSpeedsFromThePeriodsOnTheWire)
         double forward;
         double angular;
     };
-    BoardState halfStep = withPeriods(1963, -1963);
+    BoardState halfStep = WithPeriods(1963, -1963);
     halfStep.motors[0].halfStep = halfStep.motors[1].halfStep = true;
-    BoardState halted = withPeriods(1963, -1963);
+    BoardState halted = WithPeriods(1963, -1963);
     halted.running = false;
-    BoardState firstFree = withPeriods(1963, -1963);
+    BoardState firstFree = WithPeriods(1963, -1963);
     firstFree.motors[0].freewheel = true;
-    BoardState secondFree = withPeriods(1963, -1963);
+    BoardState secondFree = WithPeriods(1963, -1963);
     secondFree.motors[1].freewheel = true;
-    BoardState outputLines = withPeriods(1963, -1963);
+    BoardState outputLines = WithPeriods(1963, -1963);
     outputLines.motors[0].outputLines = outputLines.motors[1].outputLines = true;
 
     const Case cases[] = {
-        {"straight ahead", withPeriods(1963, -1963), wheelAt1963, 0.0},
-        {"straight back", withPeriods(-1963, 1963), -wheelAt1963, 0.0},
-        {"spin, positive", withPeriods(-2310, -2310), 0.0, 2 * wheelAt2310 / 0.34},
-        {"spin, negative", withPeriods(2310, 2310), 0.0, -2 * wheelAt2310 / 0.34},
-        {"first wheel only turns towards -y", withPeriods(1963, 0), wheelAt1963 / 2, -wheelAt1963 / 0.34},
-        {"second wheel only turns towards +y", withPeriods(0, -1963), wheelAt1963 / 2, wheelAt1963 / 0.34},
-        {"standing", withPeriods(0, 0), 0.0, 0.0},
+        {"straight ahead", WithPeriods(1963, -1963), wheelAt1963, 0.0},
+        {"straight back", WithPeriods(-1963, 1963), -wheelAt1963, 0.0},
+        {"spin, positive", WithPeriods(-2310, -2310), 0.0, 2 * wheelAt2310 / 0.34},
+        {"spin, negative", WithPeriods(2310, 2310), 0.0, -2 * wheelAt2310 / 0.34},
+        {"first wheel only turns towards -y", WithPeriods(1963, 0), wheelAt1963 / 2, -wheelAt1963 / 0.34},
+        {"second wheel only turns towards +y", WithPeriods(0, -1963), wheelAt1963 / 2, wheelAt1963 / 0.34},
+        {"standing", WithPeriods(0, 0), 0.0, 0.0},
         {"half step halves", halfStep, wheelAt1963 / 2, 0.0},
         {"halted board", halted, 0.0, 0.0},
         {"first motor freewheels", firstFree, wheelAt1963 / 2, wheelAt1963 / 0.34},
@@ -73,28 +73,28 @@ TEST(KinematicsTest, ChassisSpeedsFromThePeriodsOnTheWire)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto speed = chassisSpeed(c.state, Geometry{});
+        const auto speed = GetChassisSpeed(c.state, Geometry{});
         EXPECT_NEAR(speed.forward, c.forward, 1e-12);
         EXPECT_NEAR(speed.angular, c.angular, 1e-12);
     }
     // The console's own figures for these periods.
-    EXPECT_NEAR(chassisSpeed(withPeriods(1963, -1963), {}).forward, 0.1, 1e-3);
-    EXPECT_NEAR(chassisSpeed(withPeriods(-2310, -2310), {}).angular, 0.5, 1e-3);
+    EXPECT_NEAR(GetChassisSpeed(WithPeriods(1963, -1963), {}).forward, 0.1, 1e-3);
+    EXPECT_NEAR(GetChassisSpeed(WithPeriods(-2310, -2310), {}).angular, 0.5, 1e-3);
 }
 
 TEST(KinematicsTest, GeometryScalesTheSpeeds)
 {
     const Geometry big{0.2, 0.68, 200};
-    const auto normal = chassisSpeed(withPeriods(-2310, -2310), {});
-    const auto scaled = chassisSpeed(withPeriods(-2310, -2310), big);
+    const auto normal = GetChassisSpeed(WithPeriods(-2310, -2310), {});
+    const auto scaled = GetChassisSpeed(WithPeriods(-2310, -2310), big);
     EXPECT_NEAR(scaled.angular, normal.angular, 1e-12);  // twice the rim speed over twice the distance
-    EXPECT_NEAR(chassisSpeed(withPeriods(1963, -1963), big).forward,
-                2 * chassisSpeed(withPeriods(1963, -1963), {}).forward, 1e-12);
+    EXPECT_NEAR(GetChassisSpeed(WithPeriods(1963, -1963), big).forward,
+                2 * GetChassisSpeed(WithPeriods(1963, -1963), {}).forward, 1e-12);
 }
 
 TEST(KinematicsTest, DrivingStraightMovesAlongXOnly)
 {
-    const Pose pose = drive(withPeriods(1963, -1963), 10.0);
+    const Pose pose = Drive(WithPeriods(1963, -1963), 10.0);
     EXPECT_NEAR(pose.x, 1.0, 1e-2);
     EXPECT_EQ(pose.y, 0.0);
     EXPECT_EQ(pose.heading, 0.0);
@@ -102,7 +102,7 @@ TEST(KinematicsTest, DrivingStraightMovesAlongXOnly)
 
 TEST(KinematicsTest, SpinningTurnsInPlace)
 {
-    const Pose pose = drive(withPeriods(-2310, -2310), 1.0);
+    const Pose pose = Drive(WithPeriods(-2310, -2310), 1.0);
     EXPECT_EQ(pose.x, 0.0);
     EXPECT_EQ(pose.y, 0.0);
     EXPECT_NEAR(pose.heading, 0.5, 1e-3);
@@ -110,12 +110,12 @@ TEST(KinematicsTest, SpinningTurnsInPlace)
 
 TEST(KinematicsTest, NothingMovesWhenHaltedFreewheelingOrAtPeriodZero)
 {
-    BoardState halted = withPeriods(1963, -1963);
+    BoardState halted = WithPeriods(1963, -1963);
     halted.running = false;
-    BoardState free = withPeriods(1963, -1963);
+    BoardState free = WithPeriods(1963, -1963);
     free.motors[0].freewheel = free.motors[1].freewheel = true;
-    for (const BoardState& state : {halted, free, withPeriods(0, 0)}) {
-        const Pose pose = drive(state, 5.0);
+    for (const BoardState& state : {halted, free, WithPeriods(0, 0)}) {
+        const Pose pose = Drive(state, 5.0);
         EXPECT_EQ(pose.x, 0.0);
         EXPECT_EQ(pose.y, 0.0);
         EXPECT_EQ(pose.heading, 0.0);
@@ -124,9 +124,9 @@ TEST(KinematicsTest, NothingMovesWhenHaltedFreewheelingOrAtPeriodZero)
 
 TEST(KinematicsTest, HalfStepHalvesTheDistance)
 {
-    BoardState half = withPeriods(1963, -1963);
+    BoardState half = WithPeriods(1963, -1963);
     half.motors[0].halfStep = half.motors[1].halfStep = true;
-    EXPECT_NEAR(drive(half, 4.0).x, drive(withPeriods(1963, -1963), 4.0).x / 2, 1e-12);
+    EXPECT_NEAR(Drive(half, 4.0).x, Drive(WithPeriods(1963, -1963), 4.0).x / 2, 1e-12);
 }
 
 TEST(KinematicsTest, ACurveFollowsTheArcWhateverTheStep)
@@ -139,7 +139,7 @@ TEST(KinematicsTest, ACurveFollowsTheArcWhateverTheStep)
         Pose pose;
         const int steps = static_cast<int>(std::lround(quarter / dt));
         for (int i = 0; i < steps; ++i)
-            pose = integrate(pose, speed, quarter / steps);
+            pose = Integrate(pose, speed, quarter / steps);
         EXPECT_NEAR(pose.x, 0.2, 1e-9);
         EXPECT_NEAR(pose.y, 0.2, 1e-9);
         EXPECT_NEAR(pose.heading, kPi / 2, 1e-9);
@@ -147,7 +147,7 @@ TEST(KinematicsTest, ACurveFollowsTheArcWhateverTheStep)
     // A whole turn comes back to the start.
     Pose pose;
     for (int i = 0; i < 1000; ++i)
-        pose = integrate(pose, speed, 4 * quarter / 1000);
+        pose = Integrate(pose, speed, 4 * quarter / 1000);
     EXPECT_NEAR(pose.x, 0.0, 1e-9);
     EXPECT_NEAR(pose.y, 0.0, 1e-9);
 }
@@ -158,7 +158,7 @@ TEST(KinematicsTest, HeadingStaysWithinOneTurnKeepingItsSign)
         SCOPED_TRACE(angular);
         Pose pose;
         for (int i = 0; i < 63; ++i)
-            pose = integrate(pose, {0.0, angular}, 0.1);
+            pose = Integrate(pose, {0.0, angular}, 0.1);
         EXPECT_NEAR(pose.heading, angular * (6.3 - 2 * kPi), 1e-9);
     }
 }
@@ -176,17 +176,17 @@ TEST(KinematicsTest, WithOneWheelDrivenTheOtherWheelIsThePivot)
     for (const Case c : {Case{0, 1963, 0}, Case{1, 0, -1963}, Case{0, -1963, 0}}) {
         for (double heading : {0.0, 0.7, -2.0}) {
             SCOPED_TRACE(testing::Message() << "motor " << c.driven << " heading " << heading);
-            BoardState state = withPeriods(c.first, c.second);
+            BoardState state = WithPeriods(c.first, c.second);
             state.pose.heading = heading;
             state.pose.x = 0.3;
             const Geometry geometry;
             const int still = 1 - c.driven;
-            const boardsim::Point pivot = boardsim::wheelPosition(state.pose, geometry, still);
-            const boardsim::Point start = boardsim::wheelPosition(state.pose, geometry, c.driven);
+            const boardsim::Point pivot = boardsim::WheelPosition(state.pose, geometry, still);
+            const boardsim::Point start = boardsim::WheelPosition(state.pose, geometry, c.driven);
             for (int i = 0; i < 100; ++i)
-                advance(state, geometry, 0.01);
-            const boardsim::Point pivotAfter = boardsim::wheelPosition(state.pose, geometry, still);
-            const boardsim::Point end = boardsim::wheelPosition(state.pose, geometry, c.driven);
+                Advance(state, geometry, 0.01);
+            const boardsim::Point pivotAfter = boardsim::WheelPosition(state.pose, geometry, still);
+            const boardsim::Point end = boardsim::WheelPosition(state.pose, geometry, c.driven);
             EXPECT_NEAR(pivotAfter.x, pivot.x, 1e-9);
             EXPECT_NEAR(pivotAfter.y, pivot.y, 1e-9);
             EXPECT_GT(std::hypot(end.x - start.x, end.y - start.y), 0.05);

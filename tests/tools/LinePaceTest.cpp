@@ -16,8 +16,8 @@ std::size_t TakenOver(LinePace& pace, LinePace::Clock::time_point& now, std::chr
     std::size_t taken = 0;
     for (auto end = now + span; now < end;) {
         now += step;
-        const std::size_t n = pace.allowance(now);
-        pace.consume(n);
+        const std::size_t n = pace.Allowance(now);
+        pace.Consume(n);
         taken += n;
     }
     return taken;
@@ -45,8 +45,8 @@ TEST(LinePaceTest, AnIdleLineSavesUpNoBurstAndANewRateCountsFromThen)
     auto now = LinePace::Clock::time_point{} + 1h;
     LinePace pace(2400, now);
     now += 60s;
-    EXPECT_LE(pace.allowance(now), 5u) << "a minute of nothing is no licence for a burst";
-    pace.consume(pace.allowance(now));
-    pace.setRate(19200);
+    EXPECT_LE(pace.Allowance(now), 5u) << "a minute of nothing is no licence for a burst";
+    pace.Consume(pace.Allowance(now));
+    pace.SetRate(19200);
     EXPECT_NEAR(static_cast<double>(TakenOver(pace, now, 1s, 10ms)), 1920, 25);
 }

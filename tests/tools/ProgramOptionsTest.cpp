@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-using boardsim::parseProgramOptions;
+using boardsim::ParseProgramOptions;
 using boardsim::ProgramOptions;
 
 namespace {
 
-std::optional<ProgramOptions> parse(std::vector<std::string> arguments, std::string& error)
+std::optional<ProgramOptions> Parse(std::vector<std::string> arguments, std::string& error)
 {
     arguments.insert(arguments.begin(), "board-sim");
-    return parseProgramOptions(arguments, error);
+    return ParseProgramOptions(arguments, error);
 }
 
 } // namespace
@@ -18,7 +18,7 @@ std::optional<ProgramOptions> parse(std::vector<std::string> arguments, std::str
 TEST(ProgramOptionsTest, DefaultsWithoutArguments)
 {
     std::string error;
-    const auto options = parse({}, error);
+    const auto options = Parse({}, error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->simulator.com, 1);
     EXPECT_EQ(options->simulator.device, "");
@@ -35,7 +35,7 @@ TEST(ProgramOptionsTest, DefaultsWithoutArguments)
 TEST(ProgramOptionsTest, EveryOptionIsTaken)
 {
     std::string error;
-    auto options = parse({"--com", "4", "--wheel-diameter=0.12", "--wheel-distance", "0.3", "--json",
+    auto options = Parse({"--com", "4", "--wheel-diameter=0.12", "--wheel-distance", "0.3", "--json",
                           "--interval", "50", "--quiet", "--view"},
                          error);
     ASSERT_TRUE(options) << error;
@@ -48,7 +48,7 @@ TEST(ProgramOptionsTest, EveryOptionIsTaken)
     EXPECT_TRUE(options->view);
 
     // A second parse starts afresh.
-    options = parse({"--device", "/dev/ttyUSB0", "--help"}, error);
+    options = Parse({"--device", "/dev/ttyUSB0", "--help"}, error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->simulator.device, "/dev/ttyUSB0");
     EXPECT_EQ(options->simulator.com, 1);
@@ -66,7 +66,7 @@ TEST(ProgramOptionsTest, TheLineIsPacedWithTheWindowUnlessToldOtherwise)
     };
     for (const auto& [arguments, paced] : cases) {
         std::string error;
-        const auto options = parse(arguments, error);
+        const auto options = Parse(arguments, error);
         ASSERT_TRUE(options) << error;
         EXPECT_EQ(options->simulator.pace, paced) << testing::PrintToString(arguments);
     }
@@ -105,14 +105,14 @@ TEST(ProgramOptionsTest, UnusableCommandLinesAreRefusedWithAReason)
             joined += argument + " ";
         SCOPED_TRACE(joined);
         std::string error;
-        EXPECT_FALSE(parse(c.arguments, error));
+        EXPECT_FALSE(Parse(c.arguments, error));
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
     }
 }
 
 TEST(ProgramOptionsTest, HelpNamesEveryOption)
 {
-    const std::string text = boardsim::usage("board-sim");
+    const std::string text = boardsim::Usage("board-sim");
     for (const char* option : {"--com", "--device", "--wheel-diameter", "--wheel-distance", "--json", "--interval",
                                "--quiet", "--help"})
         EXPECT_NE(text.find(option), std::string::npos) << option;

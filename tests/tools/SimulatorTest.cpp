@@ -29,16 +29,16 @@ namespace {
 const std::vector<std::uint8_t> kStraight = {0x01, 0xAB, 0x07, 0x06, 0x55, 0xF8};
 
 // The console's end: the COM link opened the way a serial port opens it.
-int openConsoleEnd(const fs::path& path)
+int OpenConsoleEnd(const fs::path& path)
 {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
-        EXPECT_TRUE(boardsim::makeRawLine(fd, 9600));
+        EXPECT_TRUE(boardsim::MakeRawLine(fd, 9600));
     }
     return fd;
 }
 
-SimulatorOptions onCom(int com, boardsim::Geometry geometry = {})
+SimulatorOptions OnCom(int com, boardsim::Geometry geometry = {})
 {
     SimulatorOptions options;
     options.com = com;
@@ -46,14 +46,14 @@ SimulatorOptions onCom(int com, boardsim::Geometry geometry = {})
     return options;
 }
 
-SimulatorOptions onDevice(const std::string& path)
+SimulatorOptions OnDevice(const std::string& path)
 {
     SimulatorOptions options;
     options.device = path;
     return options;
 }
 
-void writeAll(int fd, const std::vector<std::uint8_t>& bytes)
+void WriteAll(int fd, const std::vector<std::uint8_t>& bytes)
 {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
@@ -84,11 +84,11 @@ private:
 
 // Loop passes over about a second of idling must stay near the 100 per
 // second of the integration step; a spinning loop makes hundreds of thousands.
-void expectIdle(const Simulator& simulator)
+void ExpectIdle(const Simulator& simulator)
 {
-    const auto before = simulator.snapshot();
+    const auto before = simulator.GetSnapshot();
     std::this_thread::sleep_for(1s);
-    const auto after = simulator.snapshot();
+    const auto after = simulator.GetSnapshot();
     const double elapsed = after.time - before.time;
     EXPECT_LT(after.wakeups - before.wakeups, 200 + 150 * elapsed);
 }
@@ -98,22 +98,22 @@ void expectIdle(const Simulator& simulator)
 TEST(SimulatorTest, DecodesWhatAConsoleWritesIntoTheComLinkAndDrives)
 {
     ScopedConfigHome home;
-    Simulator simulator(onCom(3));
-    const fs::path link = home.ports() / "COM3";
-    EXPECT_EQ(simulator.portPath(), link);
+    Simulator simulator(OnCom(3));
+    const fs::path link = home.Ports() / "COM3";
+    EXPECT_EQ(simulator.PortPath(), link);
     ASSERT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fs::read_symlink(link).string(), simulator.devicePath());
+    EXPECT_EQ(fs::read_symlink(link).string(), simulator.DevicePath());
 
-    const int fd = openConsoleEnd(link);
+    const int fd = OpenConsoleEnd(link);
     ASSERT_GE(fd, 0);
     {
         Refresher refresher(fd);
         ASSERT_TRUE(WaitUntil([&] {
-            const Snapshot s = simulator.snapshot();
+            const Snapshot s = simulator.GetSnapshot();
             return s.motors[0].framesPerSecond >= 20 && s.motors[1].framesPerSecond >= 20 && s.pose.x > 0.05;
         }));
     }
-    const Snapshot s = simulator.snapshot();
+    const Snapshot s = simulator.GetSnapshot();
     for (const auto& motor : s.motors) {
         EXPECT_GT(motor.framesReceived, 0u);
         EXPECT_LE(static_cast<std::uint64_t>(motor.framesPerSecond), motor.framesReceived);
@@ -133,15 +133,15 @@ TEST(SimulatorTest, FollowsModesRunStopAndTheLineRate)
 {
     ScopedConfigHome home;
     Simulator simulator(SimulatorOptions{});
-    const int fd = openConsoleEnd(home.ports() / "COM1");
+    const int fd = OpenConsoleEnd(home.Ports() / "COM1");
     ASSERT_GE(fd, 0);
 
-    writeAll(fd, kStraight);
+    WriteAll(fd, kStraight);
     // Half step on motor 1, freewheel on motor 2, output lines on motor 1,
     // garbage, a rate nobody knows, stop, and 115200 bit/s.
-    writeAll(fd, {0x03, 0x01, 0x07, 0x00, 0x05, 0x01, 0xFF, 0x00, 0x04, 0x39, 0x30, 0x0A, 0x00, 0x04, 0x00, 0xC2});
-    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().lineRate == 115200; }));
-    const Snapshot s = simulator.snapshot();
+    WriteAll(fd, {0x03, 0x01, 0x07, 0x00, 0x05, 0x01, 0xFF, 0x00, 0x04, 0x39, 0x30, 0x0A, 0x00, 0x04, 0x00, 0xC2});
+    ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().lineRate == 115200; }));
+    const Snapshot s = simulator.GetSnapshot();
     EXPECT_EQ(Switches(s.motors[0]), "half step, no freewheel, output lines");
     EXPECT_EQ(Switches(s.motors[1]), "no half step, freewheel, no output lines");
     EXPECT_FALSE(s.running);
@@ -149,18 +149,18 @@ TEST(SimulatorTest, FollowsModesRunStopAndTheLineRate)
     EXPECT_EQ(s.unknownLineRates, 1u);
     EXPECT_EQ(s.lastUnknownLineRate, 12345);
     // Its own end of the line has moved to the new rate.
-    EXPECT_EQ(boardsim::lineRate(fd), 115200);
+    EXPECT_EQ(boardsim::LineRate(fd), 115200);
 
     // Halted, it stays where it is.
     EXPECT_EQ(s.speed.forward, 0.0);
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(simulator.snapshot().pose.x, s.pose.x);
+    EXPECT_EQ(simulator.GetSnapshot().pose.x, s.pose.x);
 
     // Released, it drives on with the first wheel only: the second freewheels.
-    writeAll(fd, {0x0A, 0x01});
-    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().running; }));
-    EXPECT_GT(simulator.snapshot().motors[0].speed, 0.0);
-    EXPECT_EQ(simulator.snapshot().motors[1].speed, 0.0);
+    WriteAll(fd, {0x0A, 0x01});
+    ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().running; }));
+    EXPECT_GT(simulator.GetSnapshot().motors[0].speed, 0.0);
+    EXPECT_EQ(simulator.GetSnapshot().motors[1].speed, 0.0);
     close(fd);
 }
 
@@ -168,22 +168,22 @@ TEST(SimulatorTest, ALaterConsoleGetsTheLineAgainAndTheBoardIdlesBetween)
 {
     ScopedConfigHome home;
     Simulator simulator(SimulatorOptions{});
-    const fs::path link = home.ports() / "COM1";
+    const fs::path link = home.Ports() / "COM1";
 
-    int fd = openConsoleEnd(link);
+    int fd = OpenConsoleEnd(link);
     ASSERT_GE(fd, 0);
     // A console takes the terminal for itself, as a serial port does.
     ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
-    writeAll(fd, kStraight);
-    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().motors[0].framesReceived == 1; }));
+    WriteAll(fd, kStraight);
+    ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().motors[0].framesReceived == 1; }));
     close(fd);
 
-    expectIdle(simulator);
+    ExpectIdle(simulator);
 
     // Without its exclusive use being lifted, an unprivileged console could
     // never open the terminal again.
     ASSERT_TRUE(WaitUntil([&] {
-        fd = openConsoleEnd(link);
+        fd = OpenConsoleEnd(link);
         if (fd < 0)
             return false;
         int exclusive = 1;
@@ -192,29 +192,29 @@ TEST(SimulatorTest, ALaterConsoleGetsTheLineAgainAndTheBoardIdlesBetween)
         close(fd);
         return false;
     }));
-    writeAll(fd, kStraight);
-    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().motors[1].framesReceived == 2; }));
+    WriteAll(fd, kStraight);
+    ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().motors[1].framesReceived == 2; }));
     close(fd);
 }
 
 TEST(SimulatorTest, StopRemovesTheLinkAndKeepsTheLastState)
 {
     ScopedConfigHome home;
-    const fs::path link = home.ports() / "COM2";
+    const fs::path link = home.Ports() / "COM2";
     {
-        Simulator simulator(onCom(2));
-        const int fd = openConsoleEnd(link);
+        Simulator simulator(OnCom(2));
+        const int fd = OpenConsoleEnd(link);
         ASSERT_GE(fd, 0);
-        writeAll(fd, kStraight);
-        ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().frames == 2; }));
+        WriteAll(fd, kStraight);
+        ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().frames == 2; }));
         close(fd);
-        simulator.stop();
+        simulator.Stop();
         EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-        EXPECT_EQ(simulator.snapshot().motors[0].period, 1963);
-        simulator.stop();
+        EXPECT_EQ(simulator.GetSnapshot().motors[0].period, 1963);
+        simulator.Stop();
     }
     {
-        Simulator simulator(onCom(2));
+        Simulator simulator(OnCom(2));
         EXPECT_TRUE(fs::is_symlink(link));
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
@@ -223,7 +223,7 @@ TEST(SimulatorTest, StopRemovesTheLinkAndKeepsTheLastState)
 TEST(SimulatorTest, ASecondSimulatorOnTheSameComIsRefusedAndTheFirstKeepsItsLine)
 {
     ScopedConfigHome home;
-    const fs::path link = home.ports() / "COM1";
+    const fs::path link = home.Ports() / "COM1";
     {
         Simulator first(SimulatorOptions{});
         try {
@@ -234,30 +234,30 @@ TEST(SimulatorTest, ASecondSimulatorOnTheSameComIsRefusedAndTheFirstKeepsItsLine
                 << e.what();
         }
         ASSERT_TRUE(fs::is_symlink(link));
-        EXPECT_EQ(fs::read_symlink(link).string(), first.devicePath());
-        const int fd = openConsoleEnd(link);
+        EXPECT_EQ(fs::read_symlink(link).string(), first.DevicePath());
+        const int fd = OpenConsoleEnd(link);
         ASSERT_GE(fd, 0);
-        writeAll(fd, kStraight);
-        EXPECT_TRUE(WaitUntil([&] { return first.snapshot().frames == 2; }));
+        WriteAll(fd, kStraight);
+        EXPECT_TRUE(WaitUntil([&] { return first.GetSnapshot().frames == 2; }));
         close(fd);
     }
     // Once the first has gone, the COM number is free again.
     Simulator later(SimulatorOptions{});
-    EXPECT_EQ(fs::read_symlink(link).string(), later.devicePath());
+    EXPECT_EQ(fs::read_symlink(link).string(), later.DevicePath());
 }
 
 TEST(SimulatorTest, AFileGivenAsTheDeviceIsReadOnce)
 {
     ScopedConfigHome home;
-    const fs::path recording = home.root() / "frames.bin";
+    const fs::path recording = home.Root() / "frames.bin";
     std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(kStraight.data()),
                                                      static_cast<std::streamsize>(kStraight.size()));
-    Simulator simulator(onDevice(recording.string()));
-    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().frames == 2; }));
+    Simulator simulator(OnDevice(recording.string()));
+    ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().frames == 2; }));
     // Several times as long as a lost device rests before it is opened again.
-    expectIdle(simulator);
+    ExpectIdle(simulator);
     std::this_thread::sleep_for(500ms);
-    const Snapshot s = simulator.snapshot();
+    const Snapshot s = simulator.GetSnapshot();
     EXPECT_EQ(s.frames, 2u) << "replayed";
     EXPECT_EQ(s.bytes, kStraight.size());
     EXPECT_EQ(s.motors[0].period, 1963);
@@ -266,16 +266,16 @@ TEST(SimulatorTest, AFileGivenAsTheDeviceIsReadOnce)
 TEST(SimulatorTest, RefusesWhatItCannotUse)
 {
     ScopedConfigHome home;
-    fs::create_directories(home.ports());
-    std::ofstream(home.ports() / "COM1") << "keep me";
+    fs::create_directories(home.Ports());
+    std::ofstream(home.Ports() / "COM1") << "keep me";
     EXPECT_THROW(Simulator(SimulatorOptions{}), std::runtime_error);
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home.ports() / "COM1")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home.Ports() / "COM1")));
 
-    EXPECT_THROW(Simulator(onCom(0)), std::invalid_argument);
-    EXPECT_THROW(Simulator(onCom(2, {0.0, 0.34, 200})), std::invalid_argument);
-    EXPECT_THROW(Simulator(onCom(2, {0.1, -1.0, 200})), std::invalid_argument);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(home.ports() / "COM2")));
-    EXPECT_THROW(Simulator(onDevice((home.root() / "no-such-device").string())),
+    EXPECT_THROW(Simulator(OnCom(0)), std::invalid_argument);
+    EXPECT_THROW(Simulator(OnCom(2, {0.0, 0.34, 200})), std::invalid_argument);
+    EXPECT_THROW(Simulator(OnCom(2, {0.1, -1.0, 200})), std::invalid_argument);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.Ports() / "COM2")));
+    EXPECT_THROW(Simulator(OnDevice((home.Root() / "no-such-device").string())),
                  std::runtime_error);
 }
 
@@ -285,19 +285,19 @@ TEST(SimulatorTest, ListensOnAGivenDeviceAndSurvivesItsLoss)
     int slave = -1;
     char name[256] = {};
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    ASSERT_TRUE(boardsim::makeRawLine(master, 9600));
-    Simulator simulator(onDevice(name));
+    ASSERT_TRUE(boardsim::MakeRawLine(master, 9600));
+    Simulator simulator(OnDevice(name));
     close(slave);  // the simulator has its own
-    EXPECT_EQ(simulator.portPath(), fs::path(name));
-    EXPECT_EQ(simulator.devicePath(), name);
+    EXPECT_EQ(simulator.PortPath(), fs::path(name));
+    EXPECT_EQ(simulator.DevicePath(), name);
 
-    writeAll(master, kStraight);
-    ASSERT_TRUE(WaitUntil([&] { return simulator.snapshot().frames == 2; }));
-    EXPECT_EQ(simulator.snapshot().motors[1].period, -1963);
+    WriteAll(master, kStraight);
+    ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().frames == 2; }));
+    EXPECT_EQ(simulator.GetSnapshot().motors[1].period, -1963);
 
     // The far end goes away for good: hang-up, and the device is gone.
     close(master);
-    expectIdle(simulator);
-    simulator.stop();
-    EXPECT_EQ(simulator.snapshot().frames, 2u);
+    ExpectIdle(simulator);
+    simulator.Stop();
+    EXPECT_EQ(simulator.GetSnapshot().frames, 2u);
 }

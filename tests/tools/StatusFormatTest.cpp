@@ -8,7 +8,7 @@ using boardsim::Snapshot;
 
 namespace {
 
-Snapshot sample()
+Snapshot Sample()
 {
     Snapshot s;
     s.time = 1.5;
@@ -30,7 +30,7 @@ Snapshot sample()
 
 TEST(StatusFormatTest, JsonLineCarriesTheWholeSnapshot)
 {
-    EXPECT_EQ(boardsim::jsonLine(sample()),
+    EXPECT_EQ(boardsim::JsonLine(Sample()),
               "{\"time\":1.5,\"motors\":["
               "{\"period\":1963,\"freewheel\":false,\"halfStep\":true,\"outputLines\":false,"
               "\"frames\":120,\"framesPerSecond\":50,\"speed\":0.05},"
@@ -46,7 +46,7 @@ TEST(StatusFormatTest, JsonLineStaysParsable)
     Snapshot s;
     s.pose.x = std::numeric_limits<double>::quiet_NaN();
     s.speed.angular = std::numeric_limits<double>::infinity();
-    const std::string line = boardsim::jsonLine(s);
+    const std::string line = boardsim::JsonLine(s);
     EXPECT_NE(line.find("\"x\":null"), std::string::npos) << line;
     EXPECT_NE(line.find("\"angularSpeed\":null"), std::string::npos) << line;
     EXPECT_NE(line.find("\"lastUnknownLineRate\":null"), std::string::npos) << line;
@@ -55,7 +55,7 @@ TEST(StatusFormatTest, JsonLineStaysParsable)
 
 TEST(StatusFormatTest, StatusLineShowsEveryReadout)
 {
-    const std::string line = boardsim::statusLine(sample());
+    const std::string line = boardsim::StatusLine(Sample());
     for (const char* part : {"M1 1963 50/s -H-", "M2 -1963 49/s F-O", "STOP", "STOP 115200  x", "x 1.25 y -0.50 h -90 ",
                              "err 3", "rate? 12345 (2)"})
         EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
@@ -63,7 +63,7 @@ TEST(StatusFormatTest, StatusLineShowsEveryReadout)
     for (char c : line)
         EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "not plain ASCII: " << line;
 
-    const std::string plain = boardsim::statusLine(Snapshot{});
+    const std::string plain = boardsim::StatusLine(Snapshot{});
     EXPECT_NE(plain.find("run 9600  x"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("rate?"), std::string::npos) << plain;
     // Driving in an ordinary state, it fits an 80-column terminal.
@@ -72,5 +72,5 @@ TEST(StatusFormatTest, StatusLineShowsEveryReadout)
     busy.motors[1] = {-1963, true, true, true, 1, 50, 0};
     busy.lineRate = 115200;
     busy.pose = {-1.5, -2.5, -3.0};
-    EXPECT_LT(boardsim::statusLine(busy).size(), 80u) << boardsim::statusLine(busy);
+    EXPECT_LT(boardsim::StatusLine(busy).size(), 80u) << boardsim::StatusLine(busy);
 }

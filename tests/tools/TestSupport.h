@@ -22,19 +22,19 @@ namespace boardsim::testing {
 // A fresh temporary folder that XDG_CONFIG_HOME points at while it lives.
 class ScopedConfigHome {
 public:
-    const std::filesystem::path& root() const { return dir_.path(); }
-    std::filesystem::path ports() const { return root() / "Vandermolt" / "ports"; }
+    const std::filesystem::path& Root() const { return dir_.Path(); }
+    std::filesystem::path Ports() const { return Root() / "Vandermolt" / "ports"; }
 
 private:
     TempDir dir_;
-    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", dir_.path().string()};
+    ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", dir_.Path().string()};
 };
 
 // Sets (or with nothing, removes) environment variables while it lives; the
 // last one set is put back first.
 class ScopedEnvironment {
 public:
-    void set(const std::string& name, const std::optional<std::string>& value)
+    void Set(const std::string& name, const std::optional<std::string>& value)
     {
         variables_.push_back(std::make_unique<ScopedEnvironmentVariable>(name, value));
     }

@@ -18,26 +18,26 @@ namespace boardsim {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what, int error)
+[[noreturn]] void Fail(const std::string& what, int error)
 {
     throw std::runtime_error(what + ": " + std::strerror(error));
 }
 
-void closeIfOpen(int& fd)
+void CloseIfOpen(int& fd)
 {
     if (fd >= 0)
         close(fd);
     fd = -1;
 }
 
-int openDeviceFd(const std::string& path, int rate)
+int OpenDeviceFd(const std::string& path, int rate)
 {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     // Not every device is a terminal (a FIFO serves for scripts); those just
     // have no line settings.
-    if (!makeRawLine(fd, rate) && errno != ENOTTY) {
+    if (!MakeRawLine(fd, rate) && errno != ENOTTY) {
         const int error = errno;
         close(fd);
         errno = error;
@@ -53,22 +53,22 @@ BoardLine::BoardLine(int fd, int slaveFd, int watchFd, std::string path)
 {
 }
 
-std::unique_ptr<BoardLine> BoardLine::createPseudoTerminal(int rate)
+std::unique_ptr<BoardLine> BoardLine::CreatePseudoTerminal(int rate)
 {
     int master = -1;
     int slave = -1;
     char name[256] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
-        fail("cannot create a pseudo-terminal", errno);
+        Fail("cannot create a pseudo-terminal", errno);
     // The master's settings are the terminal's: raw from the start, so bytes
     // from a writer that does not set up the line arrive unchanged.
     const int flags = fcntl(master, F_GETFL);
     if (fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0 || fcntl(master, F_SETFD, FD_CLOEXEC) != 0 ||
-        fcntl(slave, F_SETFD, FD_CLOEXEC) != 0 || !makeRawLine(master, rate)) {
+        fcntl(slave, F_SETFD, FD_CLOEXEC) != 0 || !MakeRawLine(master, rate)) {
         const int error = errno;
         close(master);
         close(slave);
-        fail("cannot set up the pseudo-terminal", error);
+        Fail("cannot set up the pseudo-terminal", error);
     }
     // Keeping our own descriptor of the terminal open means the master never
     // sees a hang-up between two consoles, which would otherwise make every
@@ -85,11 +85,11 @@ std::unique_ptr<BoardLine> BoardLine::createPseudoTerminal(int rate)
     return std::unique_ptr<BoardLine>(new BoardLine(master, slave, watch, name));
 }
 
-std::unique_ptr<BoardLine> BoardLine::openDevice(const std::string& path, int rate)
+std::unique_ptr<BoardLine> BoardLine::OpenDevice(const std::string& path, int rate)
 {
-    const int fd = openDeviceFd(path, rate);
+    const int fd = OpenDeviceFd(path, rate);
     if (fd < 0)
-        fail("cannot open " + path, errno);
+        Fail("cannot open " + path, errno);
     std::unique_ptr<BoardLine> line(new BoardLine(fd, -1, -1, path));
     struct stat st{};
     line->isFile_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -98,12 +98,12 @@ std::unique_ptr<BoardLine> BoardLine::openDevice(const std::string& path, int ra
 
 BoardLine::~BoardLine()
 {
-    closeIfOpen(watchFd_);
-    closeIfOpen(slaveFd_);
-    closeIfOpen(fd_);
+    CloseIfOpen(watchFd_);
+    CloseIfOpen(slaveFd_);
+    CloseIfOpen(fd_);
 }
 
-bool BoardLine::readAvailable(std::vector<std::uint8_t>& out, std::size_t limit)
+bool BoardLine::ReadAvailable(std::vector<std::uint8_t>& out, std::size_t limit)
 {
     if (fd_ < 0)
         return false;
@@ -124,7 +124,7 @@ bool BoardLine::readAvailable(std::vector<std::uint8_t>& out, std::size_t limit)
         // A file ends where its recording ends; opened again, it would
         // replay the same frames over and over.
         if (n == 0 && isFile_) {
-            closeIfOpen(fd_);
+            CloseIfOpen(fd_);
             return true;
         }
         // 0 (end of file) or EIO: the other side is gone.
@@ -133,23 +133,23 @@ bool BoardLine::readAvailable(std::vector<std::uint8_t>& out, std::size_t limit)
     return true;
 }
 
-void BoardLine::drop()
+void BoardLine::Drop()
 {
     // Our own terminal cannot go away; only a device is let go of.
     if (!isPseudoTerminal_)
-        closeIfOpen(fd_);
+        CloseIfOpen(fd_);
 }
 
-bool BoardLine::reopen(int rate)
+bool BoardLine::Reopen(int rate)
 {
     if (isPseudoTerminal_)
         return true;
     if (fd_ < 0)
-        fd_ = openDeviceFd(path_, rate);
+        fd_ = OpenDeviceFd(path_, rate);
     return fd_ >= 0;
 }
 
-void BoardLine::handleWatch()
+void BoardLine::HandleWatch()
 {
     char buffer[4096];
     while (read(watchFd_, buffer, sizeof buffer) > 0) {
@@ -157,9 +157,9 @@ void BoardLine::handleWatch()
     ioctl(slaveFd_, TIOCNXCL);
 }
 
-bool BoardLine::setRate(int rate)
+bool BoardLine::SetRate(int rate)
 {
-    return fd_ >= 0 && setLineRate(fd_, rate);
+    return fd_ >= 0 && SetLineRate(fd_, rate);
 }
 
 } // namespace boardsim

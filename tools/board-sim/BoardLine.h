@@ -13,33 +13,33 @@ namespace boardsim {
 class BoardLine {
 public:
     // Throws std::runtime_error when the line cannot be had.
-    static std::unique_ptr<BoardLine> createPseudoTerminal(int rate);
-    static std::unique_ptr<BoardLine> openDevice(const std::string& path, int rate);
+    static std::unique_ptr<BoardLine> CreatePseudoTerminal(int rate);
+    static std::unique_ptr<BoardLine> OpenDevice(const std::string& path, int rate);
     ~BoardLine();
 
     BoardLine(const BoardLine&) = delete;
     BoardLine& operator=(const BoardLine&) = delete;
 
     // What to poll for input; -1 while a device is away.
-    int fd() const { return fd_; }
+    int Fd() const { return fd_; }
     // What to poll for the other end closing the terminal; -1 when not watched.
-    int watchFd() const { return watchFd_; }
+    int WatchFd() const { return watchFd_; }
     // The terminal a console opens, or the device given.
-    const std::string& devicePath() const { return path_; }
+    const std::string& DevicePath() const { return path_; }
 
     // Appends all bytes waiting. False when the line has gone (device
     // unplugged, end of a terminal or a pipe). A regular file (a recording
-    // to replay) is read once: at its end it is closed for good and fd()
+    // to replay) is read once: at its end it is closed for good and Fd()
     // turns -1, which is no loss.
     // At most limit bytes.
-    bool readAvailable(std::vector<std::uint8_t>& out, std::size_t limit = SIZE_MAX);
-    // After a loss: lets go of a device until reopen() brings it back.
-    void drop();
+    bool ReadAvailable(std::vector<std::uint8_t>& out, std::size_t limit = SIZE_MAX);
+    // After a loss: lets go of a device until Reopen() brings it back.
+    void Drop();
     // Opens a dropped device again; true when the line is usable.
-    bool reopen(int rate);
-    // Something closed the terminal (see watchFd()).
-    void handleWatch();
-    bool setRate(int rate);
+    bool Reopen(int rate);
+    // Something closed the terminal (see WatchFd()).
+    void HandleWatch();
+    bool SetRate(int rate);
 
 private:
     BoardLine(int fd, int slaveFd, int watchFd, std::string path);

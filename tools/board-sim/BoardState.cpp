@@ -4,7 +4,7 @@
 
 namespace boardsim {
 
-std::optional<int> applyFrame(BoardState& state, const Frame& frame)
+std::optional<int> ApplyFrame(BoardState& state, const Frame& frame)
 {
     ++state.frames;
     switch (frame.kind) {
@@ -19,7 +19,7 @@ std::optional<int> applyFrame(BoardState& state, const Frame& frame)
     case FrameKind::OutputLines: state.motors.at(frame.motor).outputLines = frame.value != 0; break;
     case FrameKind::Running: state.running = frame.value != 0; break;
     case FrameKind::LineRate: {
-        const auto rate = lineRateFromLowBits(static_cast<std::uint16_t>(frame.value));
+        const auto rate = LineRateFromLowBits(static_cast<std::uint16_t>(frame.value));
         if (!rate) {
             // A board cannot follow a rate it does not know; it stays where it
             // is and the stray value is kept for the operator to see.

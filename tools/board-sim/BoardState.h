@@ -41,6 +41,6 @@ struct BoardState {
 
 // Applies one frame. Returns the new line rate when the frame switched it, so
 // the caller can move its own end of the line along.
-std::optional<int> applyFrame(BoardState& state, const Frame& frame);
+std::optional<int> ApplyFrame(BoardState& state, const Frame& frame);
 
 } // namespace boardsim

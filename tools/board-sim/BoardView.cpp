@@ -44,14 +44,14 @@ constexpr double kMargin = 8.0;
 // finer steps cannot be seen and would only make the path long.
 constexpr double kPathStep = 0.5 / BoardView::PixelsPerMetre;
 
-QString number(double value, int decimals)
+QString Number(double value, int decimals)
 {
     // No "-0.00" for a value that rounds to nothing.
     const double shown = std::abs(value) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : value;
     return QString::number(shown, 'f', decimals);
 }
 
-QString modes(const ViewState::Motor& motor)
+QString Modes(const ViewState::Motor& motor)
 {
     QStringList on;
     if (motor.freewheel)
@@ -64,13 +64,13 @@ QString modes(const ViewState::Motor& motor)
 }
 
 // The size of a block of text with padding around it.
-QSizeF textBox(const QFontMetricsF& metrics, const QString& text)
+QSizeF TextBox(const QFontMetricsF& metrics, const QString& text)
 {
     const QRectF bounds = metrics.boundingRect(QRectF(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, text);
     return {bounds.width() + 2 * kPadding, bounds.height() + 2 * kPadding};
 }
 
-QFont headFont(QFont font)
+QFont HeadFont(QFont font)
 {
     font.setBold(true);
     if (font.pointSizeF() > 0)
@@ -82,7 +82,7 @@ QFont headFont(QFont font)
 
 } // namespace
 
-ViewState ViewState::of(const Snapshot& snapshot)
+ViewState ViewState::Of(const Snapshot& snapshot)
 {
     ViewState state;
     for (std::size_t i = 0; i < state.motors.size(); ++i) {
@@ -106,15 +106,15 @@ BoardView::BoardView(platform::UiLoop& loop, const Geometry& geometry, SnapshotS
     : QWidget(parent),
       geometry_(geometry),
       source_(std::move(source)),
-      state_(ViewState::of(source_())),
-      timer_(loop, RefreshMs, [this](platform::TObject*) { refresh(); })
+      state_(ViewState::Of(source_())),
+      timer_(loop, RefreshMs, [this](platform::TObject*) { Refresh(); })
 {
     // Everything is painted here, opaque: Qt need not clear first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     path_.push_back({state_.x, state_.y});
-    rebuildLayer();
-    shown_ = layout();
+    RebuildLayer();
+    shown_ = GetLayout();
     timer_.SetEnabled(true);
 }
 
@@ -125,40 +125,40 @@ QSize BoardView::sizeHint() const
     return {640, 560};
 }
 
-double BoardView::bodyRadius() const
+double BoardView::BodyRadius() const
 {
     // Inside the wheels, and never so small that it cannot be seen.
     return std::max(6.0, geometry_.wheelDistance / 2.0 * PixelsPerMetre - kWheelWidth / 2.0);
 }
 
-QRect BoardView::onWidget(const QRectF& area) const
+QRect BoardView::OnWidget(const QRectF& area) const
 {
     // Cut to the widget before going to whole pixels: a robot driven far
     // away lies beyond what an int holds.
     return area.intersected(QRectF(rect())).toAlignedRect();
 }
 
-bool BoardView::nearWidget(const QRectF& area) const
+bool BoardView::NearWidget(const QRectF& area) const
 {
     return area.intersects(QRectF(rect()).adjusted(-kMargin, -kMargin, kMargin, kMargin));
 }
 
-QPointF BoardView::toPixels(double x, double y) const
+QPointF BoardView::ToPixels(double x, double y) const
 {
     return {width() / 2.0 + x * PixelsPerMetre, height() / 2.0 + y * PixelsPerMetre};
 }
 
-QString BoardView::motorText(int motor) const
+QString BoardView::MotorText(int motor) const
 {
     const ViewState::Motor& m = state_.motors.at(static_cast<std::size_t>(motor));
     const double revolutions = m.speed / (std::numbers::pi * geometry_.wheelDiameter);
     return QString("M%1  period %2 \u00d7 8 \u00b5s\n%3 m/s  %4 rev/s\n%5")
         .arg(motor + 1)
         .arg(m.period)
-        .arg(number(m.speed, 3), number(revolutions, 2), modes(m));
+        .arg(Number(m.speed, 3), Number(revolutions, 2), Modes(m));
 }
 
-QString BoardView::boardText() const
+QString BoardView::BoardText() const
 {
     QString text = state_.running ? "RUN" : "STOP";
     text += QString("\nline %1 bit/s  bytes that began no frame: %2").arg(state_.lineRate).arg(state_.errors);
@@ -167,29 +167,29 @@ QString BoardView::boardText() const
                     .arg(state_.lastUnknownLineRate.value_or(0))
                     .arg(state_.unknownLineRates);
     text += QString("\nx %1 m  y %2 m  heading %3\u00b0")
-                .arg(number(state_.x, 2), number(state_.y, 2), number(state_.heading * 180.0 / std::numbers::pi, 0));
+                .arg(Number(state_.x, 2), Number(state_.y, 2), Number(state_.heading * 180.0 / std::numbers::pi, 0));
     text += QString("\nforward %1 m/s  turning %2\u00b0/s")
-                .arg(number(state_.forward, 3), number(state_.angular * 180.0 / std::numbers::pi, 1));
+                .arg(Number(state_.forward, 3), Number(state_.angular * 180.0 / std::numbers::pi, 1));
     return text;
 }
 
-BoardView::Layout BoardView::layout() const
+BoardView::Layout BoardView::GetLayout() const
 {
     Layout out;
     const Pose pose{state_.x, state_.y, state_.heading};
-    out.centre = toPixels(pose.x, pose.y);
+    out.centre = ToPixels(pose.x, pose.y);
     const QPointF forward(std::cos(pose.heading), std::sin(pose.heading));
-    const double bodyRadius = this->bodyRadius();
-    out.headingTip = out.centre + forward * std::max(25.0, bodyRadius + 12.0);
+    const double BodyRadius = this->BodyRadius();
+    out.headingTip = out.centre + forward * std::max(25.0, BodyRadius + 12.0);
 
     const QFontMetricsF metrics(font());
     // The arrowhead reaches a little to the sides of the tip.
     QRectF area = QRectF(out.centre, out.headingTip).normalized().adjusted(-6, -6, 6, 6);
-    area = area.united(QRectF(out.centre - QPointF(bodyRadius, bodyRadius), QSizeF(2 * bodyRadius, 2 * bodyRadius)));
+    area = area.united(QRectF(out.centre - QPointF(BodyRadius, BodyRadius), QSizeF(2 * BodyRadius, 2 * BodyRadius)));
     const double wheelReach = std::hypot(geometry_.wheelDiameter * PixelsPerMetre, kWheelWidth) / 2.0;
     for (int i = 0; i < 2; ++i) {
-        const Point wheel = wheelPosition(pose, geometry_, i);
-        out.wheels[i] = toPixels(wheel.x, wheel.y);
+        const Point wheel = WheelPosition(pose, geometry_, i);
+        out.wheels[i] = ToPixels(wheel.x, wheel.y);
         area = area.united(QRectF(out.wheels[i] - QPointF(wheelReach, wheelReach),
                                   QSizeF(2 * wheelReach, 2 * wheelReach)));
 
@@ -197,7 +197,7 @@ BoardView::Layout BoardView::layout() const
         // point kLabelGap beyond the wheel with its nearest edge.
         const QPointF axle = QPointF(-forward.y(), forward.x()) * (i == 0 ? 1.0 : -1.0);
         const QPointF anchor = out.wheels[i] + axle * (kWheelWidth / 2.0 + kLabelGap);
-        const QSizeF size = textBox(metrics, motorText(i));
+        const QSizeF size = TextBox(metrics, MotorText(i));
         // The least distance along the axle that takes the box off the anchor.
         const double reach = std::min(std::abs(axle.x()) > 1e-9 ? size.width() / 2.0 / std::abs(axle.x()) : 1e9,
                                       std::abs(axle.y()) > 1e-9 ? size.height() / 2.0 / std::abs(axle.y()) : 1e9);
@@ -209,35 +209,35 @@ BoardView::Layout BoardView::layout() const
         out.labels[i] = label;
         area = area.united(label);
     }
-    out.robotArea = onWidget(area.adjusted(-3, -3, 3, 3));
+    out.robotArea = OnWidget(area.adjusted(-3, -3, 3, 3));
 
-    const QStringList lines = boardText().split('\n');
-    const QSizeF head = textBox(QFontMetricsF(headFont(font())), lines.front());
-    const QSizeF rest = textBox(metrics, lines.mid(1).join('\n'));
+    const QStringList lines = BoardText().split('\n');
+    const QSizeF head = TextBox(QFontMetricsF(HeadFont(font())), lines.front());
+    const QSizeF rest = TextBox(metrics, lines.mid(1).join('\n'));
     out.boardArea = QRectF(kMargin, kMargin, std::max(head.width(), rest.width()), head.height() + rest.height() - kPadding)
                         .toAlignedRect()
                         .adjusted(-1, -1, 1, 1);
     return out;
 }
 
-void BoardView::refresh()
+void BoardView::Refresh()
 {
     // Texts and places are taken from state_, so swap it in before laying out.
-    const ViewState next = ViewState::of(source_());
+    const ViewState next = ViewState::Of(source_());
     if (next == state_)
         return;
-    const QString oldBoard = boardText();
+    const QString oldBoard = BoardText();
     state_ = next;
-    const Layout now = layout();
+    const Layout now = GetLayout();
     QRegion dirty = QRegion(shown_.robotArea).united(now.robotArea);
-    dirty = dirty.united(extendPath(state_.x, state_.y));
-    if (boardText() != oldBoard)
+    dirty = dirty.united(ExtendPath(state_.x, state_.y));
+    if (BoardText() != oldBoard)
         dirty = dirty.united(shown_.boardArea).united(now.boardArea);
     shown_ = now;
     update(dirty);
 }
 
-QRect BoardView::extendPath(double x, double y)
+QRect BoardView::ExtendPath(double x, double y)
 {
     const Point last = path_.back();
     if (std::hypot(x - last.x, y - last.y) < kPathStep)
@@ -245,23 +245,23 @@ QRect BoardView::extendPath(double x, double y)
     const Point next{x, y};
     path_.push_back(next);
     QPainter painter(&layer_);
-    drawSegment(painter, last, next);
-    return onWidget(QRectF(toPixels(last.x, last.y), toPixels(x, y)).normalized().adjusted(-3, -3, 3, 3));
+    DrawSegment(painter, last, next);
+    return OnWidget(QRectF(ToPixels(last.x, last.y), ToPixels(x, y)).normalized().adjusted(-3, -3, 3, 3));
 }
 
-void BoardView::drawSegment(QPainter& painter, const Point& from, const Point& to) const
+void BoardView::DrawSegment(QPainter& painter, const Point& from, const Point& to) const
 {
     // Far off the window nothing shows, and the rasteriser is best spared
     // coordinates in the millions.
     // (Widened: a level or upright segment has a rectangle with no area.)
-    if (!nearWidget(QRectF(toPixels(from.x, from.y), toPixels(to.x, to.y)).normalized().adjusted(-2, -2, 2, 2)))
+    if (!NearWidget(QRectF(ToPixels(from.x, from.y), ToPixels(to.x, to.y)).normalized().adjusted(-2, -2, 2, 2)))
         return;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(kPath, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawLine(toPixels(from.x, from.y), toPixels(to.x, to.y));
+    painter.drawLine(ToPixels(from.x, from.y), ToPixels(to.x, to.y));
 }
 
-void BoardView::rebuildLayer()
+void BoardView::RebuildLayer()
 {
     const qreal ratio = devicePixelRatioF();
     layer_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -270,7 +270,7 @@ void BoardView::rebuildLayer()
     QPainter painter(&layer_);
 
     // A line every metre through the origin, out to the edges.
-    const QPointF origin = toPixels(0.0, 0.0);
+    const QPointF origin = ToPixels(0.0, 0.0);
     painter.setPen(QPen(kGrid, 1.0));
     const int left = static_cast<int>(std::floor(-origin.x() / PixelsPerMetre));
     const int right = static_cast<int>(std::ceil((width() - origin.x()) / PixelsPerMetre));
@@ -292,13 +292,13 @@ void BoardView::rebuildLayer()
     painter.drawLine(origin - QPointF(0, 10), origin + QPointF(0, 10));
 
     for (std::size_t i = 1; i < path_.size(); ++i)
-        drawSegment(painter, path_[i - 1], path_[i]);
+        DrawSegment(painter, path_[i - 1], path_[i]);
 }
 
-void BoardView::clearPath()
+void BoardView::ClearPath()
 {
     path_.assign(1, Point{state_.x, state_.y});
-    rebuildLayer();
+    RebuildLayer();
     update();
 }
 
@@ -306,15 +306,15 @@ void BoardView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // The origin stays at the centre, so everything moves: draw it all anew.
-    rebuildLayer();
-    shown_ = layout();
+    RebuildLayer();
+    shown_ = GetLayout();
     update();
 }
 
 void BoardView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_R && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        clearPath();
+        ClearPath();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -340,8 +340,8 @@ void BoardView::paintEvent(QPaintEvent*)
     // the axle, at its place; then the heading, a line from the centre with
     // an arrowhead. A robot driven far off is left out; its texts, kept on
     // the window, still tell where it went.
-    if (nearWidget(QRectF(at.centre, at.centre).adjusted(-500, -500, 500, 500))) {
-        const double radius = bodyRadius();
+    if (NearWidget(QRectF(at.centre, at.centre).adjusted(-500, -500, 500, 500))) {
+        const double radius = BodyRadius();
         painter.setPen(QPen(kOutline, 1.0));
         painter.setBrush(kBody);
         painter.drawEllipse(at.centre, radius, radius);
@@ -371,23 +371,23 @@ void BoardView::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(at.labels[i], 3, 3);
         painter.setPen(kText);
         painter.drawText(at.labels[i].adjusted(kPadding, kPadding, -kPadding, -kPadding),
-                         Qt::AlignLeft | Qt::AlignTop, motorText(i));
+                         Qt::AlignLeft | Qt::AlignTop, MotorText(i));
     }
 
     // The board in the corner: run or STOP large, the rest below.
-    const QStringList lines = boardText().split('\n');
+    const QStringList lines = BoardText().split('\n');
     painter.setPen(QPen(kLabelFrame, 1.0));
     painter.setBrush(kLabelBack);
     const QRectF box = QRectF(at.boardArea).adjusted(1, 1, -1, -1);
     painter.drawRoundedRect(box, 3, 3);
-    const QFont head = headFont(font());
+    const QFont head = HeadFont(font());
     const QRectF headBox = box.adjusted(kPadding, kPadding, -kPadding, -kPadding);
     painter.setFont(head);
     painter.setPen(state_.running ? kRun : kStop);
     painter.drawText(headBox, Qt::AlignLeft | Qt::AlignTop, lines.front());
     painter.setFont(font());
     painter.setPen(kText);
-    const double below = textBox(QFontMetricsF(head), lines.front()).height() - kPadding;
+    const double below = TextBox(QFontMetricsF(head), lines.front()).height() - kPadding;
     painter.drawText(headBox.adjusted(0, below, 0, 0), Qt::AlignLeft | Qt::AlignTop, lines.mid(1).join('\n'));
 
     painter.setPen(kOrigin);

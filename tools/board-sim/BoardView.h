@@ -44,7 +44,7 @@ struct ViewState {
     double angular = 0.0;
     bool operator==(const ViewState&) const = default;
 
-    static ViewState of(const Snapshot& snapshot);
+    static ViewState Of(const Snapshot& snapshot);
 };
 
 // The simulated robot seen from above, as the simulator knows it: the
@@ -71,14 +71,14 @@ public:
     ~BoardView() override;
 
     // Forgets the path so far; it starts again where the robot stands. Key R.
-    void clearPath();
+    void ClearPath();
 
     // What is written beside the wheel of a motor (0 or 1), and in the corner.
-    QString motorText(int motor) const;
-    QString boardText() const;
+    QString MotorText(int motor) const;
+    QString BoardText() const;
 
     // Paint events handled so far; the cost of the window in one number.
-    int paintCount() const { return paintCount_; }
+    int PaintCount() const { return paintCount_; }
 
     QSize sizeHint() const override;
 
@@ -102,16 +102,16 @@ private:
         QRect boardArea;  // the corner box
     };
 
-    void refresh();
-    Layout layout() const;
-    QPointF toPixels(double x, double y) const;
-    double bodyRadius() const;
-    QRect onWidget(const QRectF& area) const;
-    bool nearWidget(const QRectF& area) const;
+    void Refresh();
+    Layout GetLayout() const;
+    QPointF ToPixels(double x, double y) const;
+    double BodyRadius() const;
+    QRect OnWidget(const QRectF& area) const;
+    bool NearWidget(const QRectF& area) const;
     // Adds the robot's position to the path; the dirty rectangle of the new segment.
-    QRect extendPath(double x, double y);
-    void rebuildLayer();
-    void drawSegment(QPainter& painter, const Point& from, const Point& to) const;
+    QRect ExtendPath(double x, double y);
+    void RebuildLayer();
+    void DrawSegment(QPainter& painter, const Point& from, const Point& to) const;
 
     const Geometry geometry_;
     SnapshotSource source_;

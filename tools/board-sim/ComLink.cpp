@@ -23,7 +23,7 @@ namespace {
 // which only ever live as long as the program that made them (an earlier run
 // killed before it could clean up). A link to anything else (a USB adapter,
 // typically) is the user's own setting.
-bool isLeftover(const fs::path& link)
+bool IsLeftover(const fs::path& link)
 {
     const std::string target = platform::ReadPortLink(link);
     struct stat st{};
@@ -32,14 +32,14 @@ bool isLeftover(const fs::path& link)
     return target.starts_with("/dev/pts/");
 }
 
-[[noreturn]] void fail(const std::string& what, int error)
+[[noreturn]] void Fail(const std::string& what, int error)
 {
     throw std::runtime_error(what + ": " + std::strerror(error));
 }
 
 } // namespace
 
-fs::path comLinkPath(int comNumber)
+fs::path ComLinkPath(int comNumber)
 {
     // Published by the very rule by which the console's serial layer finds
     // COM n, so the two cannot disagree.
@@ -63,7 +63,7 @@ ComLink::ComLink(fs::path linkPath, fs::path target) : linkPath_(std::move(linkP
     if (lstat(linkPath_.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode))
             throw std::runtime_error(linkPath_.string() + " exists and is not a link; not replacing it");
-        if (!isLeftover(linkPath_))
+        if (!IsLeftover(linkPath_))
             throw std::runtime_error(linkPath_.string() + " already links to " + platform::ReadPortLink(linkPath_) +
                                      "; not replacing it");
         if (const std::string failure = platform::ReplacePortLink(linkPath_, target_); !failure.empty())
@@ -71,9 +71,9 @@ ComLink::ComLink(fs::path linkPath, fs::path target) : linkPath_(std::move(linkP
         return;
     }
     if (errno != ENOENT)
-        fail("cannot look at " + linkPath_.string(), errno);
+        Fail("cannot look at " + linkPath_.string(), errno);
     if (symlink(target_.c_str(), linkPath_.c_str()) != 0)
-        fail("cannot create " + linkPath_.string(), errno);
+        Fail("cannot create " + linkPath_.string(), errno);
 }
 
 ComLink::~ComLink()

@@ -11,7 +11,7 @@ namespace boardsim {
 // layer's own rule: $XDG_CONFIG_HOME/Vandermolt/ports/COM<n>,
 // XDG_CONFIG_HOME defaulting to $HOME/.config. Throws std::runtime_error
 // when neither names a folder.
-std::filesystem::path comLinkPath(int comNumber);
+std::filesystem::path ComLinkPath(int comNumber);
 
 // Publishes a device under a COM name as a symbolic link and takes it away
 // again, holding the link's lock meanwhile. Folders are created as needed.
@@ -27,8 +27,8 @@ public:
     ComLink(const ComLink&) = delete;
     ComLink& operator=(const ComLink&) = delete;
 
-    const std::filesystem::path& linkPath() const { return linkPath_; }
-    const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& LinkPath() const { return linkPath_; }
+    const std::filesystem::path& Target() const { return target_; }
 
 private:
     std::filesystem::path linkPath_;

@@ -16,13 +16,13 @@ namespace boardsim {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what, int error)
+[[noreturn]] void Fail(const std::string& what, int error)
 {
     throw std::runtime_error(what + ": " + std::strerror(error));
 }
 
 // The process number the holder wrote into the file; empty when unreadable.
-std::string holderOf(int fd)
+std::string HolderOf(int fd)
 {
     char buffer[64] = {};
     const ssize_t n = pread(fd, buffer, sizeof buffer - 1, 0);
@@ -40,13 +40,13 @@ ComLinkLock::ComLinkLock(const std::filesystem::path& linkPath)
     for (;;) {
         const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0)
-            fail("cannot create " + path_.string(), errno);
+            Fail("cannot create " + path_.string(), errno);
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
-            const std::string holder = holderOf(fd);
+            const std::string holder = HolderOf(fd);
             close(fd);
             if (error != EWOULDBLOCK)
-                fail("cannot lock " + path_.string(), error);
+                Fail("cannot lock " + path_.string(), error);
             throw std::runtime_error(linkPath.string() + " is served by another board-sim that is still running" +
                                      (holder.empty() ? std::string() : " (process " + holder + ")") +
                                      "; stop it first or use another COM number");

@@ -21,7 +21,7 @@ public:
     ComLinkLock(const ComLinkLock&) = delete;
     ComLinkLock& operator=(const ComLinkLock&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& Path() const { return path_; }
 
     // Notes in the lock file where the link leads, which makes the link
     // recognisable as this simulator's: once this process is gone, the

@@ -18,7 +18,7 @@ constexpr Command kCommands[] = {
     {FrameKind::Running, -1, 2},
 };
 
-const Command* commandFor(std::uint8_t byte)
+const Command* CommandFor(std::uint8_t byte)
 {
     if (byte < 0x01 || byte > 0x0A)
         return nullptr;
@@ -27,31 +27,31 @@ const Command* commandFor(std::uint8_t byte)
 
 } // namespace
 
-std::vector<Frame> FrameDecoder::feed(std::span<const std::uint8_t> bytes)
+std::vector<Frame> FrameDecoder::Feed(std::span<const std::uint8_t> bytes)
 {
     std::vector<Frame> out;
     for (std::uint8_t byte : bytes)
-        consume(byte, out);
+        Consume(byte, out);
     return out;
 }
 
-void FrameDecoder::discardPending()
+void FrameDecoder::DiscardPending()
 {
     errors_ += length_;
     length_ = 0;
 }
 
-void FrameDecoder::consume(std::uint8_t byte, std::vector<Frame>& out)
+void FrameDecoder::Consume(std::uint8_t byte, std::vector<Frame>& out)
 {
     if (length_ == 0) {
-        if (commandFor(byte))
+        if (CommandFor(byte))
             partial_[length_++] = byte;
         else
             ++errors_;
         return;
     }
 
-    const Command& command = *commandFor(partial_[0]);
+    const Command& command = *CommandFor(partial_[0]);
     if (command.length == 2) {
         // A switch carries only 0 or 1. Any other value means we are out of
         // step with the sender (or it is broken): drop the command byte and
@@ -59,7 +59,7 @@ void FrameDecoder::consume(std::uint8_t byte, std::vector<Frame>& out)
         if (byte > 1) {
             ++errors_;
             length_ = 0;
-            consume(byte, out);
+            Consume(byte, out);
             return;
         }
         length_ = 0;

@@ -29,20 +29,20 @@ struct Frame {
 class FrameDecoder {
 public:
     // Decodes what bytes complete; an incomplete tail waits for the next call.
-    std::vector<Frame> feed(std::span<const std::uint8_t> bytes);
+    std::vector<Frame> Feed(std::span<const std::uint8_t> bytes);
 
     // Bytes skipped so far because they began no valid frame.
-    std::uint64_t errors() const { return errors_; }
+    std::uint64_t Errors() const { return errors_; }
 
     // Bytes held back as the start of an unfinished frame.
-    std::size_t pending() const { return length_; }
+    std::size_t Pending() const { return length_; }
 
     // The line was broken: an unfinished frame will never be completed by
     // what comes next, so its bytes are dropped (and counted as errors).
-    void discardPending();
+    void DiscardPending();
 
 private:
-    void consume(std::uint8_t byte, std::vector<Frame>& out);
+    void Consume(std::uint8_t byte, std::vector<Frame>& out);
 
     std::uint8_t partial_[3] = {};
     std::size_t length_ = 0;

@@ -8,7 +8,7 @@ namespace {
 constexpr auto kWindow = std::chrono::seconds(1);
 }
 
-void FrameRate::record(Clock::time_point when)
+void FrameRate::Record(Clock::time_point when)
 {
     // Only the last second is ever asked for; older entries would just pile up.
     while (!times_.empty() && times_.front() <= when - kWindow)
@@ -16,7 +16,7 @@ void FrameRate::record(Clock::time_point when)
     times_.push_back(when);
 }
 
-int FrameRate::perSecond(Clock::time_point now) const
+int FrameRate::PerSecond(Clock::time_point now) const
 {
     const auto from = std::upper_bound(times_.begin(), times_.end(), now - kWindow);
     const auto to = std::upper_bound(from, times_.end(), now);

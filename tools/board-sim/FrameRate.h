@@ -11,9 +11,9 @@ class FrameRate {
 public:
     using Clock = std::chrono::steady_clock;
 
-    void record(Clock::time_point when);
+    void Record(Clock::time_point when);
     // Frames in (now - 1 s, now]; times are expected not to go backwards.
-    int perSecond(Clock::time_point now) const;
+    int PerSecond(Clock::time_point now) const;
 
 private:
     std::deque<Clock::time_point> times_;

@@ -5,7 +5,7 @@
 
 namespace boardsim {
 
-double wheelSpeed(const MotorState& motor, bool running, const Geometry& geometry)
+double WheelSpeed(const MotorState& motor, bool running, const Geometry& geometry)
 {
     // A freewheeling motor is not driven; its wheel only rolls along, and
     // this model lets it contribute nothing of its own.
@@ -15,14 +15,14 @@ double wheelSpeed(const MotorState& motor, bool running, const Geometry& geometr
     return stepsPerSecond / geometry.stepsPerRevolution * std::numbers::pi * geometry.wheelDiameter;
 }
 
-ChassisSpeed chassisSpeed(const BoardState& state, const Geometry& geometry)
+ChassisSpeed GetChassisSpeed(const BoardState& state, const Geometry& geometry)
 {
-    const double left = wheelSpeed(state.motors[0], state.running, geometry);
-    const double right = -wheelSpeed(state.motors[1], state.running, geometry);
+    const double left = WheelSpeed(state.motors[0], state.running, geometry);
+    const double right = -WheelSpeed(state.motors[1], state.running, geometry);
     return {(left + right) / 2.0, (right - left) / geometry.wheelDistance};
 }
 
-Pose integrate(const Pose& pose, const ChassisSpeed& speed, double dt)
+Pose Integrate(const Pose& pose, const ChassisSpeed& speed, double dt)
 {
     const double turn = speed.angular * dt;
     const double half = turn / 2.0;
@@ -37,7 +37,7 @@ Pose integrate(const Pose& pose, const ChassisSpeed& speed, double dt)
     return next;
 }
 
-Point wheelPosition(const Pose& pose, const Geometry& geometry, int motor)
+Point WheelPosition(const Pose& pose, const Geometry& geometry, int motor)
 {
     // A turn to positive angles (from x towards y) moves the point at
     // +half (-sin, cos) back relative to the centre: there sits the wheel
@@ -46,9 +46,9 @@ Point wheelPosition(const Pose& pose, const Geometry& geometry, int motor)
     return {pose.x - half * std::sin(pose.heading), pose.y + half * std::cos(pose.heading)};
 }
 
-void advance(BoardState& state, const Geometry& geometry, double dt)
+void Advance(BoardState& state, const Geometry& geometry, double dt)
 {
-    state.pose = integrate(state.pose, chassisSpeed(state, geometry), dt);
+    state.pose = Integrate(state.pose, GetChassisSpeed(state, geometry), dt);
 }
 
 } // namespace boardsim

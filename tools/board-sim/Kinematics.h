@@ -21,15 +21,15 @@ struct ChassisSpeed {
 // Rim speed (m/s) the motor really drives, in the sense of its own period:
 // one step (a half step in half-step mode) every |period| x 8 us. Zero when
 // the board is halted, the motor freewheels or its period is 0.
-double wheelSpeed(const MotorState& motor, bool running, const Geometry& geometry);
+double WheelSpeed(const MotorState& motor, bool running, const Geometry& geometry);
 
 // The chassis motion the two wheels produce. The first motor is the wheel on
 // the left of the direction of travel; the second is mounted mirrored, so its
 // period is negated before it counts as forward.
-ChassisSpeed chassisSpeed(const BoardState& state, const Geometry& geometry);
+ChassisSpeed GetChassisSpeed(const BoardState& state, const Geometry& geometry);
 
 // Moves a pose for dt seconds at constant speeds, exactly along the arc.
-Pose integrate(const Pose& pose, const ChassisSpeed& speed, double dt);
+Pose Integrate(const Pose& pose, const ChassisSpeed& speed, double dt);
 
 struct Point {
     double x = 0.0;
@@ -40,10 +40,10 @@ struct Point {
 // the axle through the centre, square to the heading, half the wheel
 // distance out; the first motor's wheel is the one that chassisSpeed counts
 // as left, so a drawing made from these turns the way the chassis does.
-Point wheelPosition(const Pose& pose, const Geometry& geometry, int motor);
+Point WheelPosition(const Pose& pose, const Geometry& geometry, int motor);
 
 // One step of the simulation: advances state.pose by dt seconds at what the
 // board drives now.
-void advance(BoardState& state, const Geometry& geometry, double dt);
+void Advance(BoardState& state, const Geometry& geometry, double dt);
 
 } // namespace boardsim

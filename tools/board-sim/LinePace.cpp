@@ -16,15 +16,15 @@ constexpr double kCapMinimumBytes = 3;
 
 LinePace::LinePace(int bitsPerSecond, Clock::time_point now) : last_(now)
 {
-    setRate(bitsPerSecond);
+    SetRate(bitsPerSecond);
 }
 
-void LinePace::setRate(int bitsPerSecond)
+void LinePace::SetRate(int bitsPerSecond)
 {
     bytesPerSecond_ = std::max(bitsPerSecond, 1) / kBitsPerByte;
 }
 
-std::size_t LinePace::allowance(Clock::time_point now)
+std::size_t LinePace::Allowance(Clock::time_point now)
 {
     const double elapsed = std::chrono::duration<double>(now - last_).count();
     last_ = now;
@@ -33,7 +33,7 @@ std::size_t LinePace::allowance(Clock::time_point now)
     return static_cast<std::size_t>(credit_);
 }
 
-void LinePace::consume(std::size_t bytes)
+void LinePace::Consume(std::size_t bytes)
 {
     credit_ = std::max(credit_ - static_cast<double>(bytes), 0.0);
 }

@@ -15,11 +15,11 @@ public:
 
     explicit LinePace(int bitsPerSecond, Clock::time_point now);
 
-    void setRate(int bitsPerSecond);
+    void SetRate(int bitsPerSecond);
     // Bytes that may be read now. A line that had nothing to carry does
     // not save up for a burst: what accrues is capped at a few bytes.
-    std::size_t allowance(Clock::time_point now);
-    void consume(std::size_t bytes);
+    std::size_t Allowance(Clock::time_point now);
+    void Consume(std::size_t bytes);
 
 private:
     double bytesPerSecond_;

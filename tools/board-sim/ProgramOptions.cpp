@@ -10,7 +10,7 @@ namespace boardsim {
 namespace {
 
 template <typename Number>
-std::optional<Number> parseNumber(const char* text)
+std::optional<Number> ParseNumber(const char* text)
 {
     const std::string_view view(text);
     Number value{};
@@ -24,7 +24,7 @@ std::optional<Number> parseNumber(const char* text)
 // short options ("-qx") the argument looked at is still the one before, so
 // the letter comes from optopt; a long option given a value it does not take
 // has its code there.
-std::string unknownOption(const std::string& argument, const option* options)
+std::string UnknownOption(const std::string& argument, const option* options)
 {
     if (optopt > 0 && optopt < 256)
         return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
@@ -36,7 +36,7 @@ std::string unknownOption(const std::string& argument, const option* options)
 
 } // namespace
 
-std::string usage(const std::string& program)
+std::string Usage(const std::string& program)
 {
     return "Usage: " + program + " [OPTION]...\n"
            "Simulates the robot's controller board on a serial line: decodes the frames a\n"
@@ -71,7 +71,7 @@ std::string usage(const std::string& program)
            "In the window, R clears the path drawn so far.\n";
 }
 
-std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>& arguments, std::string& error)
+std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error)
 {
     enum { Com = 1000, Device, WheelDiameter, WheelDistance, Json, Interval, Quiet, View, Pace, NoPace, Help, Version };
     static const option kOptions[] = {
@@ -111,7 +111,7 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
         switch (code) {
         case Com: {
             // COM numbers above 255 do not exist on the systems consoles come from.
-            const auto n = parseNumber<int>(optarg);
+            const auto n = ParseNumber<int>(optarg);
             if (!n || *n < 1 || *n > 255) {
                 error = "--com needs a number from 1 to 255, not '" + std::string(optarg) + "'";
                 return std::nullopt;
@@ -129,7 +129,7 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
             break;
         case WheelDiameter:
         case WheelDistance: {
-            const auto metres = parseNumber<double>(optarg);
+            const auto metres = ParseNumber<double>(optarg);
             const char* what = code == WheelDiameter ? "--wheel-diameter" : "--wheel-distance";
             if (!metres || !std::isfinite(*metres) || *metres <= 0.0) {
                 error = std::string(what) + " needs a positive number of metres, not '" + optarg + "'";
@@ -141,7 +141,7 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
         }
         case Json: options.json = true; break;
         case Interval: {
-            const auto ms = parseNumber<int>(optarg);
+            const auto ms = ParseNumber<int>(optarg);
             if (!ms || *ms < 1 || *ms > 3600000) {
                 error = "--interval needs a number of milliseconds from 1 to 3600000, not '" +
                         std::string(optarg) + "'";
@@ -157,7 +157,7 @@ std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>
         case Help: options.help = true; break;
         case Version: options.version = true; break;
         case ':': error = "option '" + name + "' needs a value"; return std::nullopt;
-        default: error = unknownOption(name, kOptions); return std::nullopt;
+        default: error = UnknownOption(name, kOptions); return std::nullopt;
         }
     }
     if (optind < argc) {

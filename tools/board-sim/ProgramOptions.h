@@ -20,8 +20,8 @@ struct ProgramOptions {
 
 // The program's command line, arguments[0] being the program name. Returns
 // nothing and sets error when it is not usable.
-std::optional<ProgramOptions> parseProgramOptions(const std::vector<std::string>& arguments, std::string& error);
+std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error);
 
-std::string usage(const std::string& program);
+std::string Usage(const std::string& program);
 
 } // namespace boardsim

@@ -31,7 +31,7 @@ constexpr auto kStep = std::chrono::milliseconds(10);
 // How long a lost device rests before it is opened again.
 constexpr auto kRetry = std::chrono::milliseconds(500);
 
-void checkGeometry(const Geometry& geometry)
+void CheckGeometry(const Geometry& geometry)
 {
     auto positive = [](double value) { return std::isfinite(value) && value > 0.0; };
     if (!positive(geometry.wheelDiameter))
@@ -42,7 +42,7 @@ void checkGeometry(const Geometry& geometry)
         throw std::invalid_argument("the steps per revolution must be positive");
 }
 
-int millisecondsUntil(Clock::time_point when, Clock::time_point now)
+int MillisecondsUntil(Clock::time_point when, Clock::time_point now)
 {
     if (when <= now)
         return 0;
@@ -60,16 +60,16 @@ public:
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_ < 0)
             throw std::runtime_error(std::string("cannot create an event: ") + std::strerror(errno));
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] { Run(); });
     }
 
     ~Worker()
     {
-        stop();
+        Stop();
         close(wake_);
     }
 
-    void stop()
+    void Stop()
     {
         std::lock_guard stopping(stopMutex_);
         if (thread_.joinable()) {
@@ -83,7 +83,7 @@ public:
         line_.reset();
     }
 
-    Snapshot snapshot() const
+    Snapshot GetSnapshot() const
     {
         const auto now = Clock::now();
         std::lock_guard lock(mutex_);
@@ -97,13 +97,13 @@ public:
             m.halfStep = motor.halfStep;
             m.outputLines = motor.outputLines;
             m.framesReceived = motor.periodFrames;
-            m.framesPerSecond = rates_[i].perSecond(now);
-            m.speed = wheelSpeed(motor, state_.running, geometry_);
+            m.framesPerSecond = rates_[i].PerSecond(now);
+            m.speed = WheelSpeed(motor, state_.running, geometry_);
         }
         s.running = state_.running;
         s.lineRate = state_.lineRate;
         s.pose = state_.pose;
-        s.speed = chassisSpeed(state_, geometry_);
+        s.speed = GetChassisSpeed(state_, geometry_);
         s.bytes = bytes_;
         s.frames = state_.frames;
         s.errors = state_.errors;
@@ -114,7 +114,7 @@ public:
     }
 
 private:
-    void run()
+    void Run()
     {
         lastAdvance_ = Clock::now();
         auto nextStep = lastAdvance_ + kStep;
@@ -123,16 +123,16 @@ private:
         LinePace pace(state_.lineRate, lastAdvance_);
         for (;;) {
             auto now = Clock::now();
-            pollfd fds[3] = {{wake_, POLLIN, 0}, {-1, POLLIN, 0}, {line_->watchFd(), POLLIN, 0}};
+            pollfd fds[3] = {{wake_, POLLIN, 0}, {-1, POLLIN, 0}, {line_->WatchFd(), POLLIN, 0}};
             // Paced, the line is looked at only when a byte could have come
             // by now; the 10 ms steps wake the loop to look again.
-            const std::size_t allowed = paced_ ? pace.allowance(now) : SIZE_MAX;
+            const std::size_t allowed = paced_ ? pace.Allowance(now) : SIZE_MAX;
             if (!retryAt && allowed > 0)
-                fds[1].fd = line_->fd();
+                fds[1].fd = line_->Fd();
             auto wakeAt = nextStep;
             if (retryAt && *retryAt < wakeAt)
                 wakeAt = *retryAt;
-            const int ready = poll(fds, 3, millisecondsUntil(wakeAt, now));
+            const int ready = poll(fds, 3, MillisecondsUntil(wakeAt, now));
             if (ready < 0 && errno != EINTR)
                 return;  // only a broken descriptor set gets here; nothing to wait for any more
             now = Clock::now();
@@ -142,69 +142,69 @@ private:
 
             if (ready > 0 && fds[1].revents != 0) {
                 bytes.clear();
-                const bool alive = line_->readAvailable(bytes, allowed);
+                const bool alive = line_->ReadAvailable(bytes, allowed);
                 if (paced_)
-                    pace.consume(bytes.size());
-                if (const std::optional<int> rate = receive(bytes, now); rate)
-                    pace.setRate(*rate);
+                    pace.Consume(bytes.size());
+                if (const std::optional<int> rate = Receive(bytes, now); rate)
+                    pace.SetRate(*rate);
                 // A hang-up can come with readable data (read above) and then
                 // stays set: stop polling for a while instead of spinning.
                 if (!alive || (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-                    line_->drop();
+                    line_->Drop();
                     retryAt = now + kRetry;
-                    decoder_.discardPending();
+                    decoder_.DiscardPending();
                     std::lock_guard lock(mutex_);
-                    state_.errors = decoder_.errors();
+                    state_.errors = decoder_.Errors();
                 }
             }
             if (ready > 0 && fds[2].revents != 0)
-                line_->handleWatch();
+                line_->HandleWatch();
             if (retryAt && now >= *retryAt) {
                 int rate = 0;
                 {
                     std::lock_guard lock(mutex_);
                     rate = state_.lineRate;
                 }
-                retryAt = line_->reopen(rate) ? std::nullopt : std::optional(now + kRetry);
+                retryAt = line_->Reopen(rate) ? std::nullopt : std::optional(now + kRetry);
             }
             if (now >= nextStep) {
                 std::lock_guard lock(mutex_);
-                advanceTo(now);
+                AdvanceTo(now);
                 nextStep = now + kStep;
             }
         }
     }
 
     // Returns the new line rate when a frame announced one.
-    std::optional<int> receive(const std::vector<std::uint8_t>& bytes, Clock::time_point now)
+    std::optional<int> Receive(const std::vector<std::uint8_t>& bytes, Clock::time_point now)
     {
         if (bytes.empty())
             return std::nullopt;
-        const std::vector<Frame> frames = decoder_.feed(bytes);
+        const std::vector<Frame> frames = decoder_.Feed(bytes);
         std::optional<int> newRate;
         {
             std::lock_guard lock(mutex_);
             // The motion so far was made at the old settings.
-            advanceTo(now);
+            AdvanceTo(now);
             bytes_ += bytes.size();
             for (const Frame& frame : frames) {
-                if (auto rate = applyFrame(state_, frame))
+                if (auto rate = ApplyFrame(state_, frame))
                     newRate = rate;
                 if (frame.kind == FrameKind::StepPeriod)
-                    rates_[frame.motor].record(now);
+                    rates_[frame.motor].Record(now);
             }
-            state_.errors = decoder_.errors();
+            state_.errors = decoder_.Errors();
         }
         // The announcing frame came at the old rate; what follows comes at the new one.
         if (newRate)
-            line_->setRate(*newRate);
+            line_->SetRate(*newRate);
         return newRate;
     }
 
     // Caller holds mutex_.
-    void advanceTo(Clock::time_point now)
+    void AdvanceTo(Clock::time_point now)
     {
-        advance(state_, geometry_, std::chrono::duration<double>(now - lastAdvance_).count());
+        Advance(state_, geometry_, std::chrono::duration<double>(now - lastAdvance_).count());
         lastAdvance_ = now;
     }
 
@@ -219,7 +219,7 @@ private:
     FrameDecoder decoder_;
     Clock::time_point lastAdvance_;
 
-    mutable std::mutex mutex_;  // guards what snapshot() reads
+    mutable std::mutex mutex_;  // guards what GetSnapshot() reads
     BoardState state_;
     std::array<FrameRate, 2> rates_;
     std::uint64_t bytes_ = 0;
@@ -231,34 +231,34 @@ private:
 
 Simulator::Simulator(const SimulatorOptions& options)
 {
-    checkGeometry(options.geometry);
+    CheckGeometry(options.geometry);
     const int rate = BoardState{}.lineRate;
     std::unique_ptr<BoardLine> line;
     std::unique_ptr<ComLink> link;
     if (!options.device.empty()) {
-        line = BoardLine::openDevice(options.device, rate);
+        line = BoardLine::OpenDevice(options.device, rate);
         portPath_ = options.device;
     } else {
         if (options.com < 1)
             throw std::invalid_argument("the COM number must be 1 or more");
-        line = BoardLine::createPseudoTerminal(rate);
-        link = std::make_unique<ComLink>(comLinkPath(options.com), line->devicePath());
-        portPath_ = link->linkPath();
+        line = BoardLine::CreatePseudoTerminal(rate);
+        link = std::make_unique<ComLink>(ComLinkPath(options.com), line->DevicePath());
+        portPath_ = link->LinkPath();
     }
-    devicePath_ = line->devicePath();
+    devicePath_ = line->DevicePath();
     worker_ = std::make_unique<Worker>(std::move(line), std::move(link), options.geometry, options.pace);
 }
 
 Simulator::~Simulator() = default;
 
-Snapshot Simulator::snapshot() const
+Snapshot Simulator::GetSnapshot() const
 {
-    return worker_->snapshot();
+    return worker_->GetSnapshot();
 }
 
-void Simulator::stop()
+void Simulator::Stop()
 {
-    worker_->stop();
+    worker_->Stop();
 }
 
 } // namespace boardsim

@@ -64,15 +64,15 @@ public:
     Simulator& operator=(const Simulator&) = delete;
 
     // May be called from any thread, also while running.
-    Snapshot snapshot() const;
+    Snapshot GetSnapshot() const;
 
     // Ends the simulation and removes the link; the last state stays readable.
-    void stop();
+    void Stop();
 
     // The path a console opens: the COM link, or the device given.
-    const std::filesystem::path& portPath() const { return portPath_; }
+    const std::filesystem::path& PortPath() const { return portPath_; }
     // The terminal behind it.
-    const std::string& devicePath() const { return devicePath_; }
+    const std::string& DevicePath() const { return devicePath_; }
 
 private:
     class Worker;

@@ -10,67 +10,67 @@ namespace boardsim {
 namespace {
 
 template <typename... Args>
-std::string format(const char* pattern, Args... args)
+std::string Format(const char* pattern, Args... args)
 {
     char buffer[256];
     const int n = std::snprintf(buffer, sizeof buffer, pattern, args...);
     return std::string(buffer, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
 }
 
-std::string modes(const MotorSnapshot& motor)
+std::string Modes(const MotorSnapshot& motor)
 {
     return {motor.freewheel ? 'F' : '-', motor.halfStep ? 'H' : '-', motor.outputLines ? 'O' : '-'};
 }
 
 // JSON has no infinities or NaN; they cannot arise from a checked geometry,
 // but a reader should never be handed an unparsable line.
-std::string number(double value)
+std::string Number(double value)
 {
     if (!std::isfinite(value))
         return "null";
-    return format("%.9g", value);
+    return Format("%.9g", value);
 }
 
-const char* boolean(bool value)
+const char* Boolean(bool value)
 {
     return value ? "true" : "false";
 }
 
 } // namespace
 
-std::string statusLine(const Snapshot& s)
+std::string StatusLine(const Snapshot& s)
 {
     std::string line;
     for (std::size_t i = 0; i < s.motors.size(); ++i) {
         const MotorSnapshot& m = s.motors[i];
-        line += format("M%zu %d %d/s %s  ", i + 1, m.period, m.framesPerSecond, modes(m).c_str());
+        line += Format("M%zu %d %d/s %s  ", i + 1, m.period, m.framesPerSecond, Modes(m).c_str());
     }
     line += s.running ? "run" : "STOP";
-    line += format(" %d  x %.2f y %.2f h %.0f  err %llu", s.lineRate, s.pose.x, s.pose.y,
+    line += Format(" %d  x %.2f y %.2f h %.0f  err %llu", s.lineRate, s.pose.x, s.pose.y,
                    s.pose.heading * 180.0 / std::numbers::pi, static_cast<unsigned long long>(s.errors));
     if (s.unknownLineRates > 0)
-        line += format("  rate? %d (%llu)", s.lastUnknownLineRate.value_or(0),
+        line += Format("  rate? %d (%llu)", s.lastUnknownLineRate.value_or(0),
                        static_cast<unsigned long long>(s.unknownLineRates));
     return line;
 }
 
-std::string jsonLine(const Snapshot& s)
+std::string JsonLine(const Snapshot& s)
 {
-    std::string line = "{\"time\":" + number(s.time) + ",\"motors\":[";
+    std::string line = "{\"time\":" + Number(s.time) + ",\"motors\":[";
     for (std::size_t i = 0; i < s.motors.size(); ++i) {
         const MotorSnapshot& m = s.motors[i];
         if (i > 0)
             line += ',';
-        line += format("{\"period\":%d,\"freewheel\":%s,\"halfStep\":%s,\"outputLines\":%s,"
+        line += Format("{\"period\":%d,\"freewheel\":%s,\"halfStep\":%s,\"outputLines\":%s,"
                        "\"frames\":%llu,\"framesPerSecond\":%d,\"speed\":",
-                       m.period, boolean(m.freewheel), boolean(m.halfStep), boolean(m.outputLines),
+                       m.period, Boolean(m.freewheel), Boolean(m.halfStep), Boolean(m.outputLines),
                        static_cast<unsigned long long>(m.framesReceived), m.framesPerSecond);
-        line += number(m.speed) + '}';
+        line += Number(m.speed) + '}';
     }
-    line += format("],\"running\":%s,\"lineRate\":%d,", boolean(s.running), s.lineRate);
-    line += "\"x\":" + number(s.pose.x) + ",\"y\":" + number(s.pose.y) + ",\"heading\":" + number(s.pose.heading);
-    line += ",\"forwardSpeed\":" + number(s.speed.forward) + ",\"angularSpeed\":" + number(s.speed.angular);
-    line += format(",\"bytes\":%llu,\"frames\":%llu,\"errors\":%llu,\"unknownLineRates\":%llu,\"lastUnknownLineRate\":",
+    line += Format("],\"running\":%s,\"lineRate\":%d,", Boolean(s.running), s.lineRate);
+    line += "\"x\":" + Number(s.pose.x) + ",\"y\":" + Number(s.pose.y) + ",\"heading\":" + Number(s.pose.heading);
+    line += ",\"forwardSpeed\":" + Number(s.speed.forward) + ",\"angularSpeed\":" + Number(s.speed.angular);
+    line += Format(",\"bytes\":%llu,\"frames\":%llu,\"errors\":%llu,\"unknownLineRates\":%llu,\"lastUnknownLineRate\":",
                    static_cast<unsigned long long>(s.bytes), static_cast<unsigned long long>(s.frames),
                    static_cast<unsigned long long>(s.errors), static_cast<unsigned long long>(s.unknownLineRates));
     line += s.lastUnknownLineRate ? std::to_string(*s.lastUnknownLineRate) : "null";

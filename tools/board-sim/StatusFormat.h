@@ -10,10 +10,10 @@ namespace boardsim {
 // "M1 1963 50/s ---  M2 -1963 50/s -H-  run 9600  x 0.12 y 0.00 h 0  err 0"
 // (modes: F freewheel, H half step, O output lines, '-' when off; x and y in
 // metres, heading in degrees). It fits an 80-column terminal in most states.
-std::string statusLine(const Snapshot& snapshot);
+std::string StatusLine(const Snapshot& snapshot);
 
 // The same as one JSON object on one line, without a line end, for tests and
 // tools. Lengths in m, angles in rad, speeds in m/s and rad/s.
-std::string jsonLine(const Snapshot& snapshot);
+std::string JsonLine(const Snapshot& snapshot);
 
 } // namespace boardsim

@@ -13,7 +13,7 @@ namespace boardsim {
 namespace {
 
 // A line rewritten in place must not wrap, or every update leaves a row behind.
-std::string fitToTerminal(std::string line)
+std::string FitToTerminal(std::string line)
 {
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
@@ -21,7 +21,7 @@ std::string fitToTerminal(std::string line)
     return line;
 }
 
-bool writeOut(const std::string& text)
+bool WriteOut(const std::string& text)
 {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
 }
@@ -35,27 +35,27 @@ StatusOutput::StatusOutput(const ProgramOptions& options)
 {
 }
 
-bool StatusOutput::write(const Snapshot& snapshot)
+bool StatusOutput::Write(const Snapshot& snapshot)
 {
     if (!show_)
         return true;
     std::string text;
     if (json_)
-        text = jsonLine(snapshot) + "\n";
+        text = JsonLine(snapshot) + "\n";
     else if (terminal_)
-        text = "\r" + fitToTerminal(statusLine(snapshot)) + "\x1b[K";
+        text = "\r" + FitToTerminal(StatusLine(snapshot)) + "\x1b[K";
     else
-        text = statusLine(snapshot) + "\n";
-    if (!writeOut(text))
+        text = StatusLine(snapshot) + "\n";
+    if (!WriteOut(text))
         return false;
     wroteInPlace_ = terminal_;
     return true;
 }
 
-void StatusOutput::finish()
+void StatusOutput::Finish()
 {
     if (wroteInPlace_)
-        writeOut("\n");
+        WriteOut("\n");
     wroteInPlace_ = false;
 }
 

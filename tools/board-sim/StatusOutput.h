@@ -14,10 +14,10 @@ public:
 
     // Writes one status. False when stdout is gone (its reader went away),
     // which ends the program.
-    bool write(const Snapshot& snapshot);
+    bool Write(const Snapshot& snapshot);
 
     // Leaves the terminal on a fresh line after a line rewritten in place.
-    void finish();
+    void Finish();
 
 private:
     bool json_;

@@ -10,7 +10,7 @@ namespace boardsim {
 namespace {
 
 // Speed constant for the rates that have one, BOTHER otherwise.
-unsigned speedCode(int rate)
+unsigned SpeedCode(int rate)
 {
     switch (rate) {
     case 110: return B110;
@@ -28,9 +28,9 @@ unsigned speedCode(int rate)
     }
 }
 
-void putRate(termios2& t, int rate)
+void PutRate(termios2& t, int rate)
 {
-    const unsigned code = speedCode(rate);
+    const unsigned code = SpeedCode(rate);
     t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
     t.c_cflag |= code | (code << IBSHIFT);
     t.c_ispeed = static_cast<speed_t>(rate);
@@ -39,7 +39,7 @@ void putRate(termios2& t, int rate)
 
 } // namespace
 
-bool makeRawLine(int fd, int rate)
+bool MakeRawLine(int fd, int rate)
 {
     termios2 t{};
     if (ioctl(fd, TCGETS2, &t) != 0)
@@ -51,20 +51,20 @@ bool makeRawLine(int fd, int rate)
     t.c_cflag |= CS8 | CREAD | CLOCAL;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    putRate(t, rate);
+    PutRate(t, rate);
     return ioctl(fd, TCSETS2, &t) == 0;
 }
 
-bool setLineRate(int fd, int rate)
+bool SetLineRate(int fd, int rate)
 {
     termios2 t{};
     if (ioctl(fd, TCGETS2, &t) != 0)
         return false;
-    putRate(t, rate);
+    PutRate(t, rate);
     return ioctl(fd, TCSETS2, &t) == 0;
 }
 
-std::optional<int> lineRate(int fd)
+std::optional<int> LineRate(int fd)
 {
     termios2 t{};
     if (ioctl(fd, TCGETS2, &t) != 0)

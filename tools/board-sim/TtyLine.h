@@ -10,11 +10,11 @@ namespace boardsim {
 
 // 8 data bits, no parity, one stop bit, no flow control, no processing of
 // any byte: the frames are binary and 0x0A must not turn into CR LF.
-bool makeRawLine(int fd, int rate);
+bool MakeRawLine(int fd, int rate);
 
-bool setLineRate(int fd, int rate);
+bool SetLineRate(int fd, int rate);
 
 // The output rate the terminal is set to.
-std::optional<int> lineRate(int fd);
+std::optional<int> LineRate(int fd);
 
 } // namespace boardsim

@@ -29,11 +29,11 @@ ViewProgram::ViewProgram(const ProgramOptions& options, const std::string& progr
 {
     if (!options_.quiet)
         std::fprintf(stderr, "%s: listening on %s (%s); Ctrl+C or closing the window ends\n", program_.c_str(),
-                     simulator_->portPath().c_str(), simulator_->devicePath().c_str());
+                     simulator_->PortPath().c_str(), simulator_->DevicePath().c_str());
 
     Simulator& simulator = *simulator_;
-    view_ = std::make_unique<BoardView>(*loop_, options_.simulator.geometry, [&simulator] { return simulator.snapshot(); });
-    view_->setWindowTitle(QString::fromStdString(program_ + " \u2014 " + simulator.portPath().filename().string()));
+    view_ = std::make_unique<BoardView>(*loop_, options_.simulator.geometry, [&simulator] { return simulator.GetSnapshot(); });
+    view_->setWindowTitle(QString::fromStdString(program_ + " \u2014 " + simulator.PortPath().filename().string()));
     view_->resize(view_->sizeHint());
     // The console's windows take the screen's left 1000 pixels or so;
     // beside them, where there is room, both can be seen at once.
@@ -47,7 +47,7 @@ ViewProgram::ViewProgram(const ProgramOptions& options, const std::string& progr
     view_->show();
 
     QObject::connect(statusTimer_.get(), &QTimer::timeout, [this] {
-        if (!status_.write(simulator_->snapshot()))
+        if (!status_.Write(simulator_->GetSnapshot()))
             view_->close();
     });
     statusTimer_->start(options_.intervalMs);
@@ -55,19 +55,19 @@ ViewProgram::ViewProgram(const ProgramOptions& options, const std::string& progr
 
 ViewProgram::~ViewProgram() = default;
 
-int ViewProgram::run()
+int ViewProgram::Run()
 {
     // Closing the window, by hand or on a stop signal, ends the loop.
     QApplication::exec();
     statusTimer_->stop();
-    simulator_->stop();
-    status_.finish();
+    simulator_->Stop();
+    status_.Finish();
     if (!options_.quiet)
         std::fprintf(stderr, "%s: stopped\n", program_.c_str());
     return 0;
 }
 
-int runWithView(const ProgramOptions& options, const std::string& program)
+int RunWithView(const ProgramOptions& options, const std::string& program)
 {
     // Before the simulator's thread exists, so it inherits the mask.
     platform::QuitSignals stopSignals;
@@ -86,8 +86,8 @@ int runWithView(const ProgramOptions& options, const std::string& program)
 
     try {
         ViewProgram viewProgram(options, program);
-        stopSignals.CloseOnSignal(viewProgram.view());
-        return viewProgram.run();
+        stopSignals.CloseOnSignal(viewProgram.View());
+        return viewProgram.Run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
         return 1;

@@ -32,10 +32,10 @@ public:
 
     // Runs Qt's loop until the window is closed, then stops the simulator
     // (which removes its COM link). Returns the exit status.
-    int run();
+    int Run();
 
-    BoardView& view() { return *view_; }
-    Simulator& simulator() { return *simulator_; }
+    BoardView& View() { return *view_; }
+    Simulator& GetSimulator() { return *simulator_; }
 
 private:
     ProgramOptions options_;
@@ -51,6 +51,6 @@ private:
 // thread exists, so all inherit the mask), opens the application on the
 // display and runs a ViewProgram. Returns the exit status; without a usable
 // display a message and 1, never an abort.
-int runWithView(const ProgramOptions& options, const std::string& program);
+int RunWithView(const ProgramOptions& options, const std::string& program);
 
 } // namespace boardsim

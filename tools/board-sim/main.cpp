@@ -27,13 +27,13 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv, argv + argc);
     const std::string program = "board-sim";
     std::string error;
-    const auto options = boardsim::parseProgramOptions(arguments, error);
+    const auto options = boardsim::ParseProgramOptions(arguments, error);
     if (!options) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), error.c_str(), program.c_str());
         return 2;
     }
     if (options->help) {
-        std::fputs(boardsim::usage(program).c_str(), stdout);
+        std::fputs(boardsim::Usage(program).c_str(), stdout);
         return 0;
     }
     if (options->version) {
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options->view)
-        return boardsim::runWithView(*options, program);
+        return boardsim::RunWithView(*options, program);
 
     // Must come before the simulator's thread exists, so it inherits the mask;
     // the wait below sees the stop signals.
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
         boardsim::Simulator simulator(options->simulator);
         if (!options->quiet)
             std::fprintf(stderr, "%s: listening on %s (%s); Ctrl+C ends\n", program.c_str(),
-                         simulator.portPath().c_str(), simulator.devicePath().c_str());
+                         simulator.PortPath().c_str(), simulator.DevicePath().c_str());
 
         boardsim::StatusOutput status(*options);
         const auto interval = std::chrono::milliseconds(options->intervalMs);
@@ -74,11 +74,11 @@ int main(int argc, char** argv)
             next += interval;
             if (next < Clock::now())
                 next = Clock::now() + interval;  // after a stall, no burst of catching up
-            if (!status.write(simulator.snapshot()))
+            if (!status.Write(simulator.GetSnapshot()))
                 break;
         }
-        simulator.stop();
-        status.finish();
+        simulator.Stop();
+        status.Finish();
         if (!options->quiet)
             std::fprintf(stderr, "%s: stopped\n", program.c_str());
     } catch (const std::exception& e) {

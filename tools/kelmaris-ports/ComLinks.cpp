@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool validNumber(int number, std::string& message)
+bool ValidNumber(int number, std::string& message)
 {
     if (number >= ComLinks::First && number <= ComLinks::Last)
         return true;
@@ -28,7 +28,7 @@ bool validNumber(int number, std::string& message)
     return false;
 }
 
-std::string linkPathOf(int number, std::string& message)
+std::string LinkPathOf(int number, std::string& message)
 {
     const std::string path =
         platform::SerialPortLinkPath(number, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
@@ -39,7 +39,7 @@ std::string linkPathOf(int number, std::string& message)
 
 } // namespace
 
-ComPortState ComLinks::state(int number) const
+ComPortState ComLinks::State(int number) const
 {
     ComPortState s;
     s.number = number;
@@ -62,9 +62,9 @@ ComPortState ComLinks::state(int number) const
     return s;
 }
 
-bool ComLinks::set(int number, const std::string& device, std::string& message) const
+bool ComLinks::Set(int number, const std::string& device, std::string& message) const
 {
-    if (!validNumber(number, message))
+    if (!ValidNumber(number, message))
         return false;
     if (device.empty()) {
         message = "no device given";
@@ -89,7 +89,7 @@ bool ComLinks::set(int number, const std::string& device, std::string& message) 
         return false;
     }
 
-    const std::string linkText = linkPathOf(number, message);
+    const std::string linkText = LinkPathOf(number, message);
     if (linkText.empty())
         return false;
     const fs::path link(linkText);
@@ -106,11 +106,11 @@ bool ComLinks::set(int number, const std::string& device, std::string& message) 
     return true;
 }
 
-bool ComLinks::unset(int number, std::string& message) const
+bool ComLinks::Unset(int number, std::string& message) const
 {
-    if (!validNumber(number, message))
+    if (!ValidNumber(number, message))
         return false;
-    const std::string link = linkPathOf(number, message);
+    const std::string link = LinkPathOf(number, message);
     if (link.empty())
         return false;
     struct stat st{};

@@ -29,16 +29,16 @@ public:
     static constexpr int First = 1;
     static constexpr int Last = 9;
 
-    ComPortState state(int number) const;
+    ComPortState State(int number) const;
 
     // Points COM number at device. A device named without any slash is
     // taken from /dev (ttyUSB0 is /dev/ttyUSB0); a relative path is taken
     // from the current folder. The link keeps the name as given (made
     // absolute), so a /dev/serial/by-id name still finds the adapter after
     // it is plugged into another socket. False, with message, when refused.
-    bool set(int number, const std::string& device, std::string& message) const;
+    bool Set(int number, const std::string& device, std::string& message) const;
     // Removes the link of COM number; no link is no error.
-    bool unset(int number, std::string& message) const;
+    bool Unset(int number, std::string& message) const;
 };
 
 } // namespace kelmarisports

@@ -14,11 +14,11 @@ namespace kelmarisports {
 
 namespace {
 
-std::string accessText(const SerialDeviceEntry& d)
+std::string AccessText(const SerialDeviceEntry& d)
 {
     if (d.mayOpen)
         return "you may open it";
-    const std::string group = PortsCommand::printable(d.group);
+    const std::string group = PortsCommand::Printable(d.group);
     if (!d.groupMayOpen)
         return "no access: only its owner may open it";
     if (d.userInGroupFile)
@@ -27,7 +27,7 @@ std::string accessText(const SerialDeviceEntry& d)
 }
 
 // Both names lead to one device (a link and its target, say).
-bool sameDevice(const std::string& a, const std::string& b)
+bool SameDevice(const std::string& a, const std::string& b)
 {
     struct stat sa{}, sb{};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
@@ -38,7 +38,7 @@ bool sameDevice(const std::string& a, const std::string& b)
 
 PortsCommand::PortsCommand(SerialDeviceScan scan) : scan_(std::move(scan)) {}
 
-std::string PortsCommand::usage()
+std::string PortsCommand::Usage()
 {
     return "Usage: kelmaris-ports [list]\n"
            "       kelmaris-ports set N DEVICE\n"
@@ -58,7 +58,7 @@ std::string PortsCommand::usage()
            "The links live in $XDG_CONFIG_HOME/Vandermolt/ports (~/.config/Vandermolt/ports).\n";
 }
 
-std::optional<int> PortsCommand::parseComNumber(const std::string& text)
+std::optional<int> PortsCommand::ParseComNumber(const std::string& text)
 {
     std::string digits = text;
     if (digits.size() > 3 && std::equal(digits.begin(), digits.begin() + 3, "COM",
@@ -70,7 +70,7 @@ std::optional<int> PortsCommand::parseComNumber(const std::string& text)
     return std::stoi(digits);
 }
 
-std::string PortsCommand::printable(const std::string& text)
+std::string PortsCommand::Printable(const std::string& text)
 {
     // Control characters become '?': the C0 ones and DEL, and the C1 ones
     // (0x80 to 0x9F), which a terminal takes as commands whether they come
@@ -105,19 +105,19 @@ std::string PortsCommand::printable(const std::string& text)
     return shown;
 }
 
-int PortsCommand::run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) const
+int PortsCommand::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) const
 {
     const auto misuse = [&](const std::string& what) {
-        err << "kelmaris-ports: " << printable(what) << "\nTry 'kelmaris-ports --help'.\n";
+        err << "kelmaris-ports: " << Printable(what) << "\nTry 'kelmaris-ports --help'.\n";
         return 2;
     };
     if (arguments.empty() || (arguments.size() == 1 && arguments[0] == "list")) {
-        list(out);
+        List(out);
         return 0;
     }
     const std::string& command = arguments[0];
     if (command == "--help" || command == "-h") {
-        out << usage();
+        out << Usage();
         return 0;
     }
     if (command == "--version") {
@@ -131,45 +131,45 @@ int PortsCommand::run(const std::vector<std::string>& arguments, std::ostream& o
     const std::size_t wanted = command == "set" ? 3 : 2;
     if (arguments.size() != wanted)
         return misuse(command == "set" ? "usage: kelmaris-ports set N DEVICE" : "usage: kelmaris-ports unset N");
-    const auto number = parseComNumber(arguments[1]);
+    const auto number = ParseComNumber(arguments[1]);
     if (!number)
         return misuse("'" + arguments[1] + "' is not a COM number (1 to 9)");
 
     const ComLinks links;
     std::string message;
-    const bool done = command == "set" ? links.set(*number, arguments[2], message) : links.unset(*number, message);
-    (done ? out : err) << (done ? "" : "kelmaris-ports: ") << printable(message) << "\n";
+    const bool done = command == "set" ? links.Set(*number, arguments[2], message) : links.Unset(*number, message);
+    (done ? out : err) << (done ? "" : "kelmaris-ports: ") << Printable(message) << "\n";
     return done ? 0 : 1;
 }
 
-void PortsCommand::list(std::ostream& out) const
+void PortsCommand::List(std::ostream& out) const
 {
-    const std::vector<SerialDeviceEntry> devices = scan_.list();
+    const std::vector<SerialDeviceEntry> devices = scan_.List();
     out << "Serial devices:\n";
     if (devices.empty())
         out << "  none found (plug in the robot's USB serial adapter)\n";
     for (const SerialDeviceEntry& d : devices) {
-        out << "  " << printable(d.path);
+        out << "  " << Printable(d.path);
         if (!d.stableName.empty())
-            out << "  " << printable(d.stableName);
-        out << "\n      " << accessText(d) << "\n";
+            out << "  " << Printable(d.stableName);
+        out << "\n      " << AccessText(d) << "\n";
     }
 
     const ComLinks links;
-    const ComPortState first = links.state(ComLinks::First);
+    const ComPortState first = links.State(ComLinks::First);
     out << "\nCOM ports";
     if (!first.linkPath.empty())
-        out << " (links in " << printable(std::filesystem::path(first.linkPath).parent_path().string()) << ")";
+        out << " (links in " << Printable(std::filesystem::path(first.linkPath).parent_path().string()) << ")";
     out << ":\n";
     for (int n = ComLinks::First; n <= ComLinks::Last; ++n) {
-        const ComPortState s = links.state(n);
+        const ComPortState s = links.State(n);
         out << "  COM" << n << "  ";
         if (s.hasLink && s.isLink)
-            out << "-> " << printable(s.target);
+            out << "-> " << Printable(s.target);
         else if (s.hasLink)
-            out << printable(s.linkPath) << " (not a link)";
+            out << Printable(s.linkPath) << " (not a link)";
         else
-            out << printable(s.opens) << " (built-in port, no link)";
+            out << Printable(s.opens) << " (built-in port, no link)";
         if (s.stale)
             out << "  stale: left by a simulated board that no longer runs (not opened; the next board-sim "
                    "replaces it)";
@@ -178,10 +178,10 @@ void PortsCommand::list(std::ostream& out) const
         else if (!s.present)
             out << (s.hasLink ? "  missing: the device is not there (unplugged?)" : "  no such device");
         else if (std::none_of(devices.begin(), devices.end(),
-                              [&](const SerialDeviceEntry& d) { return sameDevice(d.path, s.opens); }))
-            out << "  (" << printable(s.device) << ", not a serial port found above)";
+                              [&](const SerialDeviceEntry& d) { return SameDevice(d.path, s.opens); }))
+            out << "  (" << Printable(s.device) << ", not a serial port found above)";
         else if (s.hasLink && s.device != s.target)
-            out << "  (" << printable(s.device) << ")";
+            out << "  (" << Printable(s.device) << ")";
         out << "\n";
     }
     out << "\nkelmaris-ports set N DEVICE makes DEVICE the port COM N; kelmaris-ports unset N removes it.\n";

@@ -17,17 +17,17 @@ public:
 
     // arguments without the program's name; the exit status: 0 done,
     // 1 refused or failed, 2 not understood.
-    int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) const;
+    int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) const;
 
-    static std::string usage();
+    static std::string Usage();
     // "1" to "9", also written "COM1" (any case); nothing else.
-    static std::optional<int> parseComNumber(const std::string& text);
+    static std::optional<int> ParseComNumber(const std::string& text);
     // Control characters (a newline in a file name, an escape sequence)
     // shown as '?', so that a name cannot rewrite what the terminal shows.
-    static std::string printable(const std::string& text);
+    static std::string Printable(const std::string& text);
 
 private:
-    void list(std::ostream& out) const;
+    void List(std::ostream& out) const;
 
     SerialDeviceScan scan_;
 };

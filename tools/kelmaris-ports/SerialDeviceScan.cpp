@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string firstLine(const fs::path& file)
+std::string FirstLine(const fs::path& file)
 {
     std::ifstream in(file);
     std::string line;
@@ -31,7 +31,7 @@ std::string firstLine(const fs::path& file)
 
 // The user is a member of gid as far as the group database knows, which is
 // what counts at the next login.
-bool listedInGroup(gid_t gid)
+bool ListedInGroup(gid_t gid)
 {
     const passwd* user = getpwuid(getuid());
     if (!user || !user->pw_name)
@@ -47,7 +47,7 @@ bool listedInGroup(gid_t gid)
     return false;
 }
 
-SerialDeviceEntry describe(const std::string& path, const struct stat& st)
+SerialDeviceEntry Describe(const std::string& path, const struct stat& st)
 {
     SerialDeviceEntry e;
     e.path = path;
@@ -57,13 +57,13 @@ SerialDeviceEntry describe(const std::string& path, const struct stat& st)
     const group* owner = getgrgid(st.st_gid);
     e.group = owner && owner->gr_name ? owner->gr_name : std::to_string(st.st_gid);
     e.groupMayOpen = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
-    e.userInGroupFile = listedInGroup(st.st_gid);
+    e.userInGroupFile = ListedInGroup(st.st_gid);
     return e;
 }
 
 } // namespace
 
-bool naturalLess(const std::string& a, const std::string& b)
+bool NaturalLess(const std::string& a, const std::string& b)
 {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
@@ -102,7 +102,7 @@ SerialDeviceScan::SerialDeviceScan(std::string sysClassTty, std::string dev, std
 {
 }
 
-std::vector<SerialDeviceEntry> SerialDeviceScan::list() const
+std::vector<SerialDeviceEntry> SerialDeviceScan::List() const
 {
     std::error_code error;
 
@@ -129,11 +129,11 @@ std::vector<SerialDeviceEntry> SerialDeviceScan::list() const
         std::error_code ignored;
         if (!fs::exists(tty / "device", ignored))
             continue;  // a virtual terminal or the like
-        if (fs::exists(tty / "type", ignored) && firstLine(tty / "type") == "0")
+        if (fs::exists(tty / "type", ignored) && FirstLine(tty / "type") == "0")
             continue;  // a UART slot with no port behind it
         names.push_back(tty.filename().string());
     }
-    std::sort(names.begin(), names.end(), naturalLess);
+    std::sort(names.begin(), names.end(), NaturalLess);
 
     std::vector<SerialDeviceEntry> found;
     for (const std::string& name : names) {
@@ -141,7 +141,7 @@ std::vector<SerialDeviceEntry> SerialDeviceScan::list() const
         struct stat st{};
         if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
             continue;
-        SerialDeviceEntry e = describe(path, st);
+        SerialDeviceEntry e = Describe(path, st);
         if (const auto it = stableNames.find(st.st_rdev); it != stableNames.end())
             e.stableName = it->second;
         byIdOnly.erase(st.st_rdev);
@@ -153,7 +153,7 @@ std::vector<SerialDeviceEntry> SerialDeviceScan::list() const
         struct stat st{};
         if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
             continue;
-        SerialDeviceEntry e = describe(path, st);
+        SerialDeviceEntry e = Describe(path, st);
         e.stableName = stableNames[number];
         found.push_back(std::move(e));
     }

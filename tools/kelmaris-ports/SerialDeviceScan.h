@@ -27,7 +27,7 @@ public:
                      std::string byId = "/dev/serial/by-id");
 
     // In natural order (ttyS2 before ttyS10).
-    std::vector<SerialDeviceEntry> list() const;
+    std::vector<SerialDeviceEntry> List() const;
 
 private:
     std::string sysClassTty_;
@@ -36,6 +36,6 @@ private:
 };
 
 // Names compared with their digits as numbers: ttyS2 < ttyS10 < ttyUSB0.
-bool naturalLess(const std::string& a, const std::string& b);
+bool NaturalLess(const std::string& a, const std::string& b);
 
 } // namespace kelmarisports

@@ -10,5 +10,5 @@
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return kelmarisports::PortsCommand().run(arguments, std::cout, std::cerr);
+    return kelmarisports::PortsCommand().Run(arguments, std::cout, std::cerr);
 }
