@@ -1,32 +1,20 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB in the
-# build folder). Included after the subsystem folders, so that it finds the
-# programs that this build tree has; a program that is not there is left out
-# together with its desktop entry, icon and manual page.
+# build folder). Included after the subsystem folders that make the programs.
 include(GNUInstallDirs)
 
 set(KELMARIS_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-set(_kelmaris_programs)
-foreach(_program kelmaris pintaval board-sim kelmaris-ports)
-  if(TARGET ${_program})
-    list(APPEND _kelmaris_programs ${_program})
-  endif()
-endforeach()
-
-if(_kelmaris_programs)
-  install(TARGETS ${_kelmaris_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+set(_kelmaris_programs kelmaris pintaval board-sim kelmaris-ports)
+install(TARGETS ${_kelmaris_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The two desktop programs appear in the desktop's menu with their icons,
 # and in software centres through their AppStream metadata.
 foreach(_program kelmaris pintaval)
-  if(TARGET ${_program})
-    install(FILES ${KELMARIS_PACKAGING_DIR}/${_program}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-    install(FILES ${KELMARIS_PACKAGING_DIR}/icons/${_program}.svg
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-    install(FILES ${KELMARIS_PACKAGING_DIR}/metainfo/com.vandermolt.${_program}.metainfo.xml
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-  endif()
+  install(FILES ${KELMARIS_PACKAGING_DIR}/${_program}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${KELMARIS_PACKAGING_DIR}/icons/${_program}.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES ${KELMARIS_PACKAGING_DIR}/metainfo/com.vandermolt.${_program}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endforeach()
 
 # Manual pages, compressed as Debian keeps them (gzip -n: no name or time
@@ -35,9 +23,6 @@ find_program(KELMARIS_GZIP gzip)
 set(_kelmaris_pages)
 foreach(_program ${_kelmaris_programs})
   set(_source ${KELMARIS_PACKAGING_DIR}/man/${_program}.1)
-  if(NOT EXISTS ${_source})
-    continue()
-  endif()
   if(KELMARIS_GZIP)
     set(_page ${CMAKE_BINARY_DIR}/man/${_program}.1)
     add_custom_command(OUTPUT ${_page}.gz
@@ -51,10 +36,8 @@ foreach(_program ${_kelmaris_programs})
     list(APPEND _kelmaris_pages ${_source})
   endif()
 endforeach()
-if(_kelmaris_pages)
-  add_custom_target(manpages ALL DEPENDS ${_kelmaris_pages})
-  install(FILES ${_kelmaris_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+add_custom_target(manpages ALL DEPENDS ${_kelmaris_pages})
+install(FILES ${_kelmaris_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The licence in the form Debian reads it, and the package's changelog
 # (a native package: changelog.gz, compressed the same reproducible way).
