@@ -4,7 +4,7 @@
 
 namespace platform {
 
-// The COM links (serialPortLinkPath) as the tools that publish them write
+// The COM links (SerialPortLinkPath) as the tools that publish them write
 // them. Each returns "" on success, else the message to show, which names
 // the path and the system's reason.
 

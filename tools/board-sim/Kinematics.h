@@ -38,7 +38,7 @@ struct Point {
 
 // Where the wheel of a motor (0 or 1) touches the ground. The wheels sit on
 // the axle through the centre, square to the heading, half the wheel
-// distance out; the first motor's wheel is the one that chassisSpeed counts
+// distance out; the first motor's wheel is the one that GetChassisSpeed counts
 // as left, so a drawing made from these turns the way the chassis does.
 Point WheelPosition(const Pose& pose, const Geometry& geometry, int motor);
 
