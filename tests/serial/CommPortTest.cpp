@@ -346,6 +346,33 @@ TEST_F(CommPortTest, DispatchRaisesHandlersInFixedOrder)
     }
 }
 
+// A handler that frees the port ends the dispatch wherever it stands in the
+// order: the handlers after it lived in the freed port and are not raised.
+TEST_F(CommPortTest, AHandlerThatFreesThePortEndsTheDispatch)
+{
+    const std::vector<std::string> order = {"RLSD", "Break", "CTS", "DSR", "Error", "Ring"};
+    for (std::size_t freer = 0; freer < order.size(); ++freer) {
+        FakePort p;
+        TCommPort* const port = p.port.get();
+        std::vector<std::string> raised;
+        const auto note = [&](const std::string& name) {
+            raised.push_back(name);
+            if (name == order[freer])
+                p.port.reset();
+        };
+        port->OnRLSDSignal = [&](platform::TObject*) { note("RLSD"); };
+        port->OnBreakSignal = [&](platform::TObject*) { note("Break"); };
+        port->OnCTSSignal = [&](platform::TObject*) { note("CTS"); };
+        port->OnDSRSignal = [&](platform::TObject*) { note("DSR"); };
+        port->OnErrorSignal = [&](platform::TObject*, std::int32_t) { note("Error"); };
+        port->OnRingSignal = [&](platform::TObject*) { note("Ring"); };
+        port->OnTxEmptySignal = [&](platform::TObject*) { note("TxEmpty"); };
+        port->DispatchCommEvents(nullptr, 0x01FF);
+        EXPECT_EQ(p.port, nullptr) << order[freer];
+        EXPECT_EQ(raised, std::vector<std::string>(order.begin(), order.begin() + freer + 1)) << order[freer];
+    }
+}
+
 TEST_F(CommPortTest, EventsOfTheStatusThreadReachTheUiThread)
 {
     RecordLineEvents();
