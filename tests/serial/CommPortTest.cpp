@@ -2,6 +2,7 @@
 // threads' rules and the event dispatch, including the modem-line paths that
 // a pseudo-terminal cannot produce.
 #include "tests/support/FakeSerialDevice.h"
+#include "tests/support/ForwardingSerialDevice.h"
 
 #include "platform/ui/ManualUiLoop.h"
 #include "serial/CommPort.h"
@@ -13,7 +14,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -853,6 +857,77 @@ TEST(CommPortHandlerTest, AHandlerRunInsideAClosingMayFreeThePort)
         EXPECT_GE(outcome->triggers, 1) << c.name;
         EXPECT_TRUE(outcome->freed) << c.name;
     }
+}
+
+// The read thread may hand over a read that it finished only after the
+// closing has waited for the write thread: then the closing waits for the
+// read thread when the handler frees the port, and must end there too.
+TEST(CommPortHandlerTest, AHandlerRunWhileTheClosingWaitsForTheReaderMayFreeThePort)
+{
+    // Holds the read thread in the device until the closing has seen the
+    // write thread end (its second look at the driver's queues), and a
+    // moment longer, so that the read's hand-over arrives in the wait that
+    // follows for the read thread. Owned by the test: it outlives the port.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool released = false;
+        std::atomic<bool> reading{false};
+        std::atomic<int> closingLooks{0};
+        std::atomic<bool> writingEnded{false};
+        std::thread::id uiThread;
+    };
+    class HeldReads final : public ForwardingSerialDevice {
+    public:
+        HeldReads(FakeSerialDevice& Inner, std::shared_ptr<Gate> G) : ForwardingSerialDevice(Inner), gate_(std::move(G)) {}
+        int Read(std::uint8_t* data, int n, int& got) override
+        {
+            gate_->reading = true;
+            std::unique_lock lock(gate_->mutex);
+            gate_->cv.wait(lock, [this] { return gate_->released; });
+            return ForwardingSerialDevice::Read(data, n, got);
+        }
+        int Queues(platform::SerialQueues& queues) override
+        {
+            if (std::this_thread::get_id() == gate_->uiThread && gate_->reading && ++gate_->closingLooks == 2)
+                gate_->writingEnded = true;
+            return ForwardingSerialDevice::Queues(queues);
+        }
+
+    private:
+        std::shared_ptr<Gate> gate_;
+    };
+
+    auto freed = std::make_shared<std::atomic<bool>>(false);
+    const bool returned = FinishesWithin(30s, [freed] {
+        auto gate = std::make_shared<Gate>();
+        gate->uiThread = std::this_thread::get_id();
+        std::thread opener([gate] {
+            for (int i = 0; i < 2000 && !gate->writingEnded; ++i)
+                std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(50ms);
+            std::lock_guard lock(gate->mutex);
+            gate->released = true;
+            gate->cv.notify_all();
+        });
+        platform::ManualUiLoop loop;
+        FakeSerialDevice inner;
+        auto port = std::make_unique<TCommPort>(nullptr, loop, [&] { return std::make_unique<HeldReads>(inner, gate); });
+        int triggers = 0;
+        port->SetOnTriggerAvail([&](platform::TObject*, std::uint16_t) {
+            if (triggers++ == 0)
+                port.reset();
+        });
+        port->SetOpen(true);
+        inner.Receive({1});
+        for (int i = 0; i < 1000 && !gate->reading; ++i)
+            std::this_thread::sleep_for(5ms);
+        port->SetOpen(false);
+        opener.join();
+        *freed = !port;
+    });
+    ASSERT_TRUE(returned) << "the closing never returned";
+    EXPECT_TRUE(*freed);
 }
 
 TEST_F(CommPortTest, ClosingLetsTheLineSendWhatTheDriverHolds)
