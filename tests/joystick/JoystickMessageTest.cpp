@@ -116,6 +116,23 @@ TEST_F(JoystickMessageTest, MovesWidenTheLimitsOnlyWhileCalibrating)
         << "positions scaled by the limits collected so far";
 }
 
+// A move that widens no limit leaves the factors as they are: the Z factor,
+// which Z moves never recompute, changes only once a move widens a limit.
+TEST_F(JoystickMessageTest, AMoveThatWidensNoLimitRecomputesNothing)
+{
+    service->devices[0] = FakeJoystickService::FullRange();
+    ASSERT_TRUE(j->Activate());
+    ASSERT_TRUE(j->StartCalibrateRange());
+    j->HandleJoystickMessage(platform::MM_JOY1MOVE, 0, XY(40000, 40000));
+    ASSERT_EQ(j->FactorZ(), 0.0) << "the Z limits start on one point";
+    j->HandleJoystickMessage(platform::MM_JOY1ZMOVE, 0, 60000);
+    ASSERT_EQ(j->MaxZ(), 60000);
+    j->HandleJoystickMessage(platform::MM_JOY1MOVE, 0, XY(35000, 35000));
+    EXPECT_EQ(j->FactorZ(), 0.0) << "a move inside the limits";
+    j->HandleJoystickMessage(platform::MM_JOY1MOVE, 0, XY(45000, 35000));
+    EXPECT_DOUBLE_EQ(j->FactorZ(), (60000 - 32767) / 100.0) << "a move that widens the right limit";
+}
+
 TEST_F(JoystickMessageTest, ZMovesTrackTheZLimitsAlwaysWithoutRecomputing)
 {
     Load(*j, {0, 0, 65535, 65535, 40000, 20000, 32767, 32767});
