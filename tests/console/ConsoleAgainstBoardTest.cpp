@@ -181,8 +181,10 @@ TEST(ConsoleProgramTest, TheOperatorsKeysOnTrackBar1ReachTheBoardAndAQuitSignalS
            std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
         ++number;
     const std::string display = ":" + std::to_string(number);
+    // -noreset: a server whose last client leaves (each xdotool call) starts
+    // over, and a program connecting meanwhile is refused the display.
     ChildProcess xvfb("/usr/bin/Xvfb",
-                      ChildSetup{{display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {}, {}, false});
+                      ChildSetup{{display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, {}, {}, false});
     // Ended by SIGTERM, the server takes its lock and socket files with it.
     struct Reaper {
         ChildProcess& server;
