@@ -46,9 +46,7 @@ TDifferentialDrive::~TDifferentialDrive()
     // Flush's wait is bounded, so a stalled or lost line cannot hold this up.
     Motor1->Protocol->RefreshTimer->SetEnabled(false);
     Motor2->Protocol->RefreshTimer->SetEnabled(false);
-    Motor1->Protocol->SendStop();
-    Motor2->Protocol->SendStop();
-    Port->Flush();
+    SendStop();
     Motor1.reset();
     Motor2.reset();
     Port.reset();
@@ -93,6 +91,13 @@ void TDifferentialDrive::SetWheelDiameter(double Diameter)
 void TDifferentialDrive::SetHalted(bool Halted)
 {
     Motor1->SetRunning(!Halted);
+}
+
+bool TDifferentialDrive::SendStop()
+{
+    Motor1->Protocol->SendStop();
+    Motor2->Protocol->SendStop();
+    return Port->Flush();
 }
 
 void TDifferentialDrive::Reset()

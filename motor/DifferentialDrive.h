@@ -26,6 +26,11 @@ public:
     void SetAngularSpeed(double Speed);
     void SetWheelDiameter(double Diameter);
     void SetHalted(bool Halted);
+    // Both motors' period-0 frames go out at once, ahead of the refresh, and
+    // the port lets them reach the line (a bounded wait): the board stands
+    // whatever it heard before. The motors' periods stay as they are.
+    // Returns whether both frames were handed to the line.
+    bool SendStop();
     void Reset();
     void ApplySpeeds();
     void UpdateFromWheels();
