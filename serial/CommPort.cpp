@@ -1,5 +1,6 @@
 #include "serial/CommPort.h"
 
+#include "platform/serial/LineRates.h"
 #include "serial/ReadThread.h"
 #include "serial/StatusThread.h"
 #include "serial/WriteThread.h"
@@ -14,9 +15,6 @@
 namespace serial {
 
 namespace {
-
-constexpr int kBaudRates[] = {110, 300, 600, 1200, 2400, 4800, 9600, 14400,
-                              19200, 38400, 56000, 57600, 115200, 128000, 256000};
 
 // Every event but EV_RXFLAG; MonitorEvents does not change it.
 constexpr std::uint32_t kDeviceEventMask = platform::EV_RXCHAR | platform::EV_TXEMPTY | platform::EV_CTS |
@@ -53,8 +51,9 @@ constexpr std::chrono::milliseconds kFlushLimit{3000};
 
 int BaudRateValue(TBaudRate Rate)
 {
+    const auto rates = platform::PortLineRates();
     const auto index = static_cast<std::size_t>(Rate);
-    return index < std::size(kBaudRates) ? kBaudRates[index] : 0;
+    return index < rates.size() ? rates[index] : 0;
 }
 
 TCustomCommPort::TCustomCommPort(platform::TComponent* Owner, platform::UiLoop& Loop_,
@@ -564,9 +563,10 @@ void TCustomCommPort::SetOutSize(int Value)
 
 void TCustomCommPort::SetBaud(int Value)
 {
-    const auto* found = std::find(std::begin(kBaudRates), std::end(kBaudRates), Value);
-    if (found != std::end(kBaudRates))
-        SetBaudRate(static_cast<TBaudRate>(found - std::begin(kBaudRates)));
+    const auto rates = platform::PortLineRates();
+    const auto found = std::ranges::find(rates, Value);
+    if (found != rates.end())
+        SetBaudRate(static_cast<TBaudRate>(found - rates.begin()));
 }
 
 void TCustomCommPort::SetDTR(bool Value)
