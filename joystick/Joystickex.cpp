@@ -304,17 +304,27 @@ void TJoystickex::StopCalibrateRange()
     RecomputeFactors();
 }
 
-std::string TJoystickex::CalibrationFileName() const
+std::string TJoystickex::FileBesideExecutable() const
 {
     std::filesystem::path p(FExecutablePath);
     if (p.has_extension())
         p.replace_extension("INI");
     else
         p += ".INI";
+    return p.string();
+}
+
+std::string TJoystickex::CalibrationFileName() const
+{
     // An installed program's folder is not the user's to write: there the
     // file moves to the user's configuration folder, or no calibration could
     // ever be saved.
-    return platform::FileBesideExecutable(p.string());
+    return platform::FileBesideExecutable(FileBesideExecutable());
+}
+
+std::string TJoystickex::SharedCalibrationFileName() const
+{
+    return platform::SharedFileBesideExecutable(FileBesideExecutable());
 }
 
 void TJoystickex::SaveCalibration()
@@ -375,7 +385,15 @@ void TJoystickex::LoadCalibration()
     // goes wrong while reading it: never an end of the program.
     std::optional<platform::TIniFile> file;
     try {
-        file.emplace(CalibrationFileName());
+        // Until the user has calibrated, a calibration shared beside an
+        // installed program stands for theirs.
+        std::string name = CalibrationFileName();
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(name, error))) {
+            if (std::string shared = SharedCalibrationFileName(); !shared.empty())
+                name = std::move(shared);
+        }
+        file.emplace(name);
     } catch (const std::exception&) {
         file.emplace(std::string());
     }

@@ -127,8 +127,12 @@ public:
 
     // The executable's path with its extension replaced by "INI", or with
     // ".INI" appended when it has none; in the user's configuration folder
-    // instead where that cannot be written (platform::FileBesideExecutable).
+    // instead for an installed program (platform::FileBesideExecutable).
     std::string CalibrationFileName() const;
+    // A calibration beside an installed program, shared by all its users:
+    // loaded while the user has none of their own, never saved. Empty when
+    // there is none.
+    std::string SharedCalibrationFileName() const;
 
     // State the owners read.
     bool Active() const { return FActive; }
@@ -160,6 +164,8 @@ public:
     platform::JoystickWindowHandle WindowHandle() const { return FWindow->Handle(); }
 
 private:
+    // The calibration file's name beside the executable.
+    std::string FileBesideExecutable() const;
     std::int32_t ScaleZ(std::int32_t Z) const;
     void ReadDeviceCaps(TGamePort Port);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -29,14 +30,19 @@ std::string UserConfigFolder()
 
 int MakePrivateFolders(const std::string& Folder)
 {
+    return MakeFolders(Folder, 0700);
+}
+
+int MakeFolders(const std::string& Folder, mode_t Mode)
+{
     for (std::size_t slash = Folder.find('/', 1);; slash = Folder.find('/', slash + 1)) {
         const std::string folder = Folder.substr(0, slash);
         if (!folder.empty() && folder.back() != '/') {
             // mkdir() takes the umask's bits away and never adds any: the
-            // new folder is never wider than 0700, and chmod() then gives it
+            // new folder is never wider than Mode, and chmod() then gives it
             // back what a strict umask took.
-            if (::mkdir(folder.c_str(), 0700) == 0) {
-                if (::chmod(folder.c_str(), 0700) != 0)
+            if (::mkdir(folder.c_str(), Mode) == 0) {
+                if (::chmod(folder.c_str(), Mode) != 0)
                     return errno;
             } else if (errno != EEXIST) {
                 return errno;
@@ -47,27 +53,45 @@ int MakePrivateFolders(const std::string& Folder)
     }
 }
 
+bool InstalledFolder(const std::string& Folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(Folder.empty() ? "." : Folder, error), error);
+    if (error || !fs::is_directory(folder, error))
+        return false;
+    for (const char* name : {"/usr", "/opt", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+        const fs::path prefix(name);
+        if (std::ranges::mismatch(prefix, folder).in1 == prefix.end())
+            return true;
+    }
+    // access() asks for the real user's rights, as a program started by that
+    // user needs them.
+    return ::access(folder.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM);
+}
+
 std::string FileBesideExecutable(const std::string& besideExecutable, const char* xdgConfigHome, const char* home)
 {
     namespace fs = std::filesystem;
     const fs::path beside(besideExecutable);
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(beside, error)))
-        return besideExecutable;
-    // access() asks for the real user's rights, as a program started by that
-    // user needs them.
-    const fs::path folder = beside.has_parent_path() ? beside.parent_path() : fs::path(".");
-    if (::access(folder.c_str(), W_OK) == 0)
-        return besideExecutable;
-    // Only a folder that is there but closed to the user moves the file; a
-    // missing one (or any other failure) is not an installation.
-    if (errno != EACCES && errno != EROFS && errno != EPERM)
+    if (!beside.has_filename() || !InstalledFolder(beside.parent_path().string()))
         return besideExecutable;
     const std::string config = UserConfigFolder(xdgConfigHome, home);
-    if (config.empty() || !beside.has_filename())
+    if (config.empty())
         return besideExecutable;
     MakePrivateFolders(config);
     return (fs::path(config) / beside.filename()).string();
+}
+
+std::string SharedFileBesideExecutable(const std::string& besideExecutable)
+{
+    namespace fs = std::filesystem;
+    const fs::path beside(besideExecutable);
+    std::error_code error;
+    if (!beside.has_filename() || !InstalledFolder(beside.parent_path().string()) ||
+        !fs::is_regular_file(beside, error))
+        return {};
+    return besideExecutable;
 }
 
 std::string FileBesideExecutable(const std::string& besideExecutable)

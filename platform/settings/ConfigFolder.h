@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 namespace platform {
 
 // The folder in which this system's programs keep the user's own files:
@@ -17,18 +19,31 @@ std::string UserConfigFolder();
 // the user (0700) from the moment it exists, whatever the umask; folders that
 // exist keep their modes. Returns 0, or the errno of the step that failed.
 int MakePrivateFolders(const std::string& Folder);
+// The same with the given mode (0755 for a folder every user reads).
+int MakeFolders(const std::string& Folder, mode_t Mode);
+
+// Whether a program's folder belongs to the system rather than to the user
+// who runs it: a folder under the system's prefixes (/usr, /opt, /bin …),
+// also for the superuser, whose one run must not leave a file there that
+// every later user then fails to write; or a folder that user may not write.
+// A folder that is missing is no installation.
+bool InstalledFolder(const std::string& Folder);
 
 // Where a program keeps a file that belongs beside its executable
-// (besideExecutable, e.g. /usr/bin/pintaval.INI). That place wins while the
-// file exists there or the user may create it there, as for a copy run from
-// a build folder or a USB stick. An installed program's folder is not the
-// user's to write, so a file that could never be saved there goes to the
+// (besideExecutable, e.g. /usr/bin/pintaval.INI). A copy run from a build
+// folder or a USB stick keeps it there. An installed program keeps it in the
 // user's configuration folder instead, under the same file name (the folder
-// is created then, private to the user, so that the file can be written). A folder that is
-// missing, or a configuration folder that is unknown, leaves the file beside
-// the executable, where writing it fails as it always did.
+// is created then, private to the user, so that the file can be written). A
+// configuration folder that is unknown leaves the file beside the
+// executable, where writing it fails as it always did.
 std::string FileBesideExecutable(const std::string& besideExecutable, const char* xdgConfigHome, const char* home);
 // The same from the environment.
 std::string FileBesideExecutable(const std::string& besideExecutable);
+
+// The file beside an installed executable, put there for every user (a
+// teacher's calibration for a classroom): read where the user has no file
+// of their own, never written. Empty where the program is not installed or
+// there is no such file.
+std::string SharedFileBesideExecutable(const std::string& besideExecutable);
 
 } // namespace platform

@@ -301,7 +301,9 @@ TEST_F(InstalledProgramCalibrationTest, PersistsInTheUsersConfigurationFolder)
     EXPECT_FALSE(std::filesystem::exists(dir / "bin/pintaval.INI"));
 }
 
-TEST_F(InstalledProgramCalibrationTest, AFileBesideTheExecutableStillWins)
+// A teacher's calibration beside the installed program serves every user
+// until they calibrate their own; it is never written.
+TEST_F(InstalledProgramCalibrationTest, AFileBesideTheExecutableIsEveryUsersDefault)
 {
     const Calibration shipped{-100, -200, 300, 400, 500, 6, 7, 8};
     {
@@ -309,15 +311,28 @@ TEST_F(InstalledProgramCalibrationTest, AFileBesideTheExecutableStillWins)
         j->SetCalAutoSave(false);
         Load(*j, shipped);
     }
+    const std::string sharedText = ReadText(dir / "bin/pintaval.INI");
     CloseFolder();
     chmod((dir / "bin/pintaval.INI").c_str(), 0444);
-    // The automatic save fails (the file is not the user's to write) and the
-    // configuration folder is never used.
-    const std::string file = dir / "bin/pintaval.INI";
+    const std::string own = dir / "cfg/Vandermolt/pintaval.INI";
+    const std::string loadedFirst = RunAsOrdinaryUser([&] {
+        setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+        auto j = Make();
+        j->SetCalAutoSave(false);
+        j->LoadCalibration();
+        std::ostringstream out;
+        out << Calibration::Of(*j);
+        return out.str();
+    });
     std::ostringstream expected;
-    expected << file << "\nfailed: Unable to write to " << file << "\n" << shipped;
-    EXPECT_EQ(SaveAndLoadAsUser({-1, -1, 1, 1, 1, 0, 0, 0}), expected.str());
-    EXPECT_FALSE(std::filesystem::exists(dir / "cfg/Vandermolt/pintaval.INI"));
+    expected << shipped;
+    EXPECT_EQ(loadedFirst, expected.str()) << "the shared file, while the user has none";
+
+    const Calibration mine{-1000, -2000, 3000, 4000, 32767, 0, 0, 0};
+    std::ostringstream expectedMine;
+    expectedMine << own << "\n" << mine;
+    EXPECT_EQ(SaveAndLoadAsUser(mine), expectedMine.str()) << "saved as the user's own and loaded back";
+    EXPECT_EQ(ReadText(dir / "bin/pintaval.INI"), sharedText) << "the shared file is never written";
 }
 
 TEST_F(JoystickCalibrationTest, WithoutAPathTheRunningProgramNamesTheFile)

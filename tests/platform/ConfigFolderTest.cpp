@@ -83,8 +83,9 @@ TEST_F(FileBesideExecutableTest, MovesToTheConfigFolderOnlyWhereTheUserCannotWri
         {At("closed/prog.INI"), At("cfg"), At("home"), At("cfg/Vandermolt/prog.INI")},
         {At("closed/prog.INI"), std::nullopt, At("home"), At("home/.config/Vandermolt/prog.INI")},
         {At("closed/prog.INI"), "relative", At("home"), At("home/.config/Vandermolt/prog.INI")},
-        // A file already there still wins, writable or not.
-        {At("closed-with-file/prog.INI"), At("cfg"), At("home"), At("closed-with-file/prog.INI")},
+        // A file beside an installed program is everybody's default, never
+        // the one a user's changes are written to.
+        {At("closed-with-file/prog.INI"), At("cfg"), At("home"), At("cfg/Vandermolt/prog.INI")},
         // Nowhere better to go: as before.
         {At("closed/prog.INI"), "relative", std::nullopt, At("closed/prog.INI")},
         {At("no-such-folder/prog.INI"), At("cfg"), At("home"), At("no-such-folder/prog.INI")},
@@ -140,13 +141,42 @@ TEST(MakePrivateFoldersTest, EveryFolderMadeIsTheUsersOwn)
     EXPECT_EQ(platform::MakePrivateFolders(dir / "file/sub"), ENOTDIR);
 }
 
-TEST_F(FileBesideExecutableTest, TheSuperuserKeepsTheFileBesideAnyExecutable)
+TEST_F(FileBesideExecutableTest, TheSuperuserKeepsTheFileBesideAnExecutableOutsideTheSystemsFolders)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only the superuser may write to every folder";
     EXPECT_EQ(platform::FileBesideExecutable(At("closed/prog.INI"), At("cfg").c_str(), nullptr),
               At("closed/prog.INI"));
     EXPECT_FALSE(fs::exists(root / "cfg" / "Vandermolt"));
+}
+
+// One run as the superuser must not leave a file in /usr/bin that every
+// student's later run then fails to write.
+TEST_F(FileBesideExecutableTest, BesideAnExecutableUnderTheSystemsFoldersNobodyWrites)
+{
+    for (const char* beside : {"/usr/bin/prog.INI", "/usr/local/bin/prog.INI", "/opt/prog.INI"}) {
+        EXPECT_EQ(platform::FileBesideExecutable(beside, At("cfg").c_str(), nullptr), At("cfg/Vandermolt/prog.INI"))
+            << beside;
+        EXPECT_EQ(RunAsOrdinaryUser([&] { return platform::FileBesideExecutable(beside, At("cfg").c_str(), nullptr); }),
+                  At("cfg/Vandermolt/prog.INI"))
+            << beside;
+    }
+    EXPECT_TRUE(platform::InstalledFolder("/usr/bin/../bin"));
+    EXPECT_FALSE(platform::InstalledFolder("/usrx")) << "a prefix counts whole";
+    EXPECT_FALSE(platform::InstalledFolder(At("open")));
+    EXPECT_FALSE(platform::InstalledFolder(At("no-such-folder"))) << "nothing is installed there";
+}
+
+TEST_F(FileBesideExecutableTest, OnlyAFileBesideAnInstalledProgramIsShared)
+{
+    std::ofstream(root / "open" / "prog.INI") << "[Center]\nCenterX=1\n";
+    const std::string answers = RunAsOrdinaryUser([&] {
+        std::string out;
+        for (const char* beside : {"closed-with-file/prog.INI", "closed/prog.INI", "open/prog.INI"})
+            out += platform::SharedFileBesideExecutable(At(beside)) + "\n";
+        return out;
+    });
+    EXPECT_EQ(answers, At("closed-with-file/prog.INI") + "\n\n\n");
 }
 
 } // namespace
