@@ -43,6 +43,9 @@ install(FILES ${_kelmaris_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # (a native package: changelog.gz, compressed the same reproducible way).
 set(_kelmaris_docdir ${CMAKE_INSTALL_DATADIR}/doc/kelmaris)
 install(FILES ${KELMARIS_PACKAGING_DIR}/debian/copyright DESTINATION ${_kelmaris_docdir})
+# A udev rule for a classroom, there to be copied, not in force: which
+# adapter a school uses is the administrator's to say.
+install(FILES ${KELMARIS_PACKAGING_DIR}/udev/60-kelmaris-robot.rules DESTINATION ${_kelmaris_docdir}/examples)
 if(KELMARIS_GZIP)
   set(_changelog ${CMAKE_BINARY_DIR}/doc/changelog)
   add_custom_command(OUTPUT ${_changelog}.gz

@@ -17,7 +17,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace platform {
 
@@ -105,15 +108,65 @@ std::string SerialPortLinkPath(int comNumber)
     return SerialPortLinkPath(comNumber, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
+std::vector<std::string> SystemPortLinkPaths(int comNumber, const char* xdgConfigDirs)
+{
+    const std::string name = "/Vandermolt/ports/COM" + std::to_string(comNumber);
+    std::vector<std::string> links;
+    std::string_view dirs = xdgConfigDirs ? xdgConfigDirs : "";
+    while (!dirs.empty()) {
+        const std::size_t colon = dirs.find(':');
+        std::string_view dir = dirs.substr(0, colon);
+        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+        while (dir.size() > 1 && dir.back() == '/')
+            dir.remove_suffix(1);
+        // A relative entry would depend on the folder a program was started from.
+        if (dir.starts_with('/'))
+            links.push_back((dir == "/" ? std::string() : std::string(dir)) + name);
+    }
+    if (links.empty())
+        links.push_back("/etc/xdg" + name);
+    return links;
+}
+
+std::vector<std::string> SystemPortLinkPaths(int comNumber)
+{
+    return SystemPortLinkPaths(comNumber, std::getenv("XDG_CONFIG_DIRS"));
+}
+
+std::string PortLinkInForce(int comNumber)
+{
+    std::vector<std::string> links = SystemPortLinkPaths(comNumber);
+    links.insert(links.begin(), SerialPortLinkPath(comNumber));
+    for (const std::string& link : links) {
+        struct stat st;
+        if (!link.empty() && ::lstat(link.c_str(), &st) == 0)
+            return link;
+    }
+    return {};
+}
+
 std::string SerialPortPath(int comNumber)
 {
     if (comNumber < 1)
         return {};
-    const std::string link = SerialPortLinkPath(comNumber);
-    struct stat st;
-    if (!link.empty() && ::lstat(link.c_str(), &st) == 0)
+    if (std::string link = PortLinkInForce(comNumber); !link.empty())
         return link;
     return "/dev/ttyS" + std::to_string(comNumber - 1);
+}
+
+bool EmptyUartSlot(const std::string& SysTtyEntry)
+{
+    std::ifstream in(SysTtyEntry + "/type");
+    std::string type;
+    return in && std::getline(in, type) && type == "0";
+}
+
+bool EmptyUartSlotAt(const std::string& Device, const std::string& SysClassTty)
+{
+    std::error_code error;
+    const std::filesystem::path node = std::filesystem::canonical(Device, error);
+    return !error && node.filename().string().starts_with("ttyS") &&
+           EmptyUartSlot((std::filesystem::path(SysClassTty) / node.filename()).string());
 }
 
 struct LinuxSerialDevice::SavedTerminal {
@@ -136,6 +189,10 @@ int LinuxSerialDevice::Open(int comNumber)
     // program's by now, a user's shell perhaps: it gets no motor frames.
     if (IsStaleSimulatorLink(path))
         return ESTALE;
+    // Most PCs have /dev/ttyS0 whether or not a connector is fitted: opening
+    // one with no UART behind it would show the port open with no robot there.
+    if (EmptyUartSlotAt(path))
+        return ENODEV;
     return OpenPath(path);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -20,11 +21,33 @@ std::string SerialPortLinkPath(int comNumber, const char* xdgConfigHome, const c
 // which COM links are found, and published by whoever stands in for a port.
 std::string SerialPortLinkPath(int comNumber);
 
-// The device that COM<comNumber> opens: the link above when it exists (even
-// if it points nowhere at the moment, so that an unplugged adapter never
-// silently becomes the built-in port), otherwise /dev/ttyS<comNumber - 1>.
-// Empty for numbers below 1.
+// The links that the administrator keeps for every user of the machine (a
+// classroom's PCs): Vandermolt/ports/COM<comNumber> under each folder of the
+// configuration search path, $XDG_CONFIG_DIRS (absolute entries only, in
+// their order), or /etc/xdg when it names none. The first is where such a
+// link is written.
+std::vector<std::string> SystemPortLinkPaths(int comNumber, const char* xdgConfigDirs);
+// The same for this process's XDG_CONFIG_DIRS.
+std::vector<std::string> SystemPortLinkPaths(int comNumber);
+
+// The link that names COM<comNumber> now: the user's own where it exists,
+// else the first of the system's that exists (either even if it points
+// nowhere at the moment); empty when there is none.
+std::string PortLinkInForce(int comNumber);
+
+// The device that COM<comNumber> opens: the link in force (so that an
+// unplugged adapter never silently becomes the built-in port), otherwise
+// /dev/ttyS<comNumber - 1>. Empty for numbers below 1.
 std::string SerialPortPath(int comNumber);
+
+// A built-in UART slot with no port behind it: the kernel publishes its
+// terminal with the UART type 0 (unknown) and lets it be opened, but nothing
+// written to it reaches a wire. SysTtyEntry is the terminal's folder in
+// /sys/class/tty.
+bool EmptyUartSlot(const std::string& SysTtyEntry);
+// The same for a device node (a link to one included), looked up in
+// SysClassTty (a test's own folder).
+bool EmptyUartSlotAt(const std::string& Device, const std::string& SysClassTty = "/sys/class/tty");
 
 // A tty driven through termios2 ioctls, poll() and two eventfds: one that a
 // change of the event mask signals, one that CancelIo() signals.

@@ -20,10 +20,10 @@ std::string ReadPortLink(const std::string& Link)
     return error ? std::string() : target.string();
 }
 
-std::string MakePortLinkFolder(const std::string& Link)
+std::string MakePortLinkFolder(const std::string& Link, bool ForEveryUser)
 {
     const std::string folder = fs::path(Link).parent_path().string();
-    if (const int error = MakePrivateFolders(folder))
+    if (const int error = MakeFolders(folder, ForEveryUser ? 0755 : 0700))
         return "cannot create " + folder + ": " + std::strerror(error);
     return {};
 }

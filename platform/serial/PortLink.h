@@ -11,9 +11,9 @@ namespace platform {
 // Where Link points, as written in it; "" when it is no symbolic link.
 std::string ReadPortLink(const std::string& Link);
 
-// Creates the folder Link goes into, and those above it, private to the
-// user.
-std::string MakePortLinkFolder(const std::string& Link);
+// Creates the folder Link goes into, and those above it: private to the
+// user, or readable by every user for the administrator's links.
+std::string MakePortLinkFolder(const std::string& Link, bool ForEveryUser = false);
 
 // Points Link at Target by a new link made beside it and renamed over it, so
 // that a console looking at that moment finds the old link or the new one,

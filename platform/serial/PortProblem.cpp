@@ -56,8 +56,10 @@ std::string DescribeOpenFailure(int comNumber, int error)
     }
     case EBUSY:
         return name + " cannot be opened: it is in use by another program";
-    case ENOENT:
     case ENODEV:
+        return name + " cannot be opened: no serial hardware is behind it; point COM" + std::to_string(comNumber) +
+               " at the robot's adapter with kelmaris-ports set";
+    case ENOENT:
     case ENXIO:
         return name + " cannot be opened: no device is there; plug the adapter in or point COM" +
                std::to_string(comNumber) + " at it with kelmaris-ports set";

@@ -6,6 +6,7 @@
 #include "platform/serial/PortProblem.h"
 #include "platform/serial/SimulatorLink.h"
 #include "tests/support/OrdinaryUser.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,39 @@ TEST(SerialPortPathTest, ALinkWinsOverTheBuiltInPortEvenWhenItPointsNowhere)
     for (int bad : {0, -1})
         EXPECT_EQ(platform::SerialPortPath(bad), "") << bad;
     EXPECT_EQ(device.Open(0), ENOENT);
+}
+
+// Most PCs list /dev/ttyS0 whether or not a UART is fitted; the kernel
+// marks an empty slot with the UART type 0.
+TEST(SerialPortPathTest, ABuiltInSlotWithNoUartIsNoPort)
+{
+    TempDir dir;
+    namespace fs = std::filesystem;
+    const fs::path sys = dir / "sys", dev = dir / "dev";
+    for (const auto& [name, type] : {std::pair{"ttyS0", "0"}, std::pair{"ttyS1", "4"}, std::pair{"ttyUSB0", "0"}}) {
+        fs::create_directories(sys / name);
+        std::ofstream(sys / name / "type") << type << "\n";
+    }
+    fs::create_directories(dev);
+    for (const char* name : {"ttyS0", "ttyS1", "ttyS2", "ttyUSB0"})
+        std::ofstream(dev / name) << "";
+    fs::create_symlink(dev / "ttyS0", dir / "COM1");
+    struct Case {
+        fs::path device;
+        bool empty;
+    };
+    const Case cases[] = {
+        {dev / "ttyS0", true},
+        {dir / "COM1", true},      // through a link
+        {dev / "ttyS1", false},    // a 16550A
+        {dev / "ttyS2", false},    // nothing published: not known to be empty
+        {dev / "ttyUSB0", false},  // only the built-in slots
+        {dir / "missing", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::EmptyUartSlotAt(c.device.string(), sys.string()), c.empty) << c.device;
+    const std::string why = platform::DescribeOpenFailure(1, ENODEV);
+    EXPECT_NE(why.find("no serial hardware"), std::string::npos) << why;
 }
 
 TEST(LinuxSerialDeviceTest, OnlyTerminalsOpen)

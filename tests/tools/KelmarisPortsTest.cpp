@@ -173,9 +173,9 @@ TEST(KelmarisPortsTest, RefusesWhatCannotBeAComPortAndLeavesNothingBehind)
         {{"set", "1", "no-such-device"}, 1, "kelmaris-ports: /dev/no-such-device: No such file or directory"},
         {{"set", "1", "$(touch " + marker.string() + ")"}, 1, "kelmaris-ports: "},
         {{"set", "1", ""}, 1, "kelmaris-ports: no device given"},
-        {{"set", "1"}, 2, "kelmaris-ports: usage: kelmaris-ports set N DEVICE"},
+        {{"set", "1"}, 2, "kelmaris-ports: usage: kelmaris-ports set [--system] N DEVICE"},
         {{"set", "1", pty.Path(), "extra"}, 2, "kelmaris-ports: usage"},
-        {{"unset"}, 2, "kelmaris-ports: usage: kelmaris-ports unset N"},
+        {{"unset"}, 2, "kelmaris-ports: usage: kelmaris-ports unset [--system] N"},
         {{"list", "all"}, 2, "kelmaris-ports: list takes no arguments"},
         {{"frob"}, 2, "kelmaris-ports: unknown command 'frob'"},
         {{"set", "1\n2", pty.Path()}, 2, "kelmaris-ports: '1?2' is not a COM number"},
@@ -358,7 +358,8 @@ TEST(KelmarisPortsTest, ListShowsEachComPortAndWhereItLeads)
     const std::string expected[] = {
         "Serial devices:\n  " + (m.Dev() / "ttyUSB0").string() + "  " +
             (m.ById() / "usb-Maker_Adapter_A1-if00-port0").string() + "\n      you may open it\n",
-        "COM ports (links in " + home.Ports().string() + "):\n",
+        "COM ports (your links in " + home.Ports().string() + ", those for every user in " +
+            home.SystemPorts().string() + "):\n",
         "  COM1  -> " + (m.ById() / "usb-Maker_Adapter_A1-if00-port0").string() + "  (" + usb.Path() + ")\n",
         "  COM2  -> " + other.Path() + "  (" + other.Path() + ", not a serial port found above)\n",
         "  COM3  -> " + (m.Dev() / "ttyUSB7").string() + "  missing: the device is not there (unplugged?)\n",
@@ -370,6 +371,69 @@ TEST(KelmarisPortsTest, ListShowsEachComPortAndWhereItLeads)
     };
     for (const std::string& line : expected)
         EXPECT_NE(o.out.find(line), std::string::npos) << "missing:\n" << line << "\nin:\n" << o.out;
+}
+
+TEST(KelmarisPortsTest, SystemLinksFollowTheConfigurationSearchPath)
+{
+    struct Case {
+        const char* dirs;
+        std::vector<std::string> links;
+    };
+    const Case cases[] = {
+        {nullptr, {"/etc/xdg/Vandermolt/ports/COM2"}},
+        {"", {"/etc/xdg/Vandermolt/ports/COM2"}},
+        {"relative:also/relative", {"/etc/xdg/Vandermolt/ports/COM2"}},
+        {"/lab/:relative::/etc/xdg", {"/lab/Vandermolt/ports/COM2", "/etc/xdg/Vandermolt/ports/COM2"}},
+        {"/", {"/Vandermolt/ports/COM2"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::SystemPortLinkPaths(2, c.dirs), c.links) << (c.dirs ? c.dirs : "(unset)");
+}
+
+// A classroom: the administrator names COM1 once for every student; a
+// student's own link still wins.
+TEST(KelmarisPortsTest, ALinkForEveryUserServesWhoeverHasNoneOfTheirOwn)
+{
+    ScopedConfigHome home;
+    Pty lab, mine;
+    const fs::path systemLink = home.SystemPorts() / "COM1";
+
+    const std::string refused = RunAsOrdinaryUser([&] {
+        const Outcome o = RunPorts({"set", "--system", "1", lab.Path()});
+        return std::to_string(o.status) + " " + o.err;
+    });
+    EXPECT_EQ(refused.substr(0, 2), "1 ") << refused;
+    EXPECT_NE(refused.find("only the administrator"), std::string::npos) << refused;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(systemLink)));
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "setting a link for every user needs the superuser";
+    const mode_t mask = ::umask(077);
+    Outcome o = RunPorts({"set", "--system", "1", lab.Path()});
+    ::umask(mask);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(LinkTarget(systemLink), lab.Path());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.Ports() / "COM1"))) << "no link of the user's own";
+    for (const fs::path& folder : {systemLink.parent_path(), systemLink.parent_path().parent_path()})
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0755)) << folder << ": every user reads it";
+    EXPECT_EQ(platform::SerialPortPath(1), systemLink.string());
+    {
+        platform::LinuxSerialDevice device;
+        EXPECT_EQ(device.Open(1), 0) << "the console opens the administrator's link";
+    }
+    o = RunPorts({"list"});
+    EXPECT_NE(o.out.find("  COM1  -> " + lab.Path() + "  (for every user)"), std::string::npos) << o.out;
+
+    ASSERT_EQ(RunPorts({"set", "1", mine.Path()}).status, 0);
+    EXPECT_EQ(platform::SerialPortPath(1), (home.Ports() / "COM1").string()) << "the user's own link wins";
+    o = RunPorts({"list"});
+    EXPECT_NE(o.out.find("  COM1  -> " + mine.Path() + "  ("), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("for every user)"), std::string::npos) << o.out;
+
+    ASSERT_EQ(RunPorts({"unset", "1"}).status, 0);
+    EXPECT_EQ(platform::SerialPortPath(1), systemLink.string());
+    ASSERT_EQ(RunPorts({"unset", "--system", "1"}).status, 0);
+    EXPECT_EQ(platform::SerialPortPath(1), "/dev/ttyS0");
 }
 
 TEST(KelmarisPortsTest, TheProgramSetsListsAndRemovesALink)

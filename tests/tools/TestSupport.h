@@ -24,10 +24,14 @@ class ScopedConfigHome {
 public:
     const std::filesystem::path& Root() const { return dir_.Path(); }
     std::filesystem::path Ports() const { return Root() / "Vandermolt" / "ports"; }
+    // Where the administrator's links for every user go, kept inside the
+    // test's folder too, so that the machine's own never count.
+    std::filesystem::path SystemPorts() const { return Root() / "system" / "Vandermolt" / "ports"; }
 
 private:
     TempDir dir_;
     ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", dir_.Path().string()};
+    ScopedEnvironmentVariable dirs_{"XDG_CONFIG_DIRS", (dir_.Path() / "system").string()};
 };
 
 // Sets (or with nothing, removes) environment variables while it lives; the

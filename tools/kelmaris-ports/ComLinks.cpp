@@ -28,8 +28,15 @@ bool ValidNumber(int number, std::string& message)
     return false;
 }
 
-std::string LinkPathOf(int number, std::string& message)
+std::string LinkPathOf(int number, LinkScope scope, std::string& message)
 {
+    if (scope == LinkScope::System) {
+        if (geteuid() != 0) {
+            message = "only the administrator may set or remove a COM link for every user: run it as root (sudo)";
+            return {};
+        }
+        return platform::SystemPortLinkPaths(number).front();
+    }
     const std::string path =
         platform::SerialPortLinkPath(number, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     if (path.empty())
@@ -43,7 +50,10 @@ ComPortState ComLinks::State(int number) const
 {
     ComPortState s;
     s.number = number;
-    s.linkPath = platform::SerialPortLinkPath(number, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const std::string own = platform::SerialPortLinkPath(number, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const std::string inForce = platform::PortLinkInForce(number);
+    s.linkPath = inForce.empty() ? own : inForce;
+    s.forEveryUser = !inForce.empty() && inForce != own;
     struct stat st{};
     if (!s.linkPath.empty() && lstat(s.linkPath.c_str(), &st) == 0) {
         s.hasLink = true;
@@ -62,7 +72,7 @@ ComPortState ComLinks::State(int number) const
     return s;
 }
 
-bool ComLinks::Set(int number, const std::string& device, std::string& message) const
+bool ComLinks::Set(int number, const std::string& device, std::string& message, LinkScope scope) const
 {
     if (!ValidNumber(number, message))
         return false;
@@ -89,7 +99,7 @@ bool ComLinks::Set(int number, const std::string& device, std::string& message) 
         return false;
     }
 
-    const std::string linkText = LinkPathOf(number, message);
+    const std::string linkText = LinkPathOf(number, scope, message);
     if (linkText.empty())
         return false;
     const fs::path link(linkText);
@@ -97,20 +107,21 @@ bool ComLinks::Set(int number, const std::string& device, std::string& message) 
         message = link.string() + " exists and is not a link; not replacing it";
         return false;
     }
-    message = platform::MakePortLinkFolder(linkText);
+    message = platform::MakePortLinkFolder(linkText, scope == LinkScope::System);
     if (message.empty())
         message = platform::ReplacePortLink(linkText, target.string());
     if (!message.empty())
         return false;
-    message = "COM" + std::to_string(number) + " -> " + target.string();
+    message = "COM" + std::to_string(number) + " -> " + target.string() +
+              (scope == LinkScope::System ? " for every user (" + linkText + ")" : "");
     return true;
 }
 
-bool ComLinks::Unset(int number, std::string& message) const
+bool ComLinks::Unset(int number, std::string& message, LinkScope scope) const
 {
     if (!ValidNumber(number, message))
         return false;
-    const std::string link = LinkPathOf(number, message);
+    const std::string link = LinkPathOf(number, scope, message);
     if (link.empty())
         return false;
     struct stat st{};

@@ -4,12 +4,18 @@
 
 namespace kelmarisports {
 
-// What COM n is for the console: its link in the user's configuration folder
-// or, without one, the built-in port. Paths come from the serial layer's own
-// rule, so this tool and the console cannot disagree.
+// Whose link a command sets or removes: the user's own, or the one the
+// administrator keeps for every user of the machine.
+enum class LinkScope { User, System };
+
+// What COM n is for the console: its link in the user's configuration folder,
+// else the administrator's for every user or, without either, the built-in
+// port. Paths come from the serial layer's own rule, so this tool and the
+// console cannot disagree.
 struct ComPortState {
     int number = 0;
-    std::string linkPath;  // where the link lives; empty when no configuration folder is known
+    std::string linkPath;  // where the link in force lives, else where the user's would; empty when unknown
+    bool forEveryUser = false;  // the link in force is the administrator's
     bool hasLink = false;  // something is there (normally a symbolic link)
     bool isLink = false;   // and it is a symbolic link
     std::string target;    // what the link says
@@ -36,9 +42,10 @@ public:
     // from the current folder. The link keeps the name as given (made
     // absolute), so a /dev/serial/by-id name still finds the adapter after
     // it is plugged into another socket. False, with message, when refused.
-    bool Set(int number, const std::string& device, std::string& message) const;
+    // The System scope is the superuser's alone.
+    bool Set(int number, const std::string& device, std::string& message, LinkScope scope = LinkScope::User) const;
     // Removes the link of COM number; no link is no error.
-    bool Unset(int number, std::string& message) const;
+    bool Unset(int number, std::string& message, LinkScope scope = LinkScope::User) const;
 };
 
 } // namespace kelmarisports

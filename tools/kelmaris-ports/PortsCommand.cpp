@@ -1,10 +1,12 @@
 #include "tools/kelmaris-ports/PortsCommand.h"
 
 #include "platform/Version.h"
+#include "platform/serial/LinuxSerialDevice.h"
 #include "tools/kelmaris-ports/ComLinks.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 
@@ -41,8 +43,8 @@ PortsCommand::PortsCommand(SerialDeviceScan scan) : scan_(std::move(scan)) {}
 std::string PortsCommand::Usage()
 {
     return "Usage: kelmaris-ports [list]\n"
-           "       kelmaris-ports set N DEVICE\n"
-           "       kelmaris-ports unset N\n"
+           "       kelmaris-ports set [--system] N DEVICE\n"
+           "       kelmaris-ports unset [--system] N\n"
            "Shows the serial devices of this machine and which of them the robot console\n"
            "opens as COM1 to COM9, and makes a device COM N or takes that name away again.\n"
            "\n"
@@ -52,10 +54,14 @@ std::string PortsCommand::Usage()
            "                 slash is taken from /dev; prefer the /dev/serial/by-id name, which\n"
            "                 stays the same whichever USB socket the adapter is plugged into\n"
            "  unset N        remove the link, so that COM N is the built-in port again\n"
+           "  --system       with set or unset: the link for every user of this machine\n"
+           "                 (root only), used by whoever has no link of their own\n"
            "  --help         show this help\n"
            "  --version      show the version\n"
            "\n"
-           "The links live in $XDG_CONFIG_HOME/Vandermolt/ports (~/.config/Vandermolt/ports).\n";
+           "Your links live in $XDG_CONFIG_HOME/Vandermolt/ports (~/.config/Vandermolt/ports),\n"
+           "those for every user in /etc/xdg/Vandermolt/ports (the first folder of\n"
+           "$XDG_CONFIG_DIRS where that is set); yours win.\n";
 }
 
 std::optional<int> PortsCommand::ParseComNumber(const std::string& text)
@@ -128,16 +134,21 @@ int PortsCommand::Run(const std::vector<std::string>& arguments, std::ostream& o
         return misuse(command == "list"           ? "list takes no arguments"
                       : command.starts_with('-') ? "unknown option '" + command + "'"
                                                  : "unknown command '" + command + "'");
-    const std::size_t wanted = command == "set" ? 3 : 2;
+    const bool system = arguments.size() > 1 && arguments[1] == "--system";
+    const std::size_t first = system ? 2 : 1;
+    const std::size_t wanted = first + (command == "set" ? 2 : 1);
     if (arguments.size() != wanted)
-        return misuse(command == "set" ? "usage: kelmaris-ports set N DEVICE" : "usage: kelmaris-ports unset N");
-    const auto number = ParseComNumber(arguments[1]);
+        return misuse(command == "set" ? "usage: kelmaris-ports set [--system] N DEVICE"
+                                       : "usage: kelmaris-ports unset [--system] N");
+    const auto number = ParseComNumber(arguments[first]);
     if (!number)
-        return misuse("'" + arguments[1] + "' is not a COM number (1 to 9)");
+        return misuse("'" + arguments[first] + "' is not a COM number (1 to 9)");
 
     const ComLinks links;
+    const LinkScope scope = system ? LinkScope::System : LinkScope::User;
     std::string message;
-    const bool done = command == "set" ? links.Set(*number, arguments[2], message) : links.Unset(*number, message);
+    const bool done = command == "set" ? links.Set(*number, arguments[first + 1], message, scope)
+                                       : links.Unset(*number, message, scope);
     (done ? out : err) << (done ? "" : "kelmaris-ports: ") << Printable(message) << "\n";
     return done ? 0 : 1;
 }
@@ -156,16 +167,19 @@ void PortsCommand::List(std::ostream& out) const
     }
 
     const ComLinks links;
-    const ComPortState first = links.State(ComLinks::First);
+    const std::string own =
+        platform::SerialPortLinkPath(ComLinks::First, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     out << "\nCOM ports";
-    if (!first.linkPath.empty())
-        out << " (links in " << Printable(std::filesystem::path(first.linkPath).parent_path().string()) << ")";
+    if (!own.empty())
+        out << " (your links in " << Printable(std::filesystem::path(own).parent_path().string()) << ", those for every user in "
+            << Printable(std::filesystem::path(platform::SystemPortLinkPaths(ComLinks::First).front()).parent_path().string())
+            << ")";
     out << ":\n";
     for (int n = ComLinks::First; n <= ComLinks::Last; ++n) {
         const ComPortState s = links.State(n);
         out << "  COM" << n << "  ";
         if (s.hasLink && s.isLink)
-            out << "-> " << Printable(s.target);
+            out << "-> " << Printable(s.target) << (s.forEveryUser ? "  (for every user)" : "");
         else if (s.hasLink)
             out << Printable(s.linkPath) << " (not a link)";
         else

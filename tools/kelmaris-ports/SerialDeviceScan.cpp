@@ -1,5 +1,7 @@
 #include "tools/kelmaris-ports/SerialDeviceScan.h"
 
+#include "platform/serial/LinuxSerialDevice.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -18,16 +20,6 @@ namespace kelmarisports {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string FirstLine(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
-        line.pop_back();
-    return line;
-}
 
 // The user is a member of gid as far as the group database knows, which is
 // what counts at the next login.
@@ -129,8 +121,8 @@ std::vector<SerialDeviceEntry> SerialDeviceScan::List() const
         std::error_code ignored;
         if (!fs::exists(tty / "device", ignored))
             continue;  // a virtual terminal or the like
-        if (fs::exists(tty / "type", ignored) && FirstLine(tty / "type") == "0")
-            continue;  // a UART slot with no port behind it
+        if (platform::EmptyUartSlot(tty.string()))
+            continue;
         names.push_back(tty.filename().string());
     }
     std::sort(names.begin(), names.end(), NaturalLess);
