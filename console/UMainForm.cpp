@@ -618,6 +618,16 @@ void TMainForm::ReleaseChassisFromStick()
 {
     TrackBar4->setValue(0);
     TrackBar3->setValue(0);
+    WheelsToRest();
+}
+
+void TMainForm::WheelsToRest()
+{
+    // A slider already at rest runs no handler, and the wheels' speeds may
+    // come from another one: the chassis's speeds left over from a motor
+    // slider would go on turning the robot with every slider at 0.
+    Drive->SetAngularSpeed(0);
+    Drive->SetForwardSpeed(0);
 }
 
 void TMainForm::AwaitStickAtRest()
@@ -728,6 +738,7 @@ void TMainForm::StopKeyPressed(QObject*)
     // speeds nobody holds any more.
     for (TTrackBar* slider : {TrackBar1, TrackBar2, TrackBar3, TrackBar4})
         slider->setValue(0);
+    WheelsToRest();
 }
 
 void TMainForm::ShowPortProblem()

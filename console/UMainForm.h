@@ -181,7 +181,8 @@ public:
     void Joystickex1JoystickFound(platform::TObject* Sender);
 
     // Esc, anywhere in the program: holds the board as "Zastavit" does
-    // (never releases it) and returns the four sliders to rest.
+    // (never releases it) and returns the four sliders and both wheels to
+    // rest.
     void StopKeyPressed(QObject* Sender);
 
 protected:
@@ -214,10 +215,12 @@ private:
     // rest, no calibration running.
     bool StickInCharge() const;
     // The stick lets go of the chassis (pulled out, switched off, its
-    // steering unticked, a calibration begun): the chassis sliders go to
-    // rest, as with the stick back at its centre, instead of leaving the
-    // robot driving at the stick's last deflection.
+    // steering unticked, a calibration begun): the chassis sliders and both
+    // wheels go to rest, instead of leaving the robot driving at the stick's
+    // last deflection.
     void ReleaseChassisFromStick();
+    // Both wheels' commanded speeds to 0, whichever slider set them.
+    void WheelsToRest();
     // Why the port is closed, on the status label's tooltip and, once for
     // each new reason, on standard error.
     void ShowPortProblem();

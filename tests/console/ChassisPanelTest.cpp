@@ -238,10 +238,12 @@ TEST_F(ChassisPanelTest, EscapeHoldsTheBoardAndNeverReleasesIt)
 // then releases a robot standing.
 TEST_F(ChassisPanelTest, EscapeInThePositionWindowHoldsTheBoardAndReturnsTheSlidersToRest)
 {
-    form->TrackBar1->setValue(32766);
-    form->TrackBar2->setValue(-32766);
+    // Motor 1's slider, then the forward slider on top: the chassis keeps
+    // the turn motor 1's slider gave it. Motor 2's and the angular slider
+    // stand at rest all along.
+    form->TrackBar1->setValue(-30000);
     form->TrackBar3->setValue(100);
-    form->TrackBar4->setValue(-50);
+    ASSERT_NE(form->Drive->AngularSpeed, 0);
     display->activateWindow();
     QApplication::setActiveWindow(display.get());
     const int before = StopFrames(device);
@@ -254,6 +256,7 @@ TEST_F(ChassisPanelTest, EscapeInThePositionWindowHoldsTheBoardAndReturnsTheSlid
     QTest::mouseClick(form->Button3, Qt::LeftButton);
     EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0) << "released standing";
     EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
+    EXPECT_EQ(form->Drive->AngularSpeed, 0);
 }
 
 // Esc while a message box is open: the box closes as its OK button would

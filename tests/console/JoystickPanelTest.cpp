@@ -399,10 +399,14 @@ TEST_F(VirtualStickTest, SwitchingTheStickOffWhileItDrivesStopsTheChassis)
                           Case{"Ovládání podvozku aktivní", &console::TMainForm::CheckBox8}}) {
         SCOPED_TRACE(c.box);
         Start();
+        // A turn left over from motor 1's slider, then the stick straight
+        // forward: the angular slider stays at rest all along.
+        form->TrackBar1->setValue(-30000);
         Move(Centre, Centre);
-        Move(Centre + 400, Centre - 300);
+        Move(Centre, Centre - 300);
         ASSERT_EQ(form->TrackBar3->value(), 100);
-        ASSERT_EQ(form->TrackBar4->value(), 100);
+        ASSERT_EQ(form->TrackBar4->value(), 0);
+        ASSERT_NE(form->Drive->AngularSpeed, 0);
 
         (form.get()->*c.checkBox)->setChecked(false);
         EXPECT_EQ(form->TrackBar3->value(), 0);
@@ -410,7 +414,7 @@ TEST_F(VirtualStickTest, SwitchingTheStickOffWhileItDrivesStopsTheChassis)
         EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0) << "the wheels stop";
         EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
         // The stick let go of meanwhile, or still held out: nothing moves.
-        Move(Centre + 400, Centre - 300);
+        Move(Centre, Centre - 300);
         Move(Centre, Centre);
         EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0);
         EXPECT_TRUE(boxes.Messages().empty());
