@@ -590,6 +590,8 @@ void TMainForm::Button4Click(QObject*)
 void TMainForm::CheckBox7Click(QObject*)
 {
     if (!CheckBox7->isChecked()) {
+        // Switched off while it steers: no report will bring the robot
+        // back to rest once the stick is let go.
         const bool steering = CheckBox8->isChecked() && StickInCharge();
         Joystickex1->Deactivate();
         if (steering)
@@ -601,7 +603,8 @@ void TMainForm::CheckBox7Click(QObject*)
         boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Joystick nenalezen!")));
 }
 
-// Steering given back to the stick takes it over only from rest.
+// Steering taken from the stick lets go of the chassis; given back, the
+// stick takes it over only from rest.
 void TMainForm::CheckBox8Click(QObject*)
 {
     if (!CheckBox8->isChecked() && StickInCharge())
@@ -616,6 +619,9 @@ bool TMainForm::StickInCharge() const
 
 void TMainForm::ReleaseChassisFromStick()
 {
+    // A report that comes while the window is closing finds no chassis.
+    if (!Drive)
+        return;
     TrackBar4->setValue(0);
     TrackBar3->setValue(0);
     WheelsToRest();
