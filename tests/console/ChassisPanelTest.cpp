@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -267,6 +268,11 @@ TEST_F(ChassisPanelTest, EscapeWhileABoxIsOpenClosesItAndHoldsTheBoard)
 {
     Stop();
     platform::QtMessageBoxes realBoxes;
+    // The windows go before the boxes they show their last messages in.
+    struct StopFirst {
+        std::function<void()> stop;
+        ~StopFirst() { stop(); }
+    } stopFirst{[this] { Stop(); }};
     int answered = 0;
     QTimer operatorHand;
     QObject::connect(&operatorHand, &QTimer::timeout, [&] {
