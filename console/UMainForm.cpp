@@ -5,10 +5,12 @@
 #include "console/UPositionDisplayForm.h"
 #include "joystick/JoystickexSettings.h"
 #include "platform/Rounding.h"
+#include "platform/forms/ApplicationKey.h"
 #include "platform/forms/DesignWindow.h"
 #include "platform/forms/GuardedHandler.h"
 #include "platform/serial/PortProblem.h"
 #include "platform/forms/QuitSignals.h"
+#include "platform/forms/WheelFocus.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QShowEvent>
 
 #include <algorithm>
@@ -78,6 +79,7 @@ TMainForm::TMainForm(const TConsoleServices& Services)
     setWindowTitle(QStringLiteral("Kelmaris"));
     platform::PlaceDesignWindow(*this, DesignLeft, DesignTop, DesignWidth, DesignHeight);
     LayOutMainForm(*this);
+    platform::WheelOnlyWithFocus(*this);
     BindHandlers();
 
     Timer1 = std::make_unique<platform::TTimer>(
@@ -152,10 +154,10 @@ void TMainForm::BindHandlers()
     Bind(ComboBox1, &QComboBox::activated, &TMainForm::ComboBox1Change);
     Bind(ComboBox2, &QComboBox::activated, &TMainForm::ComboBox2Change);
 
-    // Anywhere in the window, whichever control has the focus.
-    auto* stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    stopKey->setContext(Qt::WindowShortcut);
-    Bind(stopKey, &QShortcut::activated, &TMainForm::StopKeyPressed);
+    // Anywhere in the program: either window, whichever control has the
+    // focus, and while a message box or the calibration dialogue is open.
+    auto* stopKey = new platform::ApplicationKey(Qt::Key_Escape, this);
+    Bind(stopKey, &platform::ApplicationKey::OnPressed, &TMainForm::StopKeyPressed);
 }
 
 std::string TMainForm::Readout(double Value) const
@@ -588,7 +590,12 @@ void TMainForm::Button4Click(QObject*)
 void TMainForm::CheckBox7Click(QObject*)
 {
     if (!CheckBox7->isChecked()) {
+        // Switched off while it steers: no report will bring the robot
+        // back to rest once the stick is let go.
+        const bool steering = CheckBox8->isChecked() && StickInCharge();
         Joystickex1->Deactivate();
+        if (steering)
+            ReleaseChassisFromStick();
         return;
     }
     AwaitStickAtRest();
@@ -596,10 +603,37 @@ void TMainForm::CheckBox7Click(QObject*)
         boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Joystick nenalezen!")));
 }
 
-// Steering given back to the stick takes it over only from rest.
+// Steering taken from the stick lets go of the chassis; given back, the
+// stick takes it over only from rest.
 void TMainForm::CheckBox8Click(QObject*)
 {
+    if (!CheckBox8->isChecked() && StickInCharge())
+        ReleaseChassisFromStick();
     AwaitStickAtRest();
+}
+
+bool TMainForm::StickInCharge() const
+{
+    return Joystickex1->StickPresent() && stickSeenAtRest_ && !calibrating_;
+}
+
+void TMainForm::ReleaseChassisFromStick()
+{
+    // A report that comes while the window is closing finds no chassis.
+    if (!Drive)
+        return;
+    TrackBar4->setValue(0);
+    TrackBar3->setValue(0);
+    WheelsToRest();
+}
+
+void TMainForm::WheelsToRest()
+{
+    // A slider already at rest runs no handler, and the wheels' speeds may
+    // come from another one: the chassis's speeds left over from a motor
+    // slider would go on turning the robot with every slider at 0.
+    Drive->SetAngularSpeed(0);
+    Drive->SetForwardSpeed(0);
 }
 
 void TMainForm::AwaitStickAtRest()
@@ -624,10 +658,8 @@ void TMainForm::KalibrovatClick(QObject*)
     } calibrating(*this);
     // The sliders would otherwise hold the stick's last position, and the
     // robot drive on, for the whole dialogue.
-    if (CheckBox8->isChecked()) {
-        TrackBar4->setValue(0);
-        TrackBar3->setValue(0);
-    }
+    if (CheckBox8->isChecked())
+        ReleaseChassisFromStick();
     // A quit signal closes the boxes: the dialogue is given up then, and
     // what it had collected is dropped.
     const joystick::TCalibration before = Joystickex1->Calibration();
@@ -640,8 +672,15 @@ void TMainForm::KalibrovatClick(QObject*)
     if (Joystickex1->StartCalibrateRange()) {
         boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Nyní pohněte joytickem do maxima v každém směru. Pak stiskněte Ok.")));
         Joystickex1->StopCalibrateRange();
-        if (platform::QuitSignals::Requested())
+        if (platform::QuitSignals::Requested()) {
             Joystickex1->RestoreCalibration(before);
+        } else if (!joystick::CentreNearMiddle(Joystickex1->Calibration())) {
+            // The stick was held out as its centre was taken: at rest it
+            // would drive the robot. The calibration in force stays, and the
+            // file keeps it.
+            Joystickex1->RestoreCalibration(before);
+            boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace.")));
+        }
     } else {
         boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Joystick nelze kalibrovat, protože není aktivní.")));
     }
@@ -695,8 +734,17 @@ void TMainForm::Joystickex1JoystickFound(platform::TObject*)
 
 void TMainForm::StopKeyPressed(QObject*)
 {
+    // The window's last boxes (its settings or the calibration file not
+    // written) come after the chassis is gone: nothing is left to hold.
+    if (!Drive)
+        return;
     if (Button3->text() == MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")))
         Button3Click(Button3);
+    // "Rozjet" then releases a robot standing, not one that leaps back to
+    // speeds nobody holds any more.
+    for (TTrackBar* slider : {TrackBar1, TrackBar2, TrackBar3, TrackBar4})
+        slider->setValue(0);
+    WheelsToRest();
 }
 
 void TMainForm::ShowPortProblem()
@@ -726,10 +774,8 @@ void TMainForm::Joystickex1JoystickLost(platform::TObject*)
 {
     // A stick pulled out mid-drive would leave the robot running at the last
     // speed it gave: stop the chassis as a stick back at its centre would.
-    if (CheckBox8->isChecked()) {
-        TrackBar4->setValue(0);
-        TrackBar3->setValue(0);
-    }
+    if (CheckBox8->isChecked())
+        ReleaseChassisFromStick();
 }
 
 } // namespace console

@@ -180,7 +180,9 @@ public:
     void Joystickex1JoystickLost(platform::TObject* Sender);
     void Joystickex1JoystickFound(platform::TObject* Sender);
 
-    // Esc: holds the board as "Zastavit" does; nothing while it is held.
+    // Esc, anywhere in the program: holds the board as "Zastavit" does
+    // (never releases it) and returns the four sliders and both wheels to
+    // rest.
     void StopKeyPressed(QObject* Sender);
 
 protected:
@@ -208,6 +210,17 @@ private:
     // off its calibrated centre (an uncalibrated one, say) would otherwise
     // drive the robot off with nobody touching it.
     void AwaitStickAtRest();
+    // Whether the stick's reports move the chassis sliders, given that
+    // "Ovládání podvozku aktivní" is ticked: captured and there, seen at
+    // rest, no calibration running.
+    bool StickInCharge() const;
+    // The stick lets go of the chassis (pulled out, switched off, its
+    // steering unticked, a calibration begun): the chassis sliders and both
+    // wheels go to rest, instead of leaving the robot driving at the stick's
+    // last deflection.
+    void ReleaseChassisFromStick();
+    // Both wheels' commanded speeds to 0, whichever slider set them.
+    void WheelsToRest();
     // Why the port is closed, on the status label's tooltip and, once for
     // each new reason, on standard error.
     void ShowPortProblem();

@@ -6,6 +6,7 @@
 #include "platform/forms/DesignWindow.h"
 #include "platform/forms/GuardedHandler.h"
 #include "platform/forms/QuitSignals.h"
+#include "platform/forms/WheelFocus.h"
 #include "platform/ui/UiLoop.h"
 
 #include <QApplication>
@@ -143,6 +144,7 @@ TForm1::TForm1(TForm1Services Services)
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
+    platform::WheelOnlyWithFocus(*this);
     platform::CentreDesignWindow(*this, FormWidth, FormHeight);
 
     Joystickex1 = std::make_unique<joystick::TJoystickex>(nullptr, loop_, std::move(Services.JoystickService),

@@ -76,6 +76,17 @@ bool UsableRange(std::int32_t Left, std::int32_t Up, std::int32_t Right, std::in
     return Right > Left && Down > Up;
 }
 
+bool CentreNearMiddle(const TCalibration& Value)
+{
+    const auto nearMiddle = [](std::int64_t Low, std::int64_t Centre, std::int64_t High) {
+        const std::int64_t span = High - Low;
+        const std::int64_t offset = Centre - Low;
+        return span <= 0 || (5 * offset >= 2 * span && 5 * offset <= 3 * span);
+    };
+    return nearMiddle(Value.MaxLeftUPX, Value.CenterX, Value.MaxrightDownx) &&
+           nearMiddle(Value.MaxLeftUPy, Value.CenterY, Value.MaxrightDowny);
+}
+
 TJoystickex::TJoystickex(platform::TComponent* Owner, platform::UiLoop& Loop,
                          std::shared_ptr<platform::JoystickService> Service, std::string ExecutablePath)
     : platform::TComponent(Owner),

@@ -46,6 +46,14 @@ struct TCalibration {
 // calibration) do not: no stick could be steered with them.
 bool UsableRange(std::int32_t Left, std::int32_t Up, std::int32_t Right, std::int32_t Down);
 
+// Whether a calibration's centre lies in the middle fifth of its range (from
+// 40 % to 60 % of the way between the limits, both ends included) on each
+// axis. A stick left alone rests within a few hundredths of the middle of
+// its travel, so a centre outside that was taken with the stick held out:
+// with it, the stick at rest would read as a deflection and steer. An axis
+// without a range is not judged here (UsableRange is).
+bool CentreNearMiddle(const TCalibration& Value);
+
 // The events an owner handles: the component raises them, and an owner's
 // stored settings carry the handlers to assign (ApplyStoredSettings).
 struct TJoystickexEvents {

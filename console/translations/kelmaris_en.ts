@@ -191,6 +191,10 @@
         <source>Joystick nelze kalibrovat, protože není aktivní.</source>
         <translation>The joystick cannot be calibrated, as it is not active.</translation>
     </message>
+    <message>
+        <source>Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace.</source>
+        <translation>The joystick was not at rest in its centre position, so the previous calibration stays.</translation>
+    </message>
 </context>
 <context>
     <name>TPositionDisplay</name>

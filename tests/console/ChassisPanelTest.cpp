@@ -1,10 +1,16 @@
 #include "ConsoleFixture.h"
 
+#include "platform/dialogs/QtMessageBoxes.h"
 #include "platform/settings/Registry.h"
 
+#include "tests/support/WheelNotch.h"
+
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -193,18 +199,25 @@ TEST_F(ChassisPanelTest, AGeometryBeingTypedIsNotRewrittenUntilTheFieldLosesTheF
     EXPECT_DOUBLE_EQ(r.ReadFloat("WheelsDistance"), 0.25) << "saved as typed";
 }
 
+namespace {
+
+// The board's stop frames (run/stop, 0) that reached the line so far.
+int StopFrames(const FakeSerialDevice& device)
+{
+    const auto sent = device.Sent();
+    int n = 0;
+    for (std::size_t i = 0; i + 1 < sent.size(); ++i)
+        n += sent[i] == 0x0A && sent[i + 1] == 0x00;
+    return n;
+}
+
+} // namespace
+
 // Esc anywhere in the window holds the board as "Zastavit" does; held, it
 // does nothing (releasing stays a deliberate click).
 TEST_F(ChassisPanelTest, EscapeHoldsTheBoardAndNeverReleasesIt)
 {
-    // The board's stop frames (run/stop, 0) that reached the line so far.
-    const auto stops = [&] {
-        const auto sent = device.Sent();
-        int n = 0;
-        for (std::size_t i = 0; i + 1 < sent.size(); ++i)
-            n += sent[i] == 0x0A && sent[i + 1] == 0x00;
-        return n;
-    };
+    const auto stops = [&] { return StopFrames(device); };
     form->activateWindow();
     QApplication::setActiveWindow(form.get());
     for (QWidget* focus : std::vector<QWidget*>{form->Edit3, form->TrackBar1, form->Button4}) {
@@ -219,6 +232,105 @@ TEST_F(ChassisPanelTest, EscapeHoldsTheBoardAndNeverReleasesIt)
         QTest::mouseClick(form->Button3, Qt::LeftButton);
         ASSERT_EQ(form->Button3->text(), QString::fromUtf8("Zastavit"));
     }
+}
+
+// Esc in the position window (it stands over the main window where both
+// open) holds the board too, and returns every slider to rest: "Rozjet"
+// then releases a robot standing.
+TEST_F(ChassisPanelTest, EscapeInThePositionWindowHoldsTheBoardAndReturnsTheSlidersToRest)
+{
+    // Motor 1's slider, then the forward slider on top: the chassis keeps
+    // the turn motor 1's slider gave it. Motor 2's and the angular slider
+    // stand at rest all along.
+    form->TrackBar1->setValue(-30000);
+    form->TrackBar3->setValue(100);
+    ASSERT_NE(form->Drive->AngularSpeed, 0);
+    display->activateWindow();
+    QApplication::setActiveWindow(display.get());
+    const int before = StopFrames(device);
+    QTest::keyClick(display.get(), Qt::Key_Escape);
+    EXPECT_EQ(form->Button3->text(), QString::fromUtf8("Rozjet"));
+    EXPECT_TRUE(loop.PumpUntil([&] { return StopFrames(device) == before + 1; })) << "the board is held";
+    for (const console::TTrackBar* slider : {form->TrackBar1, form->TrackBar2, form->TrackBar3, form->TrackBar4})
+        EXPECT_EQ(slider->value(), 0) << slider->objectName().toStdString();
+
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0) << "released standing";
+    EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
+    EXPECT_EQ(form->Drive->AngularSpeed, 0);
+}
+
+// Esc while a message box is open: the box closes as its OK button would
+// close it, and the board is held all the same. Here the boxes are real:
+// "Joystick nenalezen!" at the start, then both boxes of the calibration
+// dialogue, each answered with Esc alone.
+TEST_F(ChassisPanelTest, EscapeWhileABoxIsOpenClosesItAndHoldsTheBoard)
+{
+    Stop();
+    platform::QtMessageBoxes realBoxes;
+    // The windows go before the boxes they show their last messages in.
+    struct StopFirst {
+        std::function<void()> stop;
+        ~StopFirst() { stop(); }
+    } stopFirst{[this] { Stop(); }};
+    int answered = 0;
+    QTimer operatorHand;
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++answered;
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    });
+    operatorHand.start(10);
+    form = std::make_unique<console::TMainForm>(console::TConsoleServices{
+        loop, realBoxes, platform::TFormatSettings{separator}, RegistryFile(),
+        [this] { return std::make_unique<ComDevice>(device, existingComs); }, joysticks, ExecutableFile()});
+    display = std::make_unique<console::TPositionDisplay>(Services());
+    form->show();
+    ASSERT_EQ(answered, 1) << "the start's box";
+    EXPECT_EQ(form->Button3->text(), QString::fromUtf8("Rozjet"));
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    ASSERT_EQ(form->Button3->text(), QString::fromUtf8("Zastavit"));
+
+    form->TrackBar1->setValue(20000);
+    form->TrackBar3->setValue(100);
+    const int before = StopFrames(device);
+    form->Kalibrovat->click();
+    EXPECT_EQ(answered, 3) << "each box of the dialogue closed by one Esc";
+    EXPECT_EQ(form->Button3->text(), QString::fromUtf8("Rozjet"));
+    EXPECT_TRUE(loop.PumpUntil([&] { return StopFrames(device) > before; })) << "the board is held";
+    EXPECT_EQ(form->TrackBar1->value(), 0);
+    EXPECT_EQ(form->TrackBar3->value(), 0);
+    operatorHand.stop();
+}
+
+// A wheel notch moves only the control that has the focus, as on the
+// classic desktop: a notch over a slider or a list that the pointer merely
+// passes changes no speed, no port and no line rate.
+TEST_F(ChassisPanelTest, AWheelNotchMovesOnlyTheFocusedControl)
+{
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    form->Button4->setFocus();
+    for (QWidget* control : std::vector<QWidget*>{form->TrackBar1, form->TrackBar2, form->TrackBar3,
+                                                  form->TrackBar4, form->ComboBox1, form->ComboBox2}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        WheelNotch(*control);
+        EXPECT_NE(control->focusPolicy() & Qt::WheelFocus, Qt::WheelFocus) << "a notch would give it the focus first";
+    }
+    for (const console::TTrackBar* slider : {form->TrackBar1, form->TrackBar2, form->TrackBar3, form->TrackBar4})
+        EXPECT_EQ(slider->value(), 0) << slider->objectName().toStdString();
+    EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0);
+    EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
+    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("COM1"));
+    EXPECT_EQ(form->ComboBox2->currentText(), QStringLiteral("9600"));
+    EXPECT_EQ(form->Drive->Port->Baud(), 9600);
+    EXPECT_TRUE(form->Button4->hasFocus()) << "the focus stays where it was";
+
+    form->TrackBar1->setFocus();
+    WheelNotch(*form->TrackBar1);
+    EXPECT_NE(form->TrackBar1->value(), 0) << "the focused slider takes the wheel";
+    EXPECT_NE(form->Drive->Motor1->StepPeriod, 0);
 }
 
 // "0," typed into the wheel distance, then a look at the position window:

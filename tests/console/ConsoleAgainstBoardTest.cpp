@@ -15,6 +15,7 @@
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/TestApplication.h"
 
@@ -166,6 +167,59 @@ TEST(ConsoleProgramTest, SigtermEndsItLikeItsCloseButtonWithTheSettingsWritten)
         EXPECT_NO_THROW(r.ReadInteger(name)) << name;
     EXPECT_EQ(r.ReadFloat("WheelsMaxRevolutions"), 3.0);
     EXPECT_TRUE(std::filesystem::exists(config.Dir() / "kelmaris.INI")) << "the calibration beside the program";
+}
+
+// As on the classic desktop, the wheel moves only the control that has the
+// focus: notches over sliders and lists that were never clicked change no
+// speed, no port and no line rate; a slider once clicked takes the wheel.
+TEST(ConsoleProgramTest, WheelNotchesOverControlsWithoutTheFocusMoveNothing)
+{
+    if (!VirtualDisplay::Available())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    VirtualDisplay screen;
+    ASSERT_TRUE(screen.Ready());
+    Configuration config;
+    boardsim::Simulator board(boardsim::SimulatorOptions{});
+    Program kelmaris(config, {"DISPLAY=" + screen.Name(), "XDG_CONFIG_HOME=" + config.Dir().Path().string()});
+    ASSERT_TRUE(WaitUntil([&] { return screen.Xdotool("search --onlyvisible --name '^Kelmaris$' >/dev/null 2>&1"); },
+                          std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    screen.Xdotool("key Return");  // "Joystick nenalezen!"
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(screen.Xdotool("search --onlyvisible --name '^Kelmaris$' windowraise"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // No window manager: the client area stands at the designed place.
+    const int left = console::TMainForm::DesignLeft;
+    const int top = console::TMainForm::DesignTop;
+    struct Control {
+        const char* name;
+        int x, y;
+    };
+    const Control trackBar1{"TrackBar1", left + 8 + 2 + 279 / 2, top + 8 + 176 + 8};
+    for (const Control& c : {trackBar1, Control{"TrackBar3", left + 8 + 2 + 279 / 2, top + 224 + 32 + 12},
+                             Control{"TrackBar4", left + 8 + 2 + 279 / 2, top + 224 + 104 + 12},
+                             Control{"ComboBox1", left + 304 + 104 + 48, top + 224 + 20 + 10},
+                             Control{"ComboBox2", left + 304 + 104 + 48, top + 224 + 44 + 10}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(screen.Xdotool("mousemove " + std::to_string(c.x) + " " + std::to_string(c.y)));
+        EXPECT_TRUE(screen.Xdotool("click 4 click 5 click 5"));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto before = board.GetSnapshot();
+    EXPECT_EQ(before.motors[0].period, 0);
+    EXPECT_EQ(before.motors[1].period, 0);
+    EXPECT_EQ(before.lineRate, 9600);
+    EXPECT_TRUE(WaitUntil([&] {
+        return board.GetSnapshot().motors[0].framesReceived > before.motors[0].framesReceived + 10;
+    })) << "COM1 is no longer driven";
+
+    EXPECT_TRUE(screen.Xdotool("mousemove " + std::to_string(trackBar1.x) + " " + std::to_string(trackBar1.y) +
+                               " click 1 click 5"));
+    EXPECT_TRUE(WaitUntil([&] { return board.GetSnapshot().motors[0].period != 0; }))
+        << "the clicked slider takes the wheel";
+    kelmaris.Signal(SIGTERM);
+    EXPECT_EQ(kelmaris.Wait(std::chrono::seconds(20)), 0);
 }
 
 // Also: whichever signal closes it, the console leaves the board standing

@@ -385,3 +385,103 @@ TEST_F(VirtualStickTest, ACalibrationBegunWhileSteeringStopsTheChassis)
     form->Kalibrovat->click();
     EXPECT_EQ(forwardWhileOpen, std::set<int>{0}) << "the robot drove on during the dialogue";
 }
+
+// Switching the stick off, or its steering, while it drives lets go of the
+// chassis, as a stick pulled out does: the robot does not drive on at the
+// last deflection once nobody holds the stick.
+TEST_F(VirtualStickTest, SwitchingTheStickOffWhileItDrivesStopsTheChassis)
+{
+    struct Case {
+        const char* box;
+        QCheckBox* console::TMainForm::*checkBox;
+    };
+    for (const Case& c : {Case{"Aktivní", &console::TMainForm::CheckBox7},
+                          Case{"Ovládání podvozku aktivní", &console::TMainForm::CheckBox8}}) {
+        SCOPED_TRACE(c.box);
+        Start();
+        // A turn left over from motor 1's slider, then the stick straight
+        // forward: the angular slider stays at rest all along.
+        form->TrackBar1->setValue(-30000);
+        Move(Centre, Centre);
+        Move(Centre, Centre - 300);
+        ASSERT_EQ(form->TrackBar3->value(), 100);
+        ASSERT_EQ(form->TrackBar4->value(), 0);
+        ASSERT_NE(form->Drive->AngularSpeed, 0);
+
+        (form.get()->*c.checkBox)->setChecked(false);
+        EXPECT_EQ(form->TrackBar3->value(), 0);
+        EXPECT_EQ(form->TrackBar4->value(), 0);
+        EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0) << "the wheels stop";
+        EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
+        // The stick let go of meanwhile, or still held out: nothing moves.
+        Move(Centre, Centre - 300);
+        Move(Centre, Centre);
+        EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0);
+        EXPECT_TRUE(boxes.Messages().empty());
+        Stop();
+    }
+}
+
+// The chassis sliders set by the operator's hand, with the stick switched on
+// but never seen at rest, are the operator's: unticking leaves them.
+TEST_F(VirtualStickTest, SwitchingOffAStickThatNeverSteeredLeavesTheSliders)
+{
+    Hold(Centre + 400, Centre);
+    Start();
+    Move(Centre + 400, Centre);
+    form->TrackBar3->setValue(30);
+    form->CheckBox8->setChecked(false);
+    EXPECT_EQ(form->TrackBar3->value(), 30);
+}
+
+// A calibration whose centre was taken with the stick held out would drive
+// the robot with the stick at rest: it is refused, and the calibration in
+// force stays, in memory and in the file. The range swept is 10000..60000 on
+// both axes; a centre within 40 % to 60 % of it (30000..40000) is taken.
+TEST_F(VirtualStickTest, ACalibrationCentredOffTheMiddleOfItsRangeIsRefused)
+{
+    const std::string file = "[Range]\nMaxLeftUPX=1000\nMaxLeftUPy=2000\nMaxrightDownx=64000\n"
+                             "MaxrightDowny=63000\nMaxZ=65535\nMinZ=0\n[Center]\nCenterX=32767\nCenterY=32767\n";
+    const std::string refusal = "Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace.";
+    struct Case {
+        std::int32_t x, y;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {35000, 35000, true},  {30000, 35000, true},  {29999, 35000, false}, {40000, 35000, true},
+        {40001, 35000, false}, {35000, 30000, true},  {35000, 29999, false}, {35000, 40000, true},
+        {35000, 40001, false}, {35000, 16384, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "centre " << c.x << ", " << c.y);
+        WriteText(CalibrationFile(), file);
+        Start();
+        boxes.Clear();
+        boxes.WhileOpen = [&](const std::string& text) {
+            if (text.rfind("Nechte joystick 1", 0) == 0) {
+                Move(c.x, c.y);
+            } else if (text.rfind("Nyní", 0) == 0) {
+                Move(10000, 10000);
+                Move(60000, 60000);
+                Move(c.x, c.y);
+            }
+        };
+        const joystick::TCalibration before = form->Joystickex1->Calibration();
+        form->Kalibrovat->click();
+        boxes.WhileOpen = nullptr;
+        if (c.taken) {
+            EXPECT_EQ(boxes.Messages().size(), 2u);
+            EXPECT_EQ(form->Joystickex1->CenterX(), c.x);
+            EXPECT_EQ(form->Joystickex1->CenterY(), c.y);
+        } else {
+            EXPECT_EQ(boxes.Messages().size(), 3u);
+            EXPECT_EQ(boxes.Messages().back(), refusal);
+            EXPECT_TRUE(form->Joystickex1->Calibration() == before) << "the calibration in force stays";
+        }
+        Stop();
+        const std::string saved = ReadText(CalibrationFile());
+        const bool keptCentre = saved.find("CenterX=32767\nCenterY=32767\n") != std::string::npos;
+        EXPECT_EQ(keptCentre, !c.taken) << saved;
+        EXPECT_EQ(saved.find("CenterY=" + std::to_string(c.y)) != std::string::npos, c.taken) << saved;
+    }
+}

@@ -8,6 +8,7 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualStick.h"
+#include "tests/support/WheelNotch.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -334,6 +335,26 @@ TEST_F(DemoWindowTest, ScrollBarMovedByTheOperatorRunsTheHandler)
     form->ScrollBar1->triggerAction(QAbstractSlider::SliderToMinimum);
     EXPECT_EQ(form->Panel1->text(), "0");
     EXPECT_EQ(form->Joystickex1->EventThreshold(), 0.0);
+}
+
+// As on the classic desktop, the wheel moves the scroll bar only once it has
+// the focus; a notch over it on the way elsewhere changes no threshold.
+TEST_F(DemoWindowTest, AWheelNotchMovesTheScrollBarOnlyWhenItHasTheFocus)
+{
+    Create();
+    form->show();
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    form->Button1->setFocus();
+    WheelNotch(*form->ScrollBar1);
+    EXPECT_EQ(form->ScrollBar1->value(), 100);
+    EXPECT_DOUBLE_EQ(form->Joystickex1->EventThreshold(), 1);
+    EXPECT_TRUE(form->Button1->hasFocus());
+
+    form->ScrollBar1->setFocus();
+    WheelNotch(*form->ScrollBar1);
+    EXPECT_NE(form->ScrollBar1->value(), 100);
+    EXPECT_NE(form->Joystickex1->EventThreshold(), 1.0);
 }
 
 TEST_F(DemoWindowTest, HeldButtonsShowInTheCaptionAndColourTheWindow)

@@ -1,0 +1,16 @@
+#pragma once
+
+class QWidget;
+
+namespace platform {
+
+// The mouse wheel as the classic desktop gives it: to the control that has
+// the focus, never to one the pointer merely stands over. Every slider,
+// scroll bar and drop-down list of Window (as built so far) ignores a wheel
+// notch while it does not have the focus, and a notch no longer gives it
+// the focus first; a focused one takes the wheel as before. A stray notch
+// thus changes no speed and no line rate. Scroll bars that belong to a list
+// or a scroll area are left as they are: the wheel over those scrolls.
+void WheelOnlyWithFocus(QWidget& Window);
+
+} // namespace platform
