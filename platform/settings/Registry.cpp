@@ -1,5 +1,6 @@
 #include "platform/settings/Registry.h"
 
+#include "platform/settings/ConfigFolder.h"
 #include "platform/settings/RegistryDocument.h"
 #include "platform/settings/RegistryFile.h"
 #include "platform/settings/SettingsText.h"
@@ -141,8 +142,12 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate)
     const std::string full = path.empty() ? base : base + "\\" + path;
 
     CloseKey();
-    if (impl_->file.FileName().empty())
+    if (impl_->file.FileName().empty()) {
+        // The file's name comes from the configuration folder; without one
+        // nothing can be kept.
+        std::cerr << "The settings cannot be read or saved: " << NoConfigFolderReason() << std::endl;
         return false;
+    }
     // The file is read here, once; the reads that follow use this copy.
     impl_->file.Reload();
     if (impl_->file.State() == RegistryFile::FileState::Ok && impl_->file.Document().HasKey(full)) {

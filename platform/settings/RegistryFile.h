@@ -13,7 +13,9 @@ namespace platform {
 // file as it is then (a file changed since, by an editor or another console,
 // is read again first, so the rewrite keeps the change), under the file's
 // lock, and replaces the file whole (AtomicFile). A file that is no registry
-// export is kept aside under another name before anything replaces it.
+// export is kept aside under another name before anything replaces it. An
+// export in UTF-16LE with a byte-order mark (the desktop's registry editor
+// writes those) is read, and written back in that form.
 class RegistryFile {
 public:
     enum class FileState { Missing, Ok, Unreadable, NotRegistry };
@@ -44,6 +46,7 @@ private:
     RegistryDocument doc_;
     FileState state_ = FileState::Missing;
     AtomicFile::Stamp version_;
+    bool utf16_ = false;  // read as UTF-16LE with a byte-order mark, and so written
     bool loaded_ = false;
 };
 
