@@ -246,6 +246,8 @@ TEST_F(SettingsFailureTest, AFifoIsRefusedBeforeItIsOpened)
         // Blocks until a reader opens the FIFO.
         return ::open(fifo.c_str(), O_WRONLY) >= 0 ? 0 : 1;
     });
+    // Time for the writer to reach its open and block there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     {
         TRegistry reg(fifo);
         EXPECT_FALSE(reg.OpenKey(Key, true));
