@@ -275,7 +275,7 @@ std::string AtomicFile::Target(const std::string& FileName)
     return Resolve(FileName).path;
 }
 
-int AtomicFile::CheckReplaceable(const std::string& FileName, std::string& Target)
+int AtomicFile::CheckReplaceable(const std::string& FileName, std::string& Target, std::string* Refusal)
 {
     const Resolved r = Resolve(FileName);
     Target = r.path;
@@ -291,7 +291,7 @@ int AtomicFile::CheckReplaceable(const std::string& FileName, std::string& Targe
         why = "is a loop of links";
     } else if (r.error != 0) {
         error = r.error;
-        why = std::string("cannot be looked at: ") + std::strerror(r.error);
+        why = std::string("cannot be reached (") + std::strerror(r.error) + ")";
     } else if (r.foreignLink) {
         error = EPERM;
         why = "is reached through a link of another user (uid " + std::to_string(r.linkOwner) + ")";
@@ -310,16 +310,18 @@ int AtomicFile::CheckReplaceable(const std::string& FileName, std::string& Targe
         return 0;
     }
     std::cerr << FileName << " " << why << "; it is left as it is" << std::endl;
+    if (Refusal)
+        *Refusal = FileName + " " + why;
     return error;
 }
 
 namespace {
 
 // Replace's steps; told is set when the refusal has been said already.
-int ReplaceFile(const std::string& FileName, const std::string& Content, bool& told)
+int ReplaceFile(const std::string& FileName, const std::string& Content, bool& told, std::string* refusal)
 {
     std::string target;
-    if (const int refused = AtomicFile::CheckReplaceable(FileName, target)) {
+    if (const int refused = AtomicFile::CheckReplaceable(FileName, target, refusal)) {
         told = true;
         return refused;
     }
@@ -395,27 +397,35 @@ int ReplaceFile(const std::string& FileName, const std::string& Content, bool& t
 
 } // namespace
 
-int AtomicFile::Replace(const std::string& FileName, const std::string& Content)
+int AtomicFile::Replace(const std::string& FileName, const std::string& Content, std::string* Refusal)
 {
+    std::string why;
+    int error = 0;
     // What the programs cannot read back would lose every value in it at
     // the next start, and every later save with it.
     if (static_cast<std::int64_t>(Content.size()) > MaxSize) {
-        TellNotWritten(FileName, "it would grow to " + std::to_string(Content.size()) + " bytes, past the " +
-                                     std::to_string(MaxSize) + " bytes (16 MiB) the programs read");
-        return EFBIG;
+        error = EFBIG;
+        why = "it would grow to " + std::to_string(Content.size()) + " bytes, past the " + std::to_string(MaxSize) +
+              " bytes (16 MiB) the programs read";
+    } else {
+        bool told = false;
+        error = ReplaceFile(FileName, Content, told, Refusal);
+        if (error == 0 || told)
+            return error;
+        why = error == EACCES || error == EPERM ? std::string("it is read-only for you (") + std::strerror(error) + ")"
+                                                : std::string(std::strerror(error));
     }
-    bool told = false;
-    const int error = ReplaceFile(FileName, Content, told);
-    if (error != 0 && !told)
-        TellNotWritten(FileName, error == EACCES || error == EPERM ? std::string("it is read-only for you (") +
-                                                                         std::strerror(error) + ")"
-                                                                   : std::string(std::strerror(error)));
+    const std::string said = TellNotWritten(FileName, why);
+    if (Refusal)
+        *Refusal = said;
     return error;
 }
 
-void AtomicFile::TellNotWritten(const std::string& FileName, const std::string& Why)
+std::string AtomicFile::TellNotWritten(const std::string& FileName, const std::string& Why)
 {
-    std::cerr << FileName << " was not written: " << Why << "; it is left as it is" << std::endl;
+    const std::string said = FileName + " was not written: " + Why;
+    std::cerr << said << "; it is left as it is" << std::endl;
+    return said;
 }
 
 } // namespace platform

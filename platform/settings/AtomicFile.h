@@ -53,7 +53,8 @@ public:
     // folder that takes no new file, passes: Replace writes it in place,
     // where it stays its owner's. A refusal is told on standard error. Target
     // receives the file Replace would write.
-    static int CheckReplaceable(const std::string& FileName, std::string& Target);
+    // Refusal, when given, receives the sentence told.
+    static int CheckReplaceable(const std::string& FileName, std::string& Target, std::string* Refusal = nullptr);
 
     // The version of the file there now (links followed); a missing file has
     // the stamp of nothing.
@@ -78,10 +79,12 @@ public:
     // Content longer than MaxSize is refused (EFBIG) before anything is
     // written: nothing is written that the programs could not read back.
     // Every failure is told on standard error, once, with its reason.
-    static int Replace(const std::string& FileName, const std::string& Content);
+    // Refusal, when given, receives the sentence told.
+    static int Replace(const std::string& FileName, const std::string& Content, std::string* Refusal = nullptr);
 
-    // Says on standard error that FileName was not written, and Why.
-    static void TellNotWritten(const std::string& FileName, const std::string& Why);
+    // Says on standard error that FileName was not written, and Why; returns
+    // the sentence ("<file> was not written: <why>") for an error box.
+    static std::string TellNotWritten(const std::string& FileName, const std::string& Why);
 
     // FileName with its symbolic links followed (as far as they lead), the
     // file that Replace would write.

@@ -51,14 +51,15 @@ FileState Load(const std::string& fileName, RegistryDocument& doc, AtomicFile::S
 
 // Creates the folders of path that are missing. Private to the user, as the
 // configuration folder is meant to be.
-bool MakeFolders(const std::string& path)
+bool MakeFolders(const std::string& path, std::string& refusal)
 {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0)
         return true;
     const std::string folder = path.substr(0, slash);
     if (const int error = MakePrivateFolders(folder)) {
-        AtomicFile::TellNotWritten(path, "its folder " + folder + " cannot be made (" + std::strerror(error) + ")");
+        refusal =
+            AtomicFile::TellNotWritten(path, "its folder " + folder + " cannot be made (" + std::strerror(error) + ")");
         return false;
     }
     return true;
@@ -76,10 +77,10 @@ std::string TimeStamp()
 
 // Moves a file that is no registry export out of the way before anything
 // replaces it, and says where it went.
-bool SetAside(const std::string& fileName)
+bool SetAside(const std::string& fileName, std::string& refusal)
 {
     std::string target;
-    if (AtomicFile::CheckReplaceable(fileName, target) != 0)
+    if (AtomicFile::CheckReplaceable(fileName, target, &refusal) != 0)
         return false;
     const std::string base = target + ".bad-" + TimeStamp();
     std::string aside = base;
@@ -91,8 +92,11 @@ bool SetAside(const std::string& fileName)
     // that follows (which refuses a dangling link) could never save again.
     if (::link(target.c_str(), aside.c_str()) != 0) {
         std::error_code ec;
-        if (!std::filesystem::copy_file(target, aside, ec))
+        if (!std::filesystem::copy_file(target, aside, ec)) {
+            refusal = AtomicFile::TellNotWritten(
+                fileName, "it is no registry file and cannot be kept aside as " + aside + " (" + ec.message() + ")");
             return false;
+        }
     }
     std::cerr << fileName << " is not a registry file; it was kept as " << aside
               << " and the settings start from their defaults" << std::endl;
@@ -125,10 +129,10 @@ bool RegistryFile::Save(const RegistryDocument& next)
     } else if (settingstext::Utf8ToUtf16Le(next.Text(), content)) {
         content.insert(0, settingstext::Utf16LeMark);
     } else {
-        AtomicFile::TellNotWritten(fileName_, "its text cannot be written as UTF-16");
+        refusal_ = AtomicFile::TellNotWritten(fileName_, "its text cannot be written as UTF-16");
         return false;
     }
-    if (AtomicFile::Replace(fileName_, content) != 0)
+    if (AtomicFile::Replace(fileName_, content, &refusal_) != 0)
         return false;
     doc_ = next;
     state_ = FileState::Ok;
@@ -140,8 +144,9 @@ bool RegistryFile::Rewrite(const std::function<void(RegistryDocument&)>& Change)
 {
     // Nothing is made for a file that could not be replaced: no folder
     // where a dangling link points, no lock file beside a device.
+    refusal_.clear();
     std::string target;
-    if (AtomicFile::CheckReplaceable(fileName_, target) != 0 || !MakeFolders(target))
+    if (AtomicFile::CheckReplaceable(fileName_, target, &refusal_) != 0 || !MakeFolders(target, refusal_))
         return false;
     // Another console's rewrite between this one's reading and its
     // replacing the file would be lost.
@@ -149,16 +154,16 @@ bool RegistryFile::Rewrite(const std::function<void(RegistryDocument&)>& Change)
     if (const std::string refusal = lock.Refusal(); !refusal.empty()) {
         // Written without the lock, the file could later be overwritten by
         // the holder's stale copy.
-        AtomicFile::TellNotWritten(fileName_, refusal);
+        refusal_ = AtomicFile::TellNotWritten(fileName_, refusal);
         return false;
     }
     Refresh();
     switch (state_) {
     case FileState::Unreadable:
-        AtomicFile::TellNotWritten(fileName_, AtomicFile::WhyUnreadable(fileName_));
+        refusal_ = AtomicFile::TellNotWritten(fileName_, AtomicFile::WhyUnreadable(fileName_));
         return false;
     case FileState::NotRegistry:
-        if (!SetAside(fileName_))
+        if (!SetAside(fileName_, refusal_))
             return false;
         doc_ = RegistryDocument();
         utf16_ = false;

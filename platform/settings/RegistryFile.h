@@ -37,6 +37,9 @@ public:
     // be moved aside, or cannot be written.
     bool Rewrite(const std::function<void(RegistryDocument&)>& Change);
 
+    // Why the last Rewrite returned false, as told on standard error.
+    const std::string& Refusal() const { return refusal_; }
+
 private:
     void Refresh();
     bool Save(const RegistryDocument& next);
@@ -48,6 +51,7 @@ private:
     AtomicFile::Stamp version_;
     bool utf16_ = false;  // read as UTF-16LE with a byte-order mark, and so written
     bool loaded_ = false;
+    std::string refusal_;
 };
 
 } // namespace platform

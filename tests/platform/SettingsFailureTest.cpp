@@ -141,7 +141,9 @@ TEST_F(SettingsFailureTest, AHeldLockCostsOneShortWaitAndEveryWriteIsRefused)
                 try {
                     reg.WriteFloat(name, 1.0);
                 } catch (const ERegistryException& e) {
-                    refused += std::string(e.what()) == "Failed to set data for '" + std::string(name) + "'";
+                    // The box's text, and why: the lock.
+                    refused += std::string(e.what()) == "Failed to set data for '" + std::string(name) + "'" &&
+                               Contains(e.Reason(), "another program keeps its lock");
                 }
             }
             if (refused != 12)
@@ -328,7 +330,7 @@ TEST_F(SettingsFailureTest, NothingLargerThanWhatIsReadBackIsWritten)
 }
 
 // Each refusal says why on standard error, with the file's path; the error
-// box keeps its fixed text (the message of the exception).
+// box keeps its fixed text first and says why on the next line.
 TEST_F(SettingsFailureTest, EveryRefusedWriteSaysWhy)
 {
     struct Case {
@@ -372,13 +374,18 @@ TEST_F(SettingsFailureTest, EveryRefusedWriteSaysWhy)
             try {
                 reg.WriteFloat("WheelsDistance", 0.34);
             } catch (const ERegistryException& e) {
-                return std::string(e.what()) == "Failed to set data for 'WheelsDistance'" ? 0 : 2;
+                if (std::string(e.what()) != "Failed to set data for 'WheelsDistance'")
+                    return 2;
+                return Contains(platform::ErrorBoxText(e), "Failed to set data for 'WheelsDistance'\n") &&
+                               Contains(e.Reason(), c.reason)
+                           ? 0
+                           : 3;
             }
             return 1;
         });
         if (result == CannotDropPrivileges)
             continue;  // an ordinary user cannot be stood for here
-        EXPECT_EQ(result, 0) << "1: written, 2: another message in the box";
+        EXPECT_EQ(result, 0) << "1: written, 2: another message in the box, 3: the box does not say why";
         EXPECT_TRUE(Contains(Err(), c.reason)) << Err();
         EXPECT_FALSE(fs::exists("/.config/Vandermolt/Kelmaris.reg.lock"));
     }
