@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -145,6 +146,35 @@ TEST(SimulatorLinkTest, APseudoTerminalThatIsASessionsTerminalIsNeverOpened)
     EXPECT_FALSE(platform::IsSessionTerminal(free.Path()));
     EXPECT_FALSE(platform::IsStaleSimulatorLink((ports / "COM2").string()));
     EXPECT_EQ(device.Open(2), 0) << "a pseudo-terminal no session has is a port as before";
+}
+
+// A console that crashes or aborts with its port open gives the terminal
+// back the settings it found (echo, line editing), as a closing does: a
+// terminal someone else uses next is not left raw.
+TEST(TerminalSettingsTest, AnAbortGivesTheTerminalItsSettingsBack)
+{
+    Pty pty;
+    const int terminal = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON) << "a new terminal edits lines";
+    const int result = RunInChild([&] {
+        platform::LinuxSerialDevice device;
+        if (device.OpenPath(pty.Path()) != 0)
+            return 1;
+        termios raw{};
+        if (::tcgetattr(terminal, &raw) != 0 || (raw.c_lflag & ICANON))
+            return 2;
+        std::abort();
+    });
+    EXPECT_EQ(result, -1) << "1: not opened, 2: not raw while open";
+    termios after{};
+    ASSERT_EQ(::tcgetattr(terminal, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    ::close(terminal);
 }
 
 } // namespace
