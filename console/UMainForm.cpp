@@ -26,6 +26,7 @@
 #include <functional>
 #include <iostream>
 #include <numbers>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -264,7 +265,7 @@ double TMainForm::Restore(const TSetting& Setting)
         return Registry->ReadFloat(Setting.Name);
     } catch (const platform::ERegistryException& e) {
         if (restoreFailure_.empty())
-            restoreFailure_ = e.what();
+            restoreFailure_ = platform::ErrorBoxText(e);
         return Setting.Default;
     }
 }
@@ -321,12 +322,17 @@ void TMainForm::FormDestroy(platform::TObject*)
         // One batch: the settings file is written once, with all twelve
         // values, at EndUpdate.
         platform::RunGuarded(boxes_, [this, keepStoredLimits] {
-            Registry->BeginUpdate();
-            for (const std::size_t i : WriteOrder) {
-                if (!(keepStoredLimits && Settings[i].StickLimit))
-                    Write(Settings[i], Settings[i].Current(*this));
+            try {
+                Registry->BeginUpdate();
+                for (const std::size_t i : WriteOrder) {
+                    if (!(keepStoredLimits && Settings[i].StickLimit))
+                        Write(Settings[i], Settings[i].Current(*this));
+                }
+                Registry->EndUpdate();
+            } catch (const platform::ERegistryException& e) {
+                // The box says why the settings were not saved.
+                throw std::runtime_error(platform::ErrorBoxText(e));
             }
-            Registry->EndUpdate();
         });
     }
     Drive.reset();

@@ -15,16 +15,78 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
 namespace {
+
+// Terminals whose settings go back as they were found also when the process
+// dies of a fatal signal (a crash, an abort): a fixed table, which a signal
+// handler may read. SIGKILL and a power cut leave them as the port set them.
+struct Restorable {
+    std::atomic<int> fd{-1};
+    termios2 settings{};
+};
+constexpr std::size_t kRestorableSlots = 16;
+Restorable restorable[kRestorableSlots];
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+struct sigaction previousActions[std::size(kFatalSignals)];
+std::once_flag fatalHandlersInstalled;
+
+void GiveTerminalsBack(int signal)
+{
+    for (Restorable& slot : restorable) {
+        const int fd = slot.fd.load(std::memory_order_acquire);
+        if (fd >= 0)
+            ::ioctl(fd, TCSETS2, &slot.settings);
+    }
+    // Then whatever was to happen happens: the handler that was there before
+    // (a sanitizer's report) or the default action, once this returns; the
+    // signal is raised again for one that was sent rather than caused.
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+        if (kFatalSignals[i] == signal)
+            ::sigaction(signal, &previousActions[i], nullptr);
+    ::raise(signal);
+}
+
+// Notes fd's settings to be given back at a fatal signal; the slot, or none
+// when the table is full.
+int RememberTerminal(int fd, const termios2& settings)
+{
+    std::call_once(fatalHandlersInstalled, [] {
+        struct sigaction action {};
+        action.sa_handler = GiveTerminalsBack;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+            ::sigaction(kFatalSignals[i], &action, &previousActions[i]);
+    });
+    for (std::size_t i = 0; i < kRestorableSlots; ++i) {
+        int expected = -1;
+        // Taken with -2 until its settings are in place.
+        if (restorable[i].fd.compare_exchange_strong(expected, -2)) {
+            restorable[i].settings = settings;
+            restorable[i].fd.store(fd, std::memory_order_release);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void ForgetTerminal(int slot)
+{
+    if (slot >= 0)
+        restorable[slot].fd.store(-1, std::memory_order_release);
+}
 
 // How often a wait looks again at what poll() cannot wait for: the modem
 // lines (their only blocking wait, TIOCMIWAIT, cannot be woken to close the
@@ -264,6 +326,7 @@ int LinuxSerialDevice::OpenPath(const std::string& path)
     }
     fd_ = fd;
     device_ = st.st_rdev;
+    restoreSlot_ = RememberTerminal(fd_, before_->settings);
 
     int tiocm = 0;
     hasModem_ = ::ioctl(fd_, TIOCMGET, &tiocm) == 0;
@@ -302,6 +365,7 @@ void LinuxSerialDevice::Close()
     if (before_)
         ::ioctl(fd_, TCSETS2, &before_->settings);
     before_.reset();
+    ForgetTerminal(std::exchange(restoreSlot_, -1));
     // The exclusive flag belongs to the tty, not to our descriptor: clear it
     // or the next opening (by a user without privileges) would be refused.
     ::ioctl(fd_, TIOCNXCL);

@@ -98,6 +98,7 @@ private:
     // afterwards (a pseudo-terminal a shell gets next) must not stay raw.
     struct SavedTerminal;
     std::unique_ptr<SavedTerminal> before_;
+    int restoreSlot_ = -1;  // where a fatal signal finds before_'s settings
 
     int fd_ = -1;
     dev_t device_ = 0;  // which device is open (st_rdev)

@@ -26,8 +26,17 @@ std::string SimulatorLockHolder(const std::string& text);
 
 // True when link is a simulator's (its lock file names the link's present
 // target) and no running simulator holds the lock. A link the user pointed
-// elsewhere since, or one without a lock file, is no simulator's. Nothing
-// here blocks or follows a link to the lock file.
+// elsewhere since, or one without a lock file, is no simulator's. Whatever
+// the lock file says, and also when it is gone, a link into /dev/pts whose
+// pseudo-terminal is some session's controlling terminal counts as stale:
+// the simulator that made it is gone and the number now serves a shell. A
+// pseudo-terminal no session holds (a simulator's, a null-modem program's)
+// stays usable. Nothing here blocks or follows a link to the lock file.
 bool IsStaleSimulatorLink(const std::string& link);
+
+// Whether the character device at path (links followed) is the controlling
+// terminal of a running process, as a shell's terminal is. Looks at every
+// process /proc shows.
+bool IsSessionTerminal(const std::string& path);
 
 } // namespace platform

@@ -251,12 +251,31 @@ AtomicFile::ReadResult AtomicFile::Read(const std::string& FileName, std::string
     return ReadResult::Ok;
 }
 
+std::string AtomicFile::WhyUnreadable(const std::string& FileName)
+{
+    const Resolved r = Resolve(FileName);
+    if (r.error == ELOOP)
+        return "it is a loop of links";
+    if (r.error == ENOENT && r.viaLink)
+        return "it is a link to " + r.path + ", which does not exist";
+    if (r.error != 0)
+        return std::strerror(r.error);
+    if (!S_ISREG(r.st.st_mode))
+        return "it is not a regular file";
+    if (r.st.st_size > MaxSize)
+        return "it is " + std::to_string(r.st.st_size) + " bytes, more than the " + std::to_string(MaxSize) +
+               " bytes (16 MiB) the programs read";
+    if (::faccessat(AT_FDCWD, r.path.c_str(), R_OK, AT_EACCESS) != 0)
+        return std::strerror(errno);
+    return "it could not be read";
+}
+
 std::string AtomicFile::Target(const std::string& FileName)
 {
     return Resolve(FileName).path;
 }
 
-int AtomicFile::CheckReplaceable(const std::string& FileName, std::string& Target)
+int AtomicFile::CheckReplaceable(const std::string& FileName, std::string& Target, std::string* Refusal)
 {
     const Resolved r = Resolve(FileName);
     Target = r.path;
@@ -271,7 +290,8 @@ int AtomicFile::CheckReplaceable(const std::string& FileName, std::string& Targe
         error = ELOOP;
         why = "is a loop of links";
     } else if (r.error != 0) {
-        return r.error;
+        error = r.error;
+        why = std::string("cannot be reached (") + std::strerror(r.error) + ")";
     } else if (r.foreignLink) {
         error = EPERM;
         why = "is reached through a link of another user (uid " + std::to_string(r.linkOwner) + ")";
@@ -290,14 +310,21 @@ int AtomicFile::CheckReplaceable(const std::string& FileName, std::string& Targe
         return 0;
     }
     std::cerr << FileName << " " << why << "; it is left as it is" << std::endl;
+    if (Refusal)
+        *Refusal = FileName + " " + why;
     return error;
 }
 
-int AtomicFile::Replace(const std::string& FileName, const std::string& Content)
+namespace {
+
+// Replace's steps; told is set when the refusal has been said already.
+int ReplaceFile(const std::string& FileName, const std::string& Content, bool& told, std::string* refusal)
 {
     std::string target;
-    if (const int refused = CheckReplaceable(FileName, target))
+    if (const int refused = AtomicFile::CheckReplaceable(FileName, target, refusal)) {
+        told = true;
         return refused;
+    }
     const std::string folder = FolderOf(target);
 
     // The folder's permission would let a new file take the name of one that
@@ -366,6 +393,39 @@ int AtomicFile::Replace(const std::string& FileName, const std::string& Content)
         ::close(dir);
     }
     return 0;
+}
+
+} // namespace
+
+int AtomicFile::Replace(const std::string& FileName, const std::string& Content, std::string* Refusal)
+{
+    std::string why;
+    int error = 0;
+    // What the programs cannot read back would lose every value in it at
+    // the next start, and every later save with it.
+    if (static_cast<std::int64_t>(Content.size()) > MaxSize) {
+        error = EFBIG;
+        why = "it would grow to " + std::to_string(Content.size()) + " bytes, past the " + std::to_string(MaxSize) +
+              " bytes (16 MiB) the programs read";
+    } else {
+        bool told = false;
+        error = ReplaceFile(FileName, Content, told, Refusal);
+        if (error == 0 || told)
+            return error;
+        why = error == EACCES || error == EPERM ? std::string("it is read-only for you (") + std::strerror(error) + ")"
+                                                : std::string(std::strerror(error));
+    }
+    const std::string said = TellNotWritten(FileName, why);
+    if (Refusal)
+        *Refusal = said;
+    return error;
+}
+
+std::string AtomicFile::TellNotWritten(const std::string& FileName, const std::string& Why)
+{
+    const std::string said = FileName + " was not written: " + Why;
+    std::cerr << said << "; it is left as it is" << std::endl;
+    return said;
 }
 
 } // namespace platform

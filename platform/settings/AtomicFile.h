@@ -38,6 +38,10 @@ public:
     // Stamp, when given, receives the version of the file that was read.
     static ReadResult Read(const std::string& FileName, std::string& Content, Stamp* Version = nullptr);
 
+    // Why Read fails for FileName, as a clause for a message ("it is not a
+    // regular file").
+    static std::string WhyUnreadable(const std::string& FileName);
+
     // Whether Replace may replace FileName (or create it): 0, or why not.
     // The file that its links lead to must be a regular file or missing
     // without any link (ENOENT for a dangling link, ELOOP for a loop, EISDIR
@@ -49,7 +53,8 @@ public:
     // folder that takes no new file, passes: Replace writes it in place,
     // where it stays its owner's. A refusal is told on standard error. Target
     // receives the file Replace would write.
-    static int CheckReplaceable(const std::string& FileName, std::string& Target);
+    // Refusal, when given, receives the sentence told.
+    static int CheckReplaceable(const std::string& FileName, std::string& Target, std::string* Refusal = nullptr);
 
     // The version of the file there now (links followed); a missing file has
     // the stamp of nothing.
@@ -71,7 +76,15 @@ public:
     // written is the one exception: the file is then rewritten in place
     // (the new text, then cut to length and flushed; its owner and mode
     // stay), and standard error says that it was not written atomically.
-    static int Replace(const std::string& FileName, const std::string& Content);
+    // Content longer than MaxSize is refused (EFBIG) before anything is
+    // written: nothing is written that the programs could not read back.
+    // Every failure is told on standard error, once, with its reason.
+    // Refusal, when given, receives the sentence told.
+    static int Replace(const std::string& FileName, const std::string& Content, std::string* Refusal = nullptr);
+
+    // Says on standard error that FileName was not written, and Why; returns
+    // the sentence ("<file> was not written: <why>") for an error box.
+    static std::string TellNotWritten(const std::string& FileName, const std::string& Why);
 
     // FileName with its symbolic links followed (as far as they lead), the
     // file that Replace would write.

@@ -20,7 +20,28 @@ std::string UserConfigFolder(const char* xdgConfigHome, const char* home)
         base = std::string(home) + "/.config";
     else
         return {};
+    // HOME=/ (a system account's) gives /.config, not //.config.
+    while (base.size() > 1 && base.compare(0, 2, "//") == 0)
+        base.erase(0, 1);
     return base + "/Vandermolt";
+}
+
+std::string NoConfigFolderReason(const char* xdgConfigHome, const char* home)
+{
+    const std::string xdg = xdgConfigHome ? xdgConfigHome : "";
+    std::string why = "no configuration folder: ";
+    if (!xdg.empty())
+        why += "XDG_CONFIG_HOME (" + xdg + ") is not an absolute folder and ";
+    if (!home)
+        return why + "HOME is not set";
+    if (!home[0])
+        return why + "HOME is empty";
+    return why + "HOME (" + home + ") is not an absolute folder";
+}
+
+std::string NoConfigFolderReason()
+{
+    return NoConfigFolderReason(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
 std::string UserConfigFolder()

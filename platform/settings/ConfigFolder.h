@@ -15,6 +15,11 @@ std::string UserConfigFolder(const char* xdgConfigHome, const char* home);
 // The same from the environment.
 std::string UserConfigFolder();
 
+// Why UserConfigFolder is empty, for a message: "no configuration folder:
+// HOME is not set".
+std::string NoConfigFolderReason(const char* xdgConfigHome, const char* home);
+std::string NoConfigFolderReason();
+
 // Creates Folder and those of its parents that are missing, each private to
 // the user (0700) from the moment it exists, whatever the umask; folders that
 // exist keep their modes. Returns 0, or the errno of the step that failed.

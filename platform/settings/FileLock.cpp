@@ -2,8 +2,11 @@
 
 #include "platform/settings/AtomicFile.h"
 
+#include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -15,10 +18,37 @@ namespace platform {
 
 namespace {
 
-// A write of the largest file the accessors read takes well under a second;
-// a holder that keeps the lock for longer is stuck or hostile.
-constexpr auto kLongestWait = std::chrono::seconds(10);
 constexpr auto kRetry = std::chrono::milliseconds(5);
+
+// Lock files whose wait ran out in this run: their holder is stuck.
+std::mutex stuckMutex;
+std::set<std::string> stuck;
+// A quit signal came during a wait: the program is ending.
+std::atomic<bool> quitting{false};
+
+// A quit signal that waits to be read. Programs that take the signals from a
+// descriptor keep them blocked, so they stay pending until read; where they
+// are not blocked, the signal has ended the process before this could look.
+bool QuitSignalPending()
+{
+    sigset_t pending;
+    if (::sigpending(&pending) != 0)
+        return false;
+    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+           sigismember(&pending, SIGHUP) == 1;
+}
+
+bool KnownStuck(const std::string& path)
+{
+    const std::lock_guard<std::mutex> guard(stuckMutex);
+    return stuck.count(path) > 0;
+}
+
+void MarkStuck(const std::string& path)
+{
+    const std::lock_guard<std::mutex> guard(stuckMutex);
+    stuck.insert(path);
+}
 
 } // namespace
 
@@ -31,11 +61,10 @@ std::string FileLock::LockFileOf(const std::string& FileName)
     return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".lock";
 }
 
-FileLock::FileLock(const std::string& FileName)
+FileLock::FileLock(const std::string& FileName) : path_(LockFileOf(FileName))
 {
-    const std::string path = LockFileOf(FileName);
     // Not through a link, never blocking on whatever else might sit there.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     struct stat st;
@@ -43,21 +72,50 @@ FileLock::FileLock(const std::string& FileName)
         ::close(fd);
         return;
     }
-    const auto until = std::chrono::steady_clock::now() + kLongestWait;
+    const bool mayWait = !quitting && !KnownStuck(path_);
+    const auto until = std::chrono::steady_clock::now() + LongestWait;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            ::close(fd);
+            return;
+        }
+        if (quitting || QuitSignalPending()) {
+            quitting = true;
+            result_ = Result::Interrupted;
+            ::close(fd);
+            return;
+        }
+        if (!mayWait || std::chrono::steady_clock::now() >= until) {
+            MarkStuck(path_);
+            result_ = Result::Busy;
             ::close(fd);
             return;
         }
         std::this_thread::sleep_for(kRetry);
     }
     fd_ = fd;
+    result_ = Result::Held;
 }
 
 FileLock::~FileLock()
 {
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+std::string FileLock::Refusal() const
+{
+    switch (result_) {
+    case Result::Busy:
+        return "another program keeps its lock " + path_ + " (waited " + std::to_string(LongestWait.count()) +
+               " ms once; a stuck or stopped program holds it)";
+    case Result::Interrupted:
+        return "a quit signal came while it waited for its lock " + path_;
+    case Result::Held:
+    case Result::Unavailable:
+        break;
+    }
+    return {};
 }
 
 } // namespace platform

@@ -282,10 +282,17 @@ struct TIniFile::Impl {
         // Another program's rewrite between this one's reading and its
         // replacing the file would be lost.
         const FileLock lock(fileName);
+        if (const std::string refusal = lock.Refusal(); !refusal.empty()) {
+            AtomicFile::TellNotWritten(fileName, refusal);
+            Load();
+            throw EWriteError(WriteFailure());
+        }
         if (AtomicFile::StampOf(fileName) != version) {
             Load();
-            if (!readable)
+            if (!readable) {
+                AtomicFile::TellNotWritten(fileName, AtomicFile::WhyUnreadable(fileName));
                 throw EWriteError(WriteFailure());
+            }
             text.Set(writes);
         } else if (done < writes.size()) {
             text.Set(std::vector<Write>(writes.begin() + static_cast<std::ptrdiff_t>(done), writes.end()));
@@ -333,8 +340,10 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
 {
     // A file that exists but cannot be read must not be replaced by one that
     // holds this key alone.
-    if (!impl_->readable)
+    if (!impl_->readable) {
+        AtomicFile::TellNotWritten(impl_->fileName, AtomicFile::WhyUnreadable(impl_->fileName));
         throw EWriteError(impl_->WriteFailure());
+    }
     impl_->pending.push_back({Section, Ident, Value});
     if (!impl_->batch.Open())
         impl_->Commit();

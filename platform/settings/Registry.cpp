@@ -1,5 +1,6 @@
 #include "platform/settings/Registry.h"
 
+#include "platform/settings/ConfigFolder.h"
 #include "platform/settings/RegistryDocument.h"
 #include "platform/settings/RegistryFile.h"
 #include "platform/settings/SettingsText.h"
@@ -41,6 +42,7 @@ struct TRegistry::Impl {
 
     RegistryFile file;
     std::optional<std::string> key;  // the open key's full path
+    std::string keyRefusal;          // why the key could not be opened or created
     UpdateBatch batch;
     std::vector<Pending> pending;
 
@@ -90,7 +92,7 @@ struct TRegistry::Impl {
     void Put(const std::string& name, std::string data)
     {
         if (!key)
-            throw ERegistryException("Failed to set data for " + Quoted(name));
+            throw ERegistryException("Failed to set data for " + Quoted(name), keyRefusal);
         Pending p{name, std::move(data), {}};
         p.parsed = RegistryData::Parse(p.data);
         if (batch.Open()) {
@@ -98,7 +100,7 @@ struct TRegistry::Impl {
             return;
         }
         if (!Commit({p}))
-            throw ERegistryException("Failed to set data for " + Quoted(name));
+            throw ERegistryException("Failed to set data for " + Quoted(name), file.Refusal());
     }
 
     // Writes what a batch still holds; the batch is over either way.
@@ -110,9 +112,14 @@ struct TRegistry::Impl {
         const std::vector<Pending> values = std::move(pending);
         pending.clear();
         if (!Commit(values))
-            throw ERegistryException("Failed to set data for " + Quoted(values.front().name));
+            throw ERegistryException("Failed to set data for " + Quoted(values.front().name), file.Refusal());
     }
 };
+
+std::string ErrorBoxText(const ERegistryException& e)
+{
+    return e.Reason().empty() ? std::string(e.what()) : std::string(e.what()) + "\n" + e.Reason();
+}
 
 TRegistry::TRegistry(std::string FileName) : impl_(std::make_unique<Impl>(std::move(FileName))) {}
 
@@ -141,8 +148,14 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate)
     const std::string full = path.empty() ? base : base + "\\" + path;
 
     CloseKey();
-    if (impl_->file.FileName().empty())
+    impl_->keyRefusal.clear();
+    if (impl_->file.FileName().empty()) {
+        // The file's name comes from the configuration folder; without one
+        // nothing can be kept.
+        impl_->keyRefusal = "The settings cannot be read or saved: " + NoConfigFolderReason();
+        std::cerr << impl_->keyRefusal << std::endl;
         return false;
+    }
     // The file is read here, once; the reads that follow use this copy.
     impl_->file.Reload();
     if (impl_->file.State() == RegistryFile::FileState::Ok && impl_->file.Document().HasKey(full)) {
@@ -156,8 +169,10 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate)
     if (!impl_->file.Rewrite([&](RegistryDocument& d) {
             if (!d.HasKey(full))
                 d.AddKey(full);
-        }))
+        })) {
+        impl_->keyRefusal = impl_->file.Refusal();
         return false;
+    }
     impl_->key = full;
     return true;
 }

@@ -8,11 +8,23 @@
 namespace platform {
 
 // Raised by TRegistry; the message names the value, e.g.
-// "Invalid data type for 'WheelsDiameter'".
+// "Invalid data type for 'WheelsDiameter'". A refused write also carries
+// why, as standard error told it: the file, and what stood in the way.
 class ERegistryException : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ERegistryException(const std::string& Message, std::string Reason = {})
+        : std::runtime_error(Message), reason_(std::move(Reason))
+    {
+    }
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
+
+// What an error box shows for e: its message first, as users know it, and
+// the reason, where there is one, on the next line.
+std::string ErrorBoxText(const ERegistryException& e);
 
 // The per-user registry key the console keeps its settings in, stored as a
 // text file in the registry export format (RegistryDocument, kept by

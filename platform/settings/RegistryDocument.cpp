@@ -78,6 +78,12 @@ bool EndsInBackslash(std::string_view line)
     return !t.empty() && t.back() == '\\';
 }
 
+bool IsKeyLine(std::string_view line)
+{
+    const std::string_view t = TrimmedView(line);
+    return !t.empty() && t.front() == '[';
+}
+
 std::string ValueLine(const std::string& name, const std::string& data)
 {
     return (name.empty() ? std::string("@") : "\"" + Escape(name) + "\"") + "=" + data;
@@ -299,7 +305,7 @@ void RegistryDocument::Index()
         }
         lastEolMissing_ = line.eol.empty();
         const std::string_view t = TrimmedView(line.text);
-        if (!t.empty() && t.front() == '[') {
+        if (IsKeyLine(line.text)) {
             Entry e;
             e.kind = Entry::Kind::Key;
             e.begin = line.begin;
@@ -327,17 +333,25 @@ void RegistryDocument::Index()
         e.data = t.substr(after + 1);
         // Each physical line that ends in a backslash goes on in the
         // next one; a line that does not (an empty one too) ends the
-        // value, whatever the data joined so far ends with.
+        // value, whatever the data joined so far ends with. A key line
+        // is never data: a stray backslash before one (a hand edit) ends
+        // the value there, and the key keeps its values.
         bool more = EndsInBackslash(line.text);
         if (more)
             e.data.pop_back();
-        while (more && walker.Next(line)) {
+        while (more) {
+            settingstext::LineWalker ahead = walker;
+            settingstext::LineWalker::Line next;
+            if (!ahead.Next(next) || IsKeyLine(next.text))
+                break;
+            walker = ahead;
+            line = next;
             lastEolMissing_ = line.eol.empty();
-            std::string_view next = TrimmedView(line.text);
-            more = !next.empty() && next.back() == '\\';
+            std::string_view data = TrimmedView(line.text);
+            more = !data.empty() && data.back() == '\\';
             if (more)
-                next.remove_suffix(1);
-            e.data += next;
+                data.remove_suffix(1);
+            e.data += data;
         }
         e.end = line.End();
         e.next = line.Next();

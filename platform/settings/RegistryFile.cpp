@@ -2,7 +2,9 @@
 
 #include "platform/settings/ConfigFolder.h"
 #include "platform/settings/FileLock.h"
+#include "platform/settings/SettingsText.h"
 
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -17,9 +19,10 @@ namespace {
 
 using FileState = RegistryFile::FileState;
 
-FileState Load(const std::string& fileName, RegistryDocument& doc, AtomicFile::Stamp& version)
+FileState Load(const std::string& fileName, RegistryDocument& doc, AtomicFile::Stamp& version, bool& utf16)
 {
     doc = RegistryDocument();
+    utf16 = false;
     std::string content;
     switch (AtomicFile::Read(fileName, content, &version)) {
     case AtomicFile::ReadResult::Missing:
@@ -28,6 +31,16 @@ FileState Load(const std::string& fileName, RegistryDocument& doc, AtomicFile::S
         return FileState::Unreadable;
     case AtomicFile::ReadResult::Ok:
         break;
+    }
+    // The desktop's registry editor exports in UTF-16LE with a byte-order
+    // mark; the document works on UTF-8, and the file is written back in
+    // the form it came in.
+    if (std::string_view(content).substr(0, 2) == settingstext::Utf16LeMark) {
+        std::string text;
+        if (!settingstext::Utf16LeToUtf8(std::string_view(content).substr(2), text))
+            return FileState::NotRegistry;
+        content = std::move(text);
+        utf16 = true;
     }
     if (!doc.Parse(std::move(content))) {
         doc = RegistryDocument();
@@ -38,10 +51,18 @@ FileState Load(const std::string& fileName, RegistryDocument& doc, AtomicFile::S
 
 // Creates the folders of path that are missing. Private to the user, as the
 // configuration folder is meant to be.
-bool MakeFolders(const std::string& path)
+bool MakeFolders(const std::string& path, std::string& refusal)
 {
     const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 || MakePrivateFolders(path.substr(0, slash)) == 0;
+    if (slash == std::string::npos || slash == 0)
+        return true;
+    const std::string folder = path.substr(0, slash);
+    if (const int error = MakePrivateFolders(folder)) {
+        refusal =
+            AtomicFile::TellNotWritten(path, "its folder " + folder + " cannot be made (" + std::strerror(error) + ")");
+        return false;
+    }
+    return true;
 }
 
 std::string TimeStamp()
@@ -56,10 +77,10 @@ std::string TimeStamp()
 
 // Moves a file that is no registry export out of the way before anything
 // replaces it, and says where it went.
-bool SetAside(const std::string& fileName)
+bool SetAside(const std::string& fileName, std::string& refusal)
 {
     std::string target;
-    if (AtomicFile::CheckReplaceable(fileName, target) != 0)
+    if (AtomicFile::CheckReplaceable(fileName, target, &refusal) != 0)
         return false;
     const std::string base = target + ".bad-" + TimeStamp();
     std::string aside = base;
@@ -71,8 +92,11 @@ bool SetAside(const std::string& fileName)
     // that follows (which refuses a dangling link) could never save again.
     if (::link(target.c_str(), aside.c_str()) != 0) {
         std::error_code ec;
-        if (!std::filesystem::copy_file(target, aside, ec))
+        if (!std::filesystem::copy_file(target, aside, ec)) {
+            refusal = AtomicFile::TellNotWritten(
+                fileName, "it is no registry file and cannot be kept aside as " + aside + " (" + ec.message() + ")");
             return false;
+        }
     }
     std::cerr << fileName << " is not a registry file; it was kept as " << aside
               << " and the settings start from their defaults" << std::endl;
@@ -86,7 +110,7 @@ RegistryFile::RegistryFile(std::string FileName) : fileName_(std::move(FileName)
 
 void RegistryFile::Reload()
 {
-    state_ = Load(fileName_, doc_, version_);
+    state_ = Load(fileName_, doc_, version_, utf16_);
     loaded_ = true;
 }
 
@@ -99,7 +123,16 @@ void RegistryFile::Refresh()
 
 bool RegistryFile::Save(const RegistryDocument& next)
 {
-    if (AtomicFile::Replace(fileName_, next.Text()) != 0)
+    std::string content;
+    if (!utf16_) {
+        content = next.Text();
+    } else if (settingstext::Utf8ToUtf16Le(next.Text(), content)) {
+        content.insert(0, settingstext::Utf16LeMark);
+    } else {
+        refusal_ = AtomicFile::TellNotWritten(fileName_, "its text cannot be written as UTF-16");
+        return false;
+    }
+    if (AtomicFile::Replace(fileName_, content, &refusal_) != 0)
         return false;
     doc_ = next;
     state_ = FileState::Ok;
@@ -111,20 +144,29 @@ bool RegistryFile::Rewrite(const std::function<void(RegistryDocument&)>& Change)
 {
     // Nothing is made for a file that could not be replaced: no folder
     // where a dangling link points, no lock file beside a device.
+    refusal_.clear();
     std::string target;
-    if (AtomicFile::CheckReplaceable(fileName_, target) != 0 || !MakeFolders(target))
+    if (AtomicFile::CheckReplaceable(fileName_, target, &refusal_) != 0 || !MakeFolders(target, refusal_))
         return false;
     // Another console's rewrite between this one's reading and its
     // replacing the file would be lost.
     const FileLock lock(fileName_);
+    if (const std::string refusal = lock.Refusal(); !refusal.empty()) {
+        // Written without the lock, the file could later be overwritten by
+        // the holder's stale copy.
+        refusal_ = AtomicFile::TellNotWritten(fileName_, refusal);
+        return false;
+    }
     Refresh();
     switch (state_) {
     case FileState::Unreadable:
+        refusal_ = AtomicFile::TellNotWritten(fileName_, AtomicFile::WhyUnreadable(fileName_));
         return false;
     case FileState::NotRegistry:
-        if (!SetAside(fileName_))
+        if (!SetAside(fileName_, refusal_))
             return false;
         doc_ = RegistryDocument();
+        utf16_ = false;
         break;
     case FileState::Missing:
     case FileState::Ok:

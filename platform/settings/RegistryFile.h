@@ -13,7 +13,9 @@ namespace platform {
 // file as it is then (a file changed since, by an editor or another console,
 // is read again first, so the rewrite keeps the change), under the file's
 // lock, and replaces the file whole (AtomicFile). A file that is no registry
-// export is kept aside under another name before anything replaces it.
+// export is kept aside under another name before anything replaces it. An
+// export in UTF-16LE with a byte-order mark (the desktop's registry editor
+// writes those) is read, and written back in that form.
 class RegistryFile {
 public:
     enum class FileState { Missing, Ok, Unreadable, NotRegistry };
@@ -35,6 +37,9 @@ public:
     // be moved aside, or cannot be written.
     bool Rewrite(const std::function<void(RegistryDocument&)>& Change);
 
+    // Why the last Rewrite returned false, as told on standard error.
+    const std::string& Refusal() const { return refusal_; }
+
 private:
     void Refresh();
     bool Save(const RegistryDocument& next);
@@ -44,7 +49,9 @@ private:
     RegistryDocument doc_;
     FileState state_ = FileState::Missing;
     AtomicFile::Stamp version_;
+    bool utf16_ = false;  // read as UTF-16LE with a byte-order mark, and so written
     bool loaded_ = false;
+    std::string refusal_;
 };
 
 } // namespace platform

@@ -3,6 +3,9 @@
 #include "platform/TextTrim.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include <iconv.h>
 
 namespace platform::settingstext {
 
@@ -10,7 +13,51 @@ namespace {
 
 const char* const Blanks = " \t\r";
 
+// The whole of From converted, or false at the first byte that does not
+// belong to a whole character of its encoding.
+bool Convert(const char* toCode, const char* fromCode, std::string_view from, std::string& to)
+{
+    to.clear();
+    const iconv_t cd = ::iconv_open(toCode, fromCode);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    char* in = const_cast<char*>(from.data());
+    std::size_t inLeft = from.size();
+    std::string out(from.size() * 2 + 16, '\0');
+    std::size_t done = 0;
+    bool ok = true;
+    while (inLeft > 0) {
+        char* outPtr = out.data() + done;
+        std::size_t outLeft = out.size() - done;
+        const std::size_t n = ::iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        done = out.size() - outLeft;
+        if (n != static_cast<std::size_t>(-1))
+            break;
+        if (errno != E2BIG) {
+            ok = false;  // EILSEQ, or EINVAL: a character cut off at the end
+            break;
+        }
+        out.resize(out.size() * 2);
+    }
+    ::iconv_close(cd);
+    if (!ok)
+        return false;
+    out.resize(done);
+    to = std::move(out);
+    return true;
+}
+
 } // namespace
+
+bool Utf16LeToUtf8(std::string_view From, std::string& To)
+{
+    return Convert("UTF-8", "UTF-16LE", From, To);
+}
+
+bool Utf8ToUtf16Le(std::string_view From, std::string& To)
+{
+    return Convert("UTF-16LE", "UTF-8", From, To);
+}
 
 bool IsBlank(char c)
 {

@@ -49,6 +49,15 @@ private:
     std::size_t pos_ = 0;
 };
 
+// The byte-order mark of a UTF-16LE file, as the desktop's registry editor
+// writes its exports.
+inline constexpr std::string_view Utf16LeMark{"\xFF\xFE", 2};
+
+// Text converted between UTF-16LE (no mark) and UTF-8; false, and nothing
+// in To, when From is not well-formed in its encoding.
+bool Utf16LeToUtf8(std::string_view From, std::string& To);
+bool Utf8ToUtf16Le(std::string_view From, std::string& To);
+
 // A replacement of the text from begin to end (an insertion where the two
 // are equal).
 struct TextEdit {

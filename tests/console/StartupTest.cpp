@@ -186,7 +186,9 @@ TEST_F(ConsoleFixture, AKeyThatCannotBeCreatedShowsTheFirstWriteAndTheProgramGoe
     form = std::make_unique<console::TMainForm>(services);
     display = std::make_unique<console::TPositionDisplay>(services);
     form->show();
-    EXPECT_EQ(boxes.Errors(), std::vector<std::string>{"Failed to set data for 'WheelsDiameter'"});
+    // The text users know first, then why.
+    const std::string why = unwritable + " cannot be reached (Not a directory)";
+    EXPECT_EQ(boxes.Errors(), std::vector<std::string>{"Failed to set data for 'WheelsDiameter'\n" + why});
     ASSERT_NE(form->Drive, nullptr);
     // None could be written, and every value still has its default.
     EXPECT_EQ(form->Drive->WheelDistance, 0.34);
@@ -196,7 +198,7 @@ TEST_F(ConsoleFixture, AKeyThatCannotBeCreatedShowsTheFirstWriteAndTheProgramGoe
 
     boxes.Clear();
     Stop();
-    EXPECT_EQ(boxes.Errors(), std::vector<std::string>{"Failed to set data for 'WheelsDistance'"})
+    EXPECT_EQ(boxes.Errors(), std::vector<std::string>{"Failed to set data for 'WheelsDistance'\n" + why})
         << "the first value FormDestroy writes";
 }
 

@@ -227,7 +227,11 @@ TEST_F(JoystickCalibrationTest, FailedAutomaticSaveIsReportedAndTheStickStillRel
             auto j = Make();
             testing::internal::CaptureStderr();
             j.reset();
-            EXPECT_EQ(testing::internal::GetCapturedStderr(), expected + "\n") << "no handler: standard error";
+            // The settings layer's reason first, then the message itself.
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(said, folder + "/pintaval.INI was not written: No such file or directory; it is left as it is\n" +
+                                expected + "\n")
+                << "no handler: standard error";
         }
     }
 }

@@ -35,6 +35,7 @@ TEST(UserConfigFolderTest, OnlyAnAbsoluteFolderCounts)
         {"relative/cfg", "/home/u", "/home/u/.config/Vandermolt"},
         {"relative/cfg", nullptr, ""},
         {nullptr, "relative", ""},
+        {nullptr, "/", "/.config/Vandermolt"},  // not //.config
         {nullptr, nullptr, ""},
     };
     for (const Case& c : cases)

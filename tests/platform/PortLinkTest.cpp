@@ -1,12 +1,23 @@
 #include "platform/serial/PortLink.h"
 
+#include "platform/serial/LinuxSerialDevice.h"
+#include "platform/serial/SimulatorLink.h"
+#include "tests/support/EnvironmentVariable.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +52,129 @@ TEST(PortLinkTest, AFolderThatCannotBeMadeIsNamedWithTheReason)
     EXPECT_EQ(platform::MakePortLinkFolder(ports + "/COM1"), "cannot create " + ports + ": Not a directory");
     EXPECT_EQ(platform::MakePortLinkFolder(folder / "ports/COM1"), "");
     EXPECT_TRUE(fs::is_directory(folder / "ports"));
+}
+
+// A pseudo-terminal pair: the test holds the controlling end.
+class Pty {
+public:
+    Pty()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            std::abort();
+        path_ = ::ptsname(master_);
+    }
+    ~Pty() { ::close(master_); }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    const std::string& Path() const { return path_; }
+    // Whether anything written to the terminal end has come.
+    bool Received() const
+    {
+        pollfd p{master_, POLLIN, 0};
+        return ::poll(&p, 1, 200) == 1 && (p.revents & POLLIN);
+    }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+// A shell's stand-in: a child that makes the terminal its session's
+// controlling terminal and waits there until it is killed.
+class SessionOn {
+public:
+    explicit SessionOn(const std::string& terminal)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            std::abort();
+        child_ = StartChild([&] {
+            ::close(ready[0]);
+            // Opened without O_NOCTTY by a session leader with no terminal:
+            // it becomes the session's terminal.
+            if (::setsid() < 0 || ::open(terminal.c_str(), O_RDWR) < 0)
+                return 1;
+            if (::write(ready[1], "r", 1) != 1)
+                return 2;
+            for (;;)
+                ::pause();
+        });
+        ::close(ready[1]);
+        char c = 0;
+        ok_ = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~SessionOn()
+    {
+        ::kill(child_, SIGKILL);
+        WaitForChild(child_);
+    }
+    SessionOn(const SessionOn&) = delete;
+    SessionOn& operator=(const SessionOn&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    pid_t child_ = -1;
+    bool ok_ = false;
+};
+
+// A simulator killed outright leaves its link; with its lock file gone too (a
+// clean-up of dotfiles), the pseudo-terminal's number may have gone to a
+// user's shell since. Such a link is stale and the console does not open
+// it; a pseudo-terminal no session has (a simulator's, a null-modem
+// program's) is opened as before.
+TEST(SimulatorLinkTest, APseudoTerminalThatIsASessionsTerminalIsNeverOpened)
+{
+    TempDir config;
+    const ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", config.Path().string());
+    const fs::path ports = config.Path() / "Vandermolt/ports";
+    fs::create_directories(ports);
+    Pty shells, free;
+    const SessionOn shell(shells.Path());
+    ASSERT_TRUE(shell.Ok());
+    fs::create_symlink(shells.Path(), ports / "COM1");
+    fs::create_symlink(free.Path(), ports / "COM2");
+    ASSERT_FALSE(fs::exists(platform::SimulatorLockPath((ports / "COM1").string()))) << "no lock file";
+
+    EXPECT_TRUE(platform::IsSessionTerminal(shells.Path()));
+    EXPECT_TRUE(platform::IsStaleSimulatorLink((ports / "COM1").string()));
+    platform::LinuxSerialDevice device;
+    EXPECT_EQ(device.Open(1), ESTALE);
+    EXPECT_FALSE(shells.Received()) << "nothing reached the shell's terminal";
+
+    EXPECT_FALSE(platform::IsSessionTerminal(free.Path()));
+    EXPECT_FALSE(platform::IsStaleSimulatorLink((ports / "COM2").string()));
+    EXPECT_EQ(device.Open(2), 0) << "a pseudo-terminal no session has is a port as before";
+}
+
+// A console that crashes or aborts with its port open gives the terminal
+// back the settings it found (echo, line editing), as a closing does: a
+// terminal someone else uses next is not left raw.
+TEST(TerminalSettingsTest, AnAbortGivesTheTerminalItsSettingsBack)
+{
+    Pty pty;
+    const int terminal = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON) << "a new terminal edits lines";
+    const int result = RunInChild([&] {
+        platform::LinuxSerialDevice device;
+        if (device.OpenPath(pty.Path()) != 0)
+            return 1;
+        termios raw{};
+        if (::tcgetattr(terminal, &raw) != 0 || (raw.c_lflag & ICANON))
+            return 2;
+        std::abort();
+    });
+    EXPECT_EQ(result, -1) << "1: not opened, 2: not raw while open";
+    termios after{};
+    ASSERT_EQ(::tcgetattr(terminal, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    ::close(terminal);
 }
 
 } // namespace

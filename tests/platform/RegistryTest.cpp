@@ -167,6 +167,8 @@ TEST_F(RegistryTest, HandEditedValuesAreReadByKindAndSize)
         {"HEX:9A,99,99,99,99,99,B9,3F", F(0.1), G},
         {"hex:9a, 99,99,99 ,99,99,b9,3f", F(0.1), G},
         {"hex:9a,99,99,99,\\\n  99,99,b9,3f", F(0.1), G},  // continued on a second line
+        // A stray backslash before a key line: the key line is no data.
+        {"dword:00000007\\\n" + KeyLine, I, N(7)},
         {"hex(3):00,00,00,00,00,00,f0,3f", F(1.0), G},
         {"hex:00,00,00,00,00,00,f0,3f,00", G, G},  // longer than either kind
         {"hex:00,00,f0,3f", I, I},                 // four bytes, but binary
@@ -407,6 +409,73 @@ TEST_F(RegistryTest, FileThatIsNoRegistryExportIsSetAsideBeforeItIsReplaced)
         EXPECT_EQ(said.back(), '\n');
         EXPECT_FALSE(reg.ValueExists("WheelsDiameter")) << "the settings start from the defaults";
     }
+}
+
+// A stray backslash at the end of another key's value (a hand edit) does not
+// make the console's key line that value's data: the console's values are
+// read, and a rewrite adds none as another key's.
+TEST_F(RegistryTest, AStrayBackslashBeforeAKeyLineDoesNotSwallowIt)
+{
+    const std::string edited = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"A\"=dword:00000001\\\n" + KeyLine +
+                               "\n\"WheelsDiameter\"=hex:9a,99,99,99,99,99,b9,3f\n";
+    WriteFile(edited);
+    {
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, false));
+        EXPECT_EQ(FloatOutcome(reg, "WheelsDiameter"), F(0.1));
+        reg.WriteInteger("JoystickCalibrationMinX", -300);
+    }
+    EXPECT_EQ(ReadText(file), edited + "\"JoystickCalibrationMinX\"=dword:fffffed4\n");
+    TRegistry other(file);
+    ASSERT_TRUE(other.OpenKey("\\Software\\Other", false));
+    EXPECT_EQ(IntegerOutcome(other, "A"), N(1)) << "the other key's value as before";
+    EXPECT_FALSE(other.ValueExists("JoystickCalibrationMinX"));
+}
+
+// The text as UTF-16LE with a byte-order mark, as the desktop's registry
+// editor exports it (ASCII and Czech letters: one unit each).
+std::string Utf16Export(const std::u16string& text)
+{
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+std::u16string Widened(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+// An export of the desktop's registry editor, copied over: its values are
+// applied, and it is written back in its own form, so it can be copied back.
+TEST_F(RegistryTest, UnicodeExportIsReadAndWrittenBackAsItCame)
+{
+    const std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n" + Widened(KeyLine) +
+                                u"\r\n\"Owner\"=\"Žluťoučký kůň\"\r\n"
+                                u"\"WheelsDiameter\"=hex:9a,99,99,99,99,99,b9,3f\r\n"
+                                u"\"JoystickCalibrationMinX\"=dword:fffffed4\r\n";
+    WriteFile(Utf16Export(text));
+    {
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        EXPECT_EQ(FloatOutcome(reg, "WheelsDiameter"), F(0.1));
+        EXPECT_EQ(IntegerOutcome(reg, "JoystickCalibrationMinX"), N(-300));
+        reg.WriteFloat("WheelsDistance", 0.34);
+    }
+    EXPECT_EQ(ReadText(file), Utf16Export(text + u"\"WheelsDistance\"=hex:c3,f5,28,5c,8f,c2,d5,3f\r\n"));
+    EXPECT_EQ(CountFiles(dir / "Vandermolt", "Kelmaris.reg.bad-"), 0) << "nothing set aside";
+
+    // Cut in the middle of a character: no export, kept aside.
+    WriteFile(Utf16Export(text) + "x");
+    testing::internal::CaptureStderr();
+    TRegistry cut(file);
+    ASSERT_TRUE(cut.OpenKey(Key, true));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadText(file), Fresh);
+    EXPECT_EQ(CountFiles(dir / "Vandermolt", "Kelmaris.reg.bad-"), 1);
 }
 
 TEST_F(RegistryTest, EmptyOrCommentOnlyFileIsNoGarbage)

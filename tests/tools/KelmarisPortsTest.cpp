@@ -136,18 +136,15 @@ TEST(KelmarisPortsTest, SetLinksAPseudoTerminalTheSerialLayerThenOpens)
     EXPECT_EQ(o.out, "COM1 has no link; it opens /dev/ttyS0\n");
 }
 
-TEST(KelmarisPortsTest, DeviceNamesAreTakenFromDevAndMadeAbsolute)
+TEST(KelmarisPortsTest, DeviceNamesAreMadeAbsolute)
 {
     ScopedConfigHome home;
-    struct Case {
-        const char* given;
-        const char* linked;
-    };
-    for (const Case c : {Case{"null", "/dev/null"}, Case{"/dev/pts/../null", "/dev/null"},
-                         Case{"/dev//null", "/dev/null"}}) {
-        const Outcome o = RunPorts({"set", "2", c.given});
-        EXPECT_EQ(o.status, 0) << c.given << ": " << o.err;
-        EXPECT_EQ(LinkTarget(home.Ports() / "COM2"), c.linked) << c.given;
+    Pty pty;
+    const std::string number = fs::path(pty.Path()).filename().string();
+    for (const std::string& given : {"/dev/pts/../pts/" + number, "/dev//pts/" + number}) {
+        const Outcome o = RunPorts({"set", "2", given});
+        EXPECT_EQ(o.status, 0) << given << ": " << o.err;
+        EXPECT_EQ(LinkTarget(home.Ports() / "COM2"), pty.Path()) << given;
     }
 }
 
@@ -167,6 +164,10 @@ TEST(KelmarisPortsTest, RefusesWhatCannotBeAComPortAndLeavesNothingBehind)
         {{"set", "10", pty.Path()}, 1, "kelmaris-ports: COM10 does not exist: the console offers COM1 to COM9"},
         {{"unset", "COM10"}, 1, "kelmaris-ports: COM10 does not exist"},
         {{"set", "1", "/etc/passwd"}, 1, "kelmaris-ports: /etc/passwd is not a character device"},
+        // A character device that is no terminal; a name without a slash is
+        // taken from /dev.
+        {{"set", "1", "null"}, 1, "kelmaris-ports: /dev/null is not a terminal, so it cannot be a serial port"},
+        {{"set", "1", "/dev/zero"}, 1, "kelmaris-ports: /dev/zero is not a terminal"},
         {{"set", "1", (home.Root() / "plain-file").string()}, 1, "kelmaris-ports: " + (home.Root() / "plain-file").string() + " is not a character device"},
         {{"set", "1", "/dev"}, 1, "kelmaris-ports: /dev is not a character device"},
         {{"set", "1", ".."}, 1, "kelmaris-ports: / is not a character device"},

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,34 @@ std::string LinkPathOf(int number, LinkScope scope, std::string& message)
     return path;
 }
 
+// Only a terminal can be a serial port the console opens: /dev/null, a
+// sound card or a disk is a character device too. Opened the way the
+// console opens a port, never waiting for a carrier and never becoming this
+// process's terminal. A device the user may not open yet (not in its group)
+// cannot be looked into; it is taken, with a word on why it may not open.
+bool IsTerminal(const std::string& device, std::string& message, std::string& note)
+{
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM) {
+            note = " (not checked to be a terminal: you may not open it yet, " + std::string(std::strerror(error)) + ")";
+            return true;
+        }
+        if (error == EBUSY) {
+            note = " (in use by another program)";
+            return true;
+        }
+        message = device + " cannot be opened to check that it is a terminal: " + std::strerror(error);
+        return false;
+    }
+    const bool terminal = isatty(fd) == 1;
+    close(fd);
+    if (!terminal)
+        message = device + " is not a terminal, so it cannot be a serial port";
+    return terminal;
+}
+
 } // namespace
 
 ComPortState ComLinks::State(int number) const
@@ -65,6 +94,7 @@ ComPortState ComLinks::State(int number) const
     s.present = stat(s.opens.c_str(), &st) == 0;
     s.loop = !s.present && errno == ELOOP;
     s.stale = s.isLink && platform::IsStaleSimulatorLink(s.linkPath);
+    s.someonesTerminal = s.stale && platform::IsSessionTerminal(s.linkPath);
     if (s.present) {
         std::error_code error;
         s.device = fs::canonical(s.opens, error).string();
@@ -98,6 +128,9 @@ bool ComLinks::Set(int number, const std::string& device, std::string& message, 
         message = target.string() + " is not a character device, so it cannot be a serial port";
         return false;
     }
+    std::string note;
+    if (!IsTerminal(target.string(), message, note))
+        return false;
 
     const std::string linkText = LinkPathOf(number, scope, message);
     if (linkText.empty())
@@ -113,7 +146,7 @@ bool ComLinks::Set(int number, const std::string& device, std::string& message, 
     if (!message.empty())
         return false;
     message = "COM" + std::to_string(number) + " -> " + target.string() +
-              (scope == LinkScope::System ? " for every user (" + linkText + ")" : "");
+              (scope == LinkScope::System ? " for every user (" + linkText + ")" : "") + note;
     return true;
 }
 

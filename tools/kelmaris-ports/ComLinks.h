@@ -23,11 +23,12 @@ struct ComPortState {
     bool present = false;  // that leads to something (a link to an unplugged adapter does not)
     bool loop = false;     // the links lead round in a loop
     bool stale = false;    // a simulated board's link that no running simulator serves
+    bool someonesTerminal = false;  // it leads to a pseudo-terminal that is a session's terminal (a shell's)
     std::string device;    // where it leads in the end, e.g. /dev/ttyUSB0
 };
 
 // The COM1 to COM9 links: read, set and removed. Numbers outside 1..9 and
-// targets that are not character devices are refused with a message; an
+// targets that are not terminals are refused with a message; an
 // entry that is not a symbolic link (a file the user put there) is never
 // replaced or removed.
 class ComLinks {

@@ -184,7 +184,9 @@ void PortsCommand::List(std::ostream& out) const
             out << Printable(s.linkPath) << " (not a link)";
         else
             out << Printable(s.opens) << " (built-in port, no link)";
-        if (s.stale)
+        if (s.someonesTerminal)
+            out << "  stale: the pseudo-terminal is a session's terminal now (a shell's, say); not opened";
+        else if (s.stale)
             out << "  stale: left by a simulated board that no longer runs (not opened; the next board-sim "
                    "replaces it)";
         else if (s.loop)
