@@ -1,4 +1,5 @@
 #include "platform/serial/LinuxSerialDevice.h"
+#include "platform/EmergencyStop.h"
 
 #include "platform/serial/SimulatorLink.h"
 #include "platform/settings/ConfigFolder.h"
@@ -207,6 +208,9 @@ int LinuxSerialDevice::OpenPath(const std::string& path)
     }
     fd_ = fd;
     device_ = st.st_rdev;
+    // A program that dies without closing us (a crash) still has a line
+    // to tell the board to stand on.
+    EmergencyStop::Publish(fd_);
 
     int tiocm = 0;
     hasModem_ = ::ioctl(fd_, TIOCMGET, &tiocm) == 0;
@@ -230,6 +234,8 @@ void LinuxSerialDevice::Close()
 {
     if (fd_ < 0)
         return;
+    // Before the number can be given to another file.
+    EmergencyStop::Withdraw(fd_);
     termios2 t{};
     if (::ioctl(fd_, TCGETS2, &t) == 0)
         kept_ = KeptFlow{true, device_, t.c_iflag & (IXON | IXOFF), t.c_cflag & CRTSCTS};
