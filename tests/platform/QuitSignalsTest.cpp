@@ -34,7 +34,8 @@ protected:
 // SIGUSR1, SIGALRM, the real-time ones ...) is a quit: none ends this test.
 TEST(QuitSignalsTest, EachSignalClosesTheWindowOnceAndLaterOnesAreDropped)
 {
-    for (const int signal : platform::QuitSignalReader::QuitNumbers()) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+                             SIGPWR, SIGXCPU, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX}) {
         SCOPED_TRACE(signal);
         TestApplication();
         platform::QuitSignals guard;
