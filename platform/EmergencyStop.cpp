@@ -19,10 +19,12 @@ namespace {
 std::atomic<int> descriptor{-1};
 std::array<std::atomic<std::uint8_t>, EmergencyStop::MaxFrameBytes> frames{};
 std::atomic<std::size_t> frameCount{0};
+std::atomic<bool> sent{false};
 
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // What each crash signal did before Install(), restored before the signal is
 // let go on.
@@ -85,6 +87,7 @@ int EmergencyStop::Published()
 bool EmergencyStop::Send() noexcept
 {
     const int saved = errno;
+    sent.store(true);
     const int fd = descriptor.load();
     const std::size_t n = frameCount.load();
     std::uint8_t bytes[MaxFrameBytes];
@@ -108,6 +111,11 @@ bool EmergencyStop::Send() noexcept
     }
     errno = saved;
     return fd >= 0 && n > 0 && done == n;
+}
+
+bool EmergencyStop::Sent()
+{
+    return sent.load();
 }
 
 void EmergencyStop::Install()

@@ -32,6 +32,10 @@ public:
     // little (well under a second) for room on a full line; whether they
     // all went. Async-signal-safe; errno is left as it was.
     static bool Send() noexcept;
+    // Whether Send() has run: the program is dying, and the line must take
+    // nothing from it behind the stop (its other threads go on until the
+    // end: an exit's clean-up, a sanitizer's report).
+    static bool Sent();
 
     // Installs, once: handlers of the crash signals that Send() and then let
     // the signal do what it did before (a sanitizer's report, the default

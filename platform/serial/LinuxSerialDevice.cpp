@@ -390,6 +390,12 @@ int LinuxSerialDevice::Write(const std::uint8_t* data, int n, int& written)
     written = 0;
     if (fd_ < 0)
         return EBADF;
+    // The program is dying and has told the board to stand: a refresh
+    // written now, behind the stop, would start it again.
+    if (EmergencyStop::Sent()) {
+        written = n;
+        return 0;
+    }
     while (written < n) {
         if (cancelled_)
             return ECANCELED;
