@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,8 +32,11 @@ enum class How { Sent, Fault };
 [[noreturn]] void Crash(int Signal, How how)
 {
     if (how == How::Fault && Signal == SIGSEGV) {
-        volatile int* volatile nowhere = nullptr;
-        *nowhere = 1;
+        // A page that may be read only (not a null pointer, which the
+        // undefined-behaviour sanitizer would report before any fault).
+        void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED)
+            *static_cast<volatile int*>(page) = 1;
     }
     ::kill(::getpid(), Signal);
     // A handler that returned without ending the process: not what is tested.
