@@ -309,6 +309,10 @@ bool TMainForm::StoredStickLimitsUsable() const
 
 void TMainForm::FormDestroy(platform::TObject*)
 {
+    // The robot stands before anything here can wait: the settings' error
+    // box, another program holding their lock.
+    if (Drive)
+        Drive->StopCommanding();
     if (Registry && Drive) {
         // Limits with no range (a stick pulled out while its range was
         // taken) would replace the user's good ones for every later start.
@@ -352,9 +356,21 @@ void TMainForm::closeEvent(QCloseEvent* Event)
 {
     QWidget::closeEvent(Event);
     // Closing the main window ends the program, whatever other window is
-    // still open.
-    if (Event->isAccepted())
+    // still open. The robot is let go of at once: the loop may still run
+    // a while before the window is destroyed.
+    if (Event->isAccepted()) {
+        if (Drive)
+            Drive->StopCommanding();
         QCoreApplication::quit();
+    }
+}
+
+void TMainForm::Suspending()
+{
+    // Held first: when the program goes on, the refresh resumes with the
+    // sliders' periods, which a held board does not follow.
+    StopKeyPressed(Button3);
+    Drive->SendStop();
 }
 
 void TMainForm::FormShow(platform::TObject*)

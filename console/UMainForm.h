@@ -142,6 +142,10 @@ public:
     void FormCreate(platform::TObject* Sender);
     void FormShow(platform::TObject* Sender);
     void FormDestroy(platform::TObject* Sender);
+    // The program is about to be stopped (Ctrl+Z): the robot stands, and
+    // once the program goes on it stays held, as Esc holds it, until the
+    // operator releases it.
+    void Suspending();
 
     // Motor and serial panels.
     void CheckBox1Click(QObject* Sender);

@@ -6,6 +6,7 @@
 #include "console/SettingsFile.h"
 #include "console/UMainForm.h"
 #include "console/UPositionDisplayForm.h"
+#include "platform/EmergencyStop.h"
 #include "platform/NumberFormat.h"
 #include "platform/dialogs/QtMessageBoxes.h"
 #include "platform/forms/ProgramIcon.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -23,8 +25,15 @@
 int main(int argc, char* argv[])
 {
     // Before any thread exists, so that every thread keeps the signals
-    // blocked (the serial port's workers, SDL's).
-    platform::QuitSignals quitSignals;
+    // blocked (the serial port's workers, SDL's). Ctrl+Z too: the robot is
+    // stopped before the program is.
+    platform::QuitSignals quitSignals(true);
+    // A crash, or Qt ending the program when its display goes away, still
+    // tells the board to stand.
+    platform::EmergencyStop::Install();
+    // A standard error whose reader has gone (a pipe) ends no console: what
+    // it prints there is lost, the robot is not.
+    std::signal(SIGPIPE, SIG_IGN);
 
     platform::TProgramCommandLine commandLine(
         QStringLiteral("kelmaris"),
@@ -68,6 +77,10 @@ int main(int argc, char* argv[])
     auto positionDisplay = std::make_unique<console::TPositionDisplay>(services);
 
     quitSignals.CloseOnSignal(*mainForm);
+    quitSignals.OnSuspend = [&mainForm](platform::QuitSignals*) {
+        if (mainForm)
+            mainForm->Suspending();
+    };
     mainForm->show();
     // A signal during the start-up's message box has closed it already.
     if (mainForm->isVisible())
@@ -75,6 +88,7 @@ int main(int argc, char* argv[])
 
     // The main window first: its FormDestroy may still show an error box,
     // during which the position window's timer refreshes it.
+    quitSignals.OnSuspend = nullptr;
     mainForm.reset();
     positionDisplay.reset();
     return 0;

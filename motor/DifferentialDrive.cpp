@@ -1,5 +1,9 @@
 #include "motor/DifferentialDrive.h"
 
+#include "platform/EmergencyStop.h"
+
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -24,6 +28,7 @@ TDifferentialDrive::TDifferentialDrive(platform::UiLoop& Loop, platform::SerialD
     Motor2->SetMotorIndex(1);
     Motor2->OnChange = WheelChanged();
     Motor2->Inverted = true;
+    PrepareEmergencyStop();
 
     PositionX = 0;
     PositionY = 0;
@@ -44,9 +49,7 @@ TDifferentialDrive::~TDifferentialDrive()
     // The board keeps driving at the last periods it heard: whatever ends
     // the chassis, the robot is told to stand before the port closes.
     // Flush's wait is bounded, so a stalled or lost line cannot hold this up.
-    Motor1->Protocol->RefreshTimer->SetEnabled(false);
-    Motor2->Protocol->RefreshTimer->SetEnabled(false);
-    SendStop();
+    StopCommanding();
     Motor1.reset();
     Motor2.reset();
     Port.reset();
@@ -98,6 +101,26 @@ bool TDifferentialDrive::SendStop()
     Motor1->Protocol->SendStop();
     Motor2->Protocol->SendStop();
     return Port->Flush();
+}
+
+bool TDifferentialDrive::StopCommanding()
+{
+    Motor1->Protocol->RefreshTimer->SetEnabled(false);
+    Motor2->Protocol->RefreshTimer->SetEnabled(false);
+    return SendStop();
+}
+
+void TDifferentialDrive::PrepareEmergencyStop()
+{
+    std::array<std::uint8_t, 6> frames{};
+    std::array<std::uint8_t, 3> frame{};
+    if (!Motor1->Protocol->StepPeriodFrame(0, frame))
+        return;
+    std::copy(frame.begin(), frame.end(), frames.begin());
+    if (!Motor2->Protocol->StepPeriodFrame(0, frame))
+        return;
+    std::copy(frame.begin(), frame.end(), frames.begin() + 3);
+    platform::EmergencyStop::PrepareFrames(frames.data(), frames.size());
 }
 
 void TDifferentialDrive::Reset()

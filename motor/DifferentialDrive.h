@@ -31,6 +31,11 @@ public:
     // whatever it heard before. The motors' periods stay as they are.
     // Returns whether both frames were handed to the line.
     bool SendStop();
+    // Lets go of the robot: both motors' refresh ends, so nothing that
+    // happens later (a box that lets the loop run, a lock waited for) puts
+    // a period on the line again, and the stop goes out (SendStop). What
+    // the closing does first; the chassis commands nothing afterwards.
+    bool StopCommanding();
     void Reset();
     void ApplySpeeds();
     void UpdateFromWheels();
@@ -53,6 +58,9 @@ public:
 private:
     platform::TNotifyEvent WheelChanged();
     void BindMotors();
+    // The stop frames of both motors, ready for a program that dies without
+    // running its closing (platform::EmergencyStop).
+    void PrepareEmergencyStop();
     void UnbindMotors();
 };
 

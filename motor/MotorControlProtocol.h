@@ -45,6 +45,8 @@ public:
     void SendRunning(bool Run);
     // Tells the board the new rate at the old one, waits, reopens the port at it.
     void ChangeBaudRate(std::int32_t Rate);
+    // This motor's step-period frame; false for a motor outside the table.
+    bool StepPeriodFrame(std::int16_t Period, std::array<std::uint8_t, 3>& Frame) const;
 
     std::int16_t StepPeriod = 0;
     std::unique_ptr<platform::TTimer> RefreshTimer;
@@ -56,7 +58,6 @@ private:
     // the table (see SendMotorFrame).
     bool MotorCommand(int column, std::uint8_t& code) const;
     void SendMotorFrame(int column, std::uint8_t value);
-    bool StepPeriodFrame(std::int16_t Period, std::array<std::uint8_t, 3>& Frame) const;
     void Put(std::initializer_list<std::uint8_t> Frame);
 
     platform::UiLoop& loop_;

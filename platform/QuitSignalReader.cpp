@@ -1,5 +1,6 @@
 #include "platform/QuitSignalReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
@@ -8,13 +9,37 @@
 
 namespace platform {
 
-QuitSignalReader::QuitSignalReader()
+const std::vector<int>& QuitSignalReader::QuitNumbers()
+{
+    static const std::vector<int> numbers = [] {
+        // Left out: SIGPIPE, which a program that writes to a pipe should
+        // ignore rather than quit on; SIGCHLD, SIGURG, SIGWINCH and SIGCONT,
+        // ignored by default; SIGTRAP and SIGSYS, raised by the kernel on a
+        // faulting instruction like SIGSEGV.
+        std::vector<int> list{SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                              SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR};
+        for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+            list.push_back(s);
+        return list;
+    }();
+    return numbers;
+}
+
+const std::vector<int>& QuitSignalReader::SuspendNumbers()
+{
+    static const std::vector<int> numbers{SIGTSTP, SIGTTIN, SIGTTOU};
+    return numbers;
+}
+
+QuitSignalReader::QuitSignalReader(bool TakeSuspend)
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (const int s : QuitNumbers())
+        sigaddset(&set, s);
+    if (TakeSuspend)
+        for (const int s : SuspendNumbers())
+            sigaddset(&set, s);
     if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
         errno = error;
         return;
@@ -28,12 +53,20 @@ QuitSignalReader::~QuitSignalReader()
         close(fd_);
 }
 
-int QuitSignalReader::Drain()
+int QuitSignalReader::Drain(const std::function<void()>& OnSuspend)
 {
+    const std::vector<int>& suspends = SuspendNumbers();
     int count = 0;
     signalfd_siginfo info;
-    while (fd_ >= 0 && read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-        ++count;
+    while (fd_ >= 0 && read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        const int number = static_cast<int>(info.ssi_signo);
+        if (std::find(suspends.begin(), suspends.end(), number) == suspends.end())
+            ++count;
+        else if (OnSuspend)
+            OnSuspend();
+        else
+            ::kill(::getpid(), SIGSTOP);
+    }
     return count;
 }
 

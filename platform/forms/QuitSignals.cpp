@@ -1,10 +1,15 @@
 #include "platform/forms/QuitSignals.h"
 
+#include "platform/Object.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QWidget>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace platform {
 
@@ -15,7 +20,7 @@ QuitSignals* current = nullptr;
 
 } // namespace
 
-QuitSignals::QuitSignals()
+QuitSignals::QuitSignals(bool TakeSuspend) : signals_(TakeSuspend)
 {
     current = this;
     // Called from the application's constructor, or at once when the
@@ -61,7 +66,7 @@ void QuitSignals::CloseOnSignal(QWidget& Window)
 
 void QuitSignals::Read()
 {
-    received_ += signals_.Drain();
+    received_ += signals_.Drain([this] { Suspend(); });
     if (received_ > 0 && !requested_)
         Quit();
 }
@@ -84,6 +89,14 @@ void QuitSignals::Quit()
     // shutdown (the main window being destroyed, a box of its own open).
     if (window_ && window_->isVisible())
         window_->close();
+}
+
+void QuitSignals::Suspend()
+{
+    Raise(OnSuspend, this);
+    // What the signal would have done: the shell sees the program stopped,
+    // and "fg" or SIGCONT lets it go on from here.
+    ::kill(::getpid(), SIGSTOP);
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -11,13 +12,14 @@ class QWidget;
 
 namespace platform {
 
-// Ctrl+C in the launching terminal, SIGTERM and SIGHUP close the program's
-// main window as its close button does, so the program ends through its
-// normal shutdown (settings and calibration written, port closed) with exit
-// status 0.
+// Ctrl+C in the launching terminal, SIGTERM, SIGHUP, Ctrl+\ and every other
+// signal whose default would end the program (QuitSignalReader lists them)
+// close the program's main window as its close button does, so the program
+// ends through its normal shutdown (settings and calibration written, port
+// closed) with exit status 0.
 //
-// The three signals are taken by a QuitSignalReader: construct it first thing
-// in main, before any thread exists.
+// The signals are taken by a QuitSignalReader: construct it first thing in
+// main, before any thread exists.
 //
 // The signals are read from the moment the Qt application exists (it starts
 // the reading as it is constructed), so a signal that comes while the main
@@ -28,7 +30,9 @@ namespace platform {
 // Requested after each box and gives up. No second signal is ever needed.
 class QuitSignals {
 public:
-    QuitSignals();
+    // TakeSuspend: Ctrl+Z (and the terminal's other stops) raise OnSuspend
+    // first and stop the program only when it has returned.
+    explicit QuitSignals(bool TakeSuspend = false);
     ~QuitSignals();
     QuitSignals(const QuitSignals&) = delete;
     QuitSignals& operator=(const QuitSignals&) = delete;
@@ -46,10 +50,15 @@ public:
     // Whether a quit signal has come to the QuitSignals alive now.
     static bool Requested();
 
+    // Raised on the user-interface thread when the program is about to be
+    // stopped; the program goes on from here when it is continued (SIGCONT).
+    std::function<void(QuitSignals* Sender)> OnSuspend;
+
 private:
     static void StartReading();
     void Read();
     void Quit();
+    void Suspend();
 
     QuitSignalReader signals_;
     int received_ = 0;

@@ -1,4 +1,5 @@
 #include "platform/serial/LinuxSerialDevice.h"
+#include "platform/EmergencyStop.h"
 
 #include "platform/serial/SimulatorLink.h"
 #include "platform/settings/ConfigFolder.h"
@@ -31,44 +32,44 @@ namespace platform {
 namespace {
 
 // Terminals whose settings go back as they were found also when the process
-// dies of a fatal signal (a crash, an abort): a fixed table, which a signal
-// handler may read. SIGKILL and a power cut leave them as the port set them.
+// dies without closing them (a crash, an abort, an exit from inside a
+// library): a fixed table, which a signal handler may read. It is the last
+// step of the program's emergency stop, after the stop frames, which must
+// leave at the rate the port set. SIGKILL and a power cut leave them as the
+// port set them.
 struct Restorable {
     std::atomic<int> fd{-1};
     termios2 settings{};
 };
 constexpr std::size_t kRestorableSlots = 16;
 Restorable restorable[kRestorableSlots];
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-struct sigaction previousActions[std::size(kFatalSignals)];
-std::once_flag fatalHandlersInstalled;
+std::once_flag emergencyStepRegistered;
 
-void GiveTerminalsBack(int signal)
+void GiveTerminalsBack() noexcept
 {
     for (Restorable& slot : restorable) {
         const int fd = slot.fd.load(std::memory_order_acquire);
-        if (fd >= 0)
-            ::ioctl(fd, TCSETS2, &slot.settings);
+        if (fd < 0)
+            continue;
+        // What is still queued (the stop frames) goes out at the port's rate
+        // first; a stalled line gets a third of a second, no more.
+        for (int i = 0; i < 30; ++i) {
+            int queued = 0;
+            if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+                break;
+            ::poll(nullptr, 0, 10);
+        }
+        ::ioctl(fd, TCSETS2, &slot.settings);
     }
-    // Then whatever was to happen happens: the handler that was there before
-    // (a sanitizer's report) or the default action, once this returns; the
-    // signal is raised again for one that was sent rather than caused.
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
-        if (kFatalSignals[i] == signal)
-            ::sigaction(signal, &previousActions[i], nullptr);
-    ::raise(signal);
 }
 
-// Notes fd's settings to be given back at a fatal signal; the slot, or none
-// when the table is full.
+// Notes fd's settings to be given back if the program dies with it open;
+// the slot, or none when the table is full.
 int RememberTerminal(int fd, const termios2& settings)
 {
-    std::call_once(fatalHandlersInstalled, [] {
-        struct sigaction action {};
-        action.sa_handler = GiveTerminalsBack;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
-            ::sigaction(kFatalSignals[i], &action, &previousActions[i]);
+    std::call_once(emergencyStepRegistered, [] {
+        EmergencyStop::Install();
+        EmergencyStop::AfterStop(GiveTerminalsBack);
     });
     for (std::size_t i = 0; i < kRestorableSlots; ++i) {
         int expected = -1;
@@ -327,6 +328,9 @@ int LinuxSerialDevice::OpenPath(const std::string& path)
     fd_ = fd;
     device_ = st.st_rdev;
     restoreSlot_ = RememberTerminal(fd_, before_->settings);
+    // A program that dies without closing us (a crash) still has a line
+    // to tell the board to stand on.
+    EmergencyStop::Publish(fd_);
 
     int tiocm = 0;
     hasModem_ = ::ioctl(fd_, TIOCMGET, &tiocm) == 0;
@@ -350,6 +354,8 @@ void LinuxSerialDevice::Close()
 {
     if (fd_ < 0)
         return;
+    // Before the number can be given to another file.
+    EmergencyStop::Withdraw(fd_);
     termios2 t{};
     if (::ioctl(fd_, TCGETS2, &t) == 0)
         kept_ = KeptFlow{true, device_, t.c_iflag & (IXON | IXOFF), t.c_cflag & CRTSCTS};
@@ -505,6 +511,12 @@ int LinuxSerialDevice::Write(const std::uint8_t* data, int n, int& written)
     written = 0;
     if (fd_ < 0)
         return EBADF;
+    // The program is dying and has told the board to stand: a refresh
+    // written now, behind the stop, would start it again.
+    if (EmergencyStop::Sent()) {
+        written = n;
+        return 0;
+    }
     while (written < n) {
         if (cancelled_)
             return ECANCELED;

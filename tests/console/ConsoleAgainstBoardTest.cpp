@@ -31,7 +31,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -118,6 +121,7 @@ public:
     {
     }
     void Signal(int s) { child_.Signal(s); }
+    pid_t Pid() const { return child_.Pid(); }
     // The exit status, or -1 when it has not ended within the bound.
     int Wait(std::chrono::seconds bound) { return child_.Wait(bound).value_or(-1); }
 
@@ -168,6 +172,8 @@ TEST(ConsoleProgramTest, SigtermEndsItLikeItsCloseButtonWithTheSettingsWritten)
     EXPECT_EQ(r.ReadFloat("WheelsMaxRevolutions"), 3.0);
     EXPECT_TRUE(std::filesystem::exists(config.Dir() / "kelmaris.INI")) << "the calibration beside the program";
 }
+
+namespace {
 
 // As on the classic desktop, the wheel moves only the control that has the
 // focus: notches over sliders and lists that were never clicked change no
@@ -222,66 +228,157 @@ TEST(ConsoleProgramTest, WheelNotchesOverControlsWithoutTheFocusMoveNothing)
     EXPECT_EQ(kelmaris.Wait(std::chrono::seconds(20)), 0);
 }
 
-// Also: whichever signal closes it, the console leaves the board standing
-// instead of driving on at the operator's last speed.
-TEST(ConsoleProgramTest, TheOperatorsKeysOnTrackBar1ReachTheBoardAndAQuitSignalStopsIt)
+// Starts the console on Display and drives both motors at their sliders'
+// end with the operator's keys: a click on each slider, then End.
+std::unique_ptr<Program> StartDriving(const VirtualDisplay& Display, const Configuration& Config,
+                                      const boardsim::Simulator& Board)
 {
-    if (!Shell("command -v Xvfb >/dev/null && command -v xdotool >/dev/null"))
-        GTEST_SKIP() << "needs Xvfb and xdotool";
-    // A virtual display of the test's own.
-    // A display number nobody else's server holds (the machine is shared).
-    int number = 200 + getpid() % 500;
-    while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-        ++number;
-    const std::string display = ":" + std::to_string(number);
-    // -noreset: a server whose last client leaves (each xdotool call) starts
-    // over, and a program connecting meanwhile is refused the display.
-    ChildProcess xvfb("/usr/bin/Xvfb",
-                      ChildSetup{{display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, {}, {}, false});
-    // Ended by SIGTERM, the server takes its lock and socket files with it.
-    struct Reaper {
-        ChildProcess& server;
-        ~Reaper()
-        {
-            server.Signal(SIGTERM);
-            server.Wait(std::chrono::seconds(20));
-        }
-    } reaper{xvfb};
-    const std::string xdotool = "DISPLAY=" + display + " xdotool ";
-    ASSERT_TRUE(WaitUntil([&] { return Shell(xdotool + "getmouselocation >/dev/null 2>&1"); }, std::chrono::seconds(20)));
+    auto kelmaris = std::make_unique<Program>(
+        Config, std::vector<std::string>{"DISPLAY=" + Display.Name(), "XDG_CONFIG_HOME=" + Config.Dir().Path().string()});
+    EXPECT_TRUE(WaitUntil([&] { return Display.Xdotool("search --onlyvisible --name '^Kelmaris$'"); },
+                          std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // "Joystick nenalezen!" greets a machine without a stick (its box is
+    // titled with the program's name, which the search also finds).
+    Display.Xdotool("key Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The position window stands over part of the main window.
+    EXPECT_TRUE(Display.Xdotool("search --onlyvisible --name '^Kelmaris$' windowraise"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    for (const int quit : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE("signal " + std::to_string(quit));
+    // No window manager: the client area stands at the designed place. The
+    // handle of a motor's slider at 0 is in the middle of the slider; the
+    // two motors' panels differ only in their left edge.
+    for (const int panel : {8, 304}) {
+        const int x = console::TMainForm::DesignLeft + panel + 2 + 279 / 2;
+        const int y = console::TMainForm::DesignTop + 8 + 176 + 8;
+        EXPECT_TRUE(Display.Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
+        EXPECT_TRUE(Display.Xdotool("key End"));
+    }
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto s = Board.GetSnapshot();
+            return s.motors[0].period == 208 && s.motors[1].period != 0;
+        },
+        std::chrono::seconds(10)))
+        << "periods " << Board.GetSnapshot().motors[0].period << " " << Board.GetSnapshot().motors[1].period;
+    return kelmaris;
+}
+
+// The console waited for its last bytes to reach the terminal; the board
+// reads them at its own pace.
+bool Stands(const boardsim::Simulator& Board)
+{
+    return WaitUntil(
+        [&] {
+            const auto s = Board.GetSnapshot();
+            return s.motors[0].period == 0 && s.motors[1].period == 0;
+        },
+        std::chrono::seconds(5));
+}
+
+std::string Periods(const boardsim::Simulator& Board)
+{
+    const auto s = Board.GetSnapshot();
+    return "the board was left at periods " + std::to_string(s.motors[0].period) + " / " +
+           std::to_string(s.motors[1].period);
+}
+
+// The process state letter of /proc/<pid>/stat ('T' when stopped).
+char ProcessState(pid_t Pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');
+    return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+}
+
+} // namespace
+
+// Whatever signal ends it, the console leaves the board standing instead of
+// driving on at the operator's last speed: the quit signals close it as its
+// close button does (status 0); a crash still writes the stop frames, and
+// the program then dies of it as it would have (by the signal, or with a
+// sanitizer's report).
+TEST(ConsoleProgramTest, TheOperatorsKeysReachTheBoardAndEverySignalThatEndsItStopsTheRobotFirst)
+{
+    if (!VirtualDisplay::Available())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ready());
+
+    struct Case {
+        int signal;
+        bool quits;  // a closing with status 0; otherwise a crash
+    };
+    for (const Case c : {Case{SIGTERM, true}, Case{SIGINT, true}, Case{SIGHUP, true}, Case{SIGQUIT, true},
+                         Case{SIGUSR1, true}, Case{SIGALRM, true}, Case{SIGSEGV, false}, Case{SIGABRT, false}}) {
+        SCOPED_TRACE("signal " + std::to_string(c.signal));
         Configuration config;
         boardsim::Simulator board(boardsim::SimulatorOptions{});
-        Program kelmaris(config, {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + config.Dir().Path().string()});
-        ASSERT_TRUE(WaitUntil([&] { return Shell(xdotool + "search --onlyvisible --name '^Kelmaris$' >/dev/null 2>&1"); },
-                            std::chrono::seconds(20)));
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        // "Joystick nenalezen!" greets a machine without a stick (its box is
-        // titled with the program's name, which the search also finds).
-        Shell(xdotool + "key Return");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        // The position window stands over part of the main window.
-        EXPECT_TRUE(Shell(xdotool + "search --onlyvisible --name '^Kelmaris$' windowraise"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto kelmaris = StartDriving(display, config, board);
 
-        // No window manager: the client area stands at the designed place. The
-        // handle of TrackBar1 at 0 is in the middle of the slider.
-        const int x = console::TMainForm::DesignLeft + 8 + 2 + 279 / 2;
-        const int y = console::TMainForm::DesignTop + 8 + 176 + 8;
-        EXPECT_TRUE(Shell(xdotool + "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"));
-        EXPECT_TRUE(Shell(xdotool + "key End"));
-        EXPECT_TRUE(WaitUntil([&] { return board.GetSnapshot().motors[0].period == 208; }, std::chrono::seconds(10)))
-            << "last period " << board.GetSnapshot().motors[0].period;
-
-        kelmaris.Signal(quit);
-        EXPECT_EQ(kelmaris.Wait(std::chrono::seconds(20)), 0);
-        // The console waited for its last bytes to reach the terminal; the
-        // board reads them at its own pace.
-        EXPECT_TRUE(WaitUntil([&] { return board.GetSnapshot().motors[0].period == 0; }, std::chrono::seconds(5)))
-            << "the board was left at period " << board.GetSnapshot().motors[0].period;
-        EXPECT_EQ(board.GetSnapshot().motors[1].period, 0);
+        kelmaris->Signal(c.signal);
+        const int status = kelmaris->Wait(std::chrono::seconds(20));
+        if (c.quits)
+            EXPECT_EQ(status, 0);
+        else
+            EXPECT_TRUE(status != 0 && status != -1) << "status " << status;
+        EXPECT_TRUE(Stands(board)) << Periods(board);
     }
+}
+
+// Ctrl+Z: the robot stands before the program stops, and when the program
+// goes on (fg, SIGCONT) the board stays held, as Esc holds it, until the
+// operator releases it with "Rozjet".
+TEST(ConsoleProgramTest, CtrlZStopsTheRobotBeforeTheProgramAndItStaysHeldWhenItGoesOn)
+{
+    if (!VirtualDisplay::Available())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ready());
+    Configuration config;
+    boardsim::Simulator board(boardsim::SimulatorOptions{});
+    const auto kelmaris = StartDriving(display, config, board);
+
+    kelmaris->Signal(SIGTSTP);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessState(kelmaris->Pid()) == 'T'; }, std::chrono::seconds(10)))
+        << "state " << ProcessState(kelmaris->Pid());
+    EXPECT_TRUE(Stands(board)) << Periods(board);
+    EXPECT_FALSE(board.GetSnapshot().running);
+
+    kelmaris->Signal(SIGCONT);
+    // The refresh goes on with the sliders' periods: the board does not
+    // follow them while held.
+    const std::uint64_t frames = board.GetSnapshot().motors[0].framesReceived;
+    EXPECT_TRUE(WaitUntil([&] { return board.GetSnapshot().motors[0].framesReceived > frames + 25; },
+                          std::chrono::seconds(10)))
+        << "the program went on";
+    const auto going = board.GetSnapshot();
+    EXPECT_FALSE(going.running);
+    EXPECT_EQ(going.motors[0].speed, 0.0);
+    EXPECT_EQ(going.motors[1].speed, 0.0);
+
+    kelmaris->Signal(SIGTERM);
+    EXPECT_EQ(kelmaris->Wait(std::chrono::seconds(20)), 0);
+}
+
+// The X display going away ends the program from inside Qt (status 1),
+// past its closing: the robot is told to stand all the same.
+TEST(ConsoleProgramTest, TheDisplayGoingAwayStopsTheRobot)
+{
+    if (!VirtualDisplay::Available())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ready());
+    Configuration config;
+    boardsim::Simulator board(boardsim::SimulatorOptions{});
+    const auto kelmaris = StartDriving(display, config, board);
+
+    display.End();
+    // Status 1 from Qt (a program built with the sanitizers may end with
+    // its leak checker's status instead).
+    const int status = kelmaris->Wait(std::chrono::seconds(20));
+    EXPECT_TRUE(status != 0 && status != -1) << "status " << status;
+    EXPECT_TRUE(Stands(board)) << Periods(board);
 }

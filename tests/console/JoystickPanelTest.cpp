@@ -1,9 +1,13 @@
 #include "ConsoleFixture.h"
 
+#include "platform/forms/QuitSignals.h"
 #include "platform/settings/Registry.h"
 
+#include "tests/support/KeepSignalMask.h"
+#include "tests/support/QtEvents.h"
 #include "tests/support/VirtualStick.h"
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -274,6 +278,45 @@ TEST_F(VirtualStickTest, AStickPulledOutDuringTheRangeBoxLeavesTheStoredCalibrat
     EXPECT_EQ(r.ReadInteger("JoystickCalibrationMinY"), Centre - 300);
     EXPECT_EQ(r.ReadInteger("JoystickCalibrationMaxY"), Centre + 300);
     EXPECT_EQ(r.ReadFloat("WheelsDiameter"), 0.1) << "the other settings are written";
+}
+
+// A quit signal while the range box is open closes the box as if OK were
+// pressed: the dialogue is given up, and the calibration stays as it was
+// before it, in memory, in the settings and in the calibration file.
+TEST_F(VirtualStickTest, AQuitSignalDuringTheRangeBoxLeavesTheCalibrationAsBeforeTheDialogue)
+{
+    Start();
+    const joystick::TCalibration before = form->Joystickex1->Calibration();
+    const KeepSignalMask keepMask;
+    platform::QuitSignals quit;
+    quit.CloseOnSignal(*form);
+    boxes.WhileOpen = [&](const std::string& text) {
+        if (text.rfind("Nechte joystick 1", 0) == 0) {
+            Move(Centre + 100, Centre - 100);
+            return;
+        }
+        Move(Centre + 100 - 5000, Centre - 100 - 7000);
+        Move(Centre + 100 + 6000, Centre - 100 + 8000);
+        raise(SIGTERM);
+        // The real box runs Qt's loop, which takes the signal.
+        EXPECT_TRUE(RunUntil([&] { return quit.Received() == 1; }));
+    };
+    form->Kalibrovat->click();
+    EXPECT_EQ(boxes.Messages().size(), 2u);
+    EXPECT_FALSE(form->Joystickex1->Calibrating());
+    EXPECT_EQ(form->Joystickex1->Calibration(), before) << "the half-taken calibration is dropped";
+    EXPECT_FALSE(form->isVisible()) << "the signal closed the window";
+
+    Stop();
+    platform::TRegistry r(RegistryFile());
+    ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, false));
+    EXPECT_EQ(r.ReadInteger("JoystickCalibrationMinX"), Centre - 400);
+    EXPECT_EQ(r.ReadInteger("JoystickCalibrationMaxX"), Centre + 400);
+    EXPECT_EQ(r.ReadInteger("JoystickCalibrationMinY"), Centre - 300);
+    EXPECT_EQ(r.ReadInteger("JoystickCalibrationMaxY"), Centre + 300);
+    const std::string file = ReadText(CalibrationFile());
+    EXPECT_NE(file.find("CenterX=32767"), std::string::npos) << file;
+    EXPECT_NE(file.find("CenterY=32767"), std::string::npos) << file;
 }
 
 TEST_F(VirtualStickTest, AStickPulledOutWhileSteeringStopsTheChassisAndSteersAgainWhenBack)

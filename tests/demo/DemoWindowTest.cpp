@@ -6,6 +6,7 @@
 #include "platform/settings/IniFile.h"
 #include "platform/ui/ManualUiLoop.h"
 
+#include "tests/support/KeepSignalMask.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualStick.h"
 #include "tests/support/WheelNotch.h"
@@ -654,18 +655,6 @@ TEST_F(DemoWindowTest, AnAbsurdCentreKeepsThePointerAtTheIntegerLimit)
     ASSERT_FALSE(pointer.empty());
     EXPECT_EQ(pointer.back(), Point(INT_MAX, 500));
 }
-
-// The quit signals' mask of this thread is put back when a test that takes
-// them ends, so that programs the later tests start are not born with the
-// signals blocked.
-class KeepSignalMask {
-public:
-    KeepSignalMask() { pthread_sigmask(SIG_SETMASK, nullptr, &mask_); }
-    ~KeepSignalMask() { pthread_sigmask(SIG_SETMASK, &mask_, nullptr); }
-
-private:
-    sigset_t mask_;
-};
 
 // The real boxes and the real signal: the operator confirms the first box,
 // sweeps the stick along X in the second, and then SIGTERM comes. The box

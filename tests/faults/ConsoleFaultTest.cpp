@@ -11,6 +11,7 @@
 #include "console/UPositionDisplayForm.h"
 #include "platform/dialogs/RecordingMessageBoxes.h"
 #include "platform/forms/QuitSignals.h"
+#include "platform/settings/FileLock.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/QtUiLoop.h"
 #include "tests/support/ChildProcess.h"
@@ -19,6 +20,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestApplication.h"
 #include "tests/support/VirtualStick.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -48,6 +50,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using probe::Clock;
@@ -341,6 +347,94 @@ TEST_F(ConsoleFaultTest, ClosingLeavesTheRobotStanding)
     }
 }
 
+// The closing lets go of the robot before anything in it can wait: the
+// error box of settings that cannot be written stays open until somebody
+// presses OK, and another program holding the settings' lock keeps the
+// closing waiting (up to its bound). Neither keeps the robot driving.
+TEST_F(ConsoleFaultTest, TheRobotStandsBeforeTheClosingWaitsForItsSettings)
+{
+    const auto startDriving = [&] {
+        tap.reset();
+        tap = std::make_unique<WireTap>(1);
+        Start();
+        ASSERT_TRUE(FramesFlow(*tap, 0));
+        form->TrackBar3->setValue(80);
+        form->TrackBar4->setValue(30);
+        for (int m = 0; m < 2; ++m)
+            ASSERT_TRUE(tap->WaitFor(
+                0, [&](const WireFrame& f) { return IsPeriod(f, m) && f.frame.value != 0; }, 5s,
+                [] { RunFor(5ms); }))
+                << "motor " << m + 1 << " drives";
+    };
+    // When both motors' period 0 had come, from frame From on.
+    const auto stopped = [&](std::size_t From, std::chrono::milliseconds Within) -> std::optional<Clock::time_point> {
+        std::optional<Clock::time_point> last;
+        for (int m = 0; m < 2; ++m) {
+            const auto stop = tap->WaitFor(
+                From, [&](const WireFrame& f) { return IsPeriod(f, m) && f.frame.value == 0; }, Within);
+            if (!stop)
+                return std::nullopt;
+            last = std::max(last.value_or(stop->at), stop->at);
+        }
+        return last;
+    };
+    const auto closeAndEnd = [&] {
+        form->close();
+        ASSERT_TRUE(RunUntil([&] { return !form->isVisible(); }));
+        // What the program does once its loop has ended.
+        form.reset();
+        display.reset();
+    };
+
+    {
+        SCOPED_TRACE("the settings cannot be written");
+        ASSERT_NO_FATAL_FAILURE(startDriving());
+        // A folder where the settings file was: no one can write it now.
+        std::filesystem::remove(home.SettingsFile());
+        std::filesystem::create_directory(home.SettingsFile());
+        const std::size_t from = tap->FrameCount();
+        bool stoodWhenTheBoxOpened = false;
+        int drivingFramesWhileOpen = 0;
+        boxes.WhileOpen = [&](const std::string&) {
+            stoodWhenTheBoxOpened = stopped(from, 2s).has_value();
+            // Nobody presses OK for a while; the loop runs meanwhile.
+            const std::size_t opened = tap->FrameCount();
+            RunFor(500ms);
+            for (const WireFrame& f : tap->Frames(opened))
+                drivingFramesWhileOpen += f.frame.kind == boardsim::FrameKind::StepPeriod && f.frame.value != 0;
+        };
+        ASSERT_NO_FATAL_FAILURE(closeAndEnd());
+        boxes.WhileOpen = nullptr;
+        EXPECT_FALSE(boxes.Errors().empty()) << "the box was shown";
+        EXPECT_TRUE(stoodWhenTheBoxOpened) << "the robot drove on while the box was open";
+        EXPECT_EQ(drivingFramesWhileOpen, 0);
+        std::filesystem::remove(home.SettingsFile());
+    }
+    {
+        SCOPED_TRACE("another program holds the settings' lock");
+        ASSERT_NO_FATAL_FAILURE(startDriving());
+        const std::string lockFile = platform::FileLock::LockFileOf(home.SettingsFile().string());
+        ChildProcess holder("/usr/bin/flock", {}, {lockFile, "sleep", "60"});
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+                const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+                if (fd >= 0)
+                    ::close(fd);
+                return held;
+            },
+            10s));
+        const std::size_t from = tap->FrameCount();
+        const Clock::time_point closing = Clock::now();
+        ASSERT_NO_FATAL_FAILURE(closeAndEnd());
+        const Clock::duration closed = Clock::now() - closing;
+        const auto stop = stopped(from, 5s);
+        ASSERT_TRUE(stop.has_value()) << "no stop at all";
+        EXPECT_GT(closed, 3s) << "the lock did not hold the closing up: nothing tested";
+        EXPECT_LT(*stop - closing, closed / 2) << "the stop waited for the lock";
+    }
+}
+
 // A line that stops draining (an adapter that stalls, flow control held):
 // the console goes on queueing, and when the line drains again the board
 // must find only whole frames carrying periods somebody commanded. While it
@@ -578,14 +672,22 @@ protected:
     // timers do also while a box is open.
     std::unique_ptr<ChildProcess> Run()
     {
-        auto kelmaris = std::make_unique<ChildProcess>(
+        auto kelmaris = Spawn();
+        ExpectRunning();
+        return kelmaris;
+    }
+    std::unique_ptr<ChildProcess> Spawn()
+    {
+        return std::make_unique<ChildProcess>(
             program.string(), std::vector<std::string>{"QT_QPA_PLATFORM=offscreen",
                                                        "XDG_CONFIG_HOME=" + home.Path().string(),
                                                        std::string("LSAN_OPTIONS=suppressions=") + SYSTEM_LEAKS});
+    }
+    void ExpectRunning()
+    {
         const bool running =
             tap.WaitFor(tap.FrameCount(), [](const WireFrame& f) { return IsPeriod(f, 0); }, 60s).has_value();
         EXPECT_TRUE(running) << "the console puts no frame on the line";
-        return kelmaris;
     }
 
     // One SIGTERM: the program ends well within the bound (a hang is
@@ -626,6 +728,29 @@ TEST_F(ConsoleProgramQuitTest, OneSignalDuringTheShutdownErrorBoxEndsIt)
     std::filesystem::create_directory(home.SettingsFile());
     ExpectOneSignalEndsIt(*kelmaris);
     EXPECT_TRUE(std::filesystem::exists(home.Path() / "kelmaris.INI")) << "the calibration is written after the box";
+}
+
+// A standard error whose reader has gone (a pager quit, a log collector
+// that died) ends no console: what it says there is lost, the robot is not.
+TEST_F(ConsoleProgramQuitTest, AStandardErrorWithNoReaderEndsNothing)
+{
+    int errors[2];
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    // The child is born with the pipe as its standard error (this process's
+    // own for the moment it starts).
+    const int ownErrors = ::dup(STDERR_FILENO);
+    ::dup2(errors[1], STDERR_FILENO);
+    auto kelmaris = Spawn();
+    ::dup2(ownErrors, STDERR_FILENO);
+    ::close(ownErrors);
+    ::close(errors[1]);
+    ExpectRunning();
+
+    // Running; now the reader goes, and the line's loss is told to it.
+    ::close(errors[0]);
+    tap.HangUp();
+    EXPECT_FALSE(kelmaris->Wait(3s).has_value()) << "the console ended";
+    ExpectOneSignalEndsIt(*kelmaris);
 }
 
 } // namespace

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 using motor::TDifferentialDrive;
 using platform::ManualUiLoop;
@@ -355,4 +359,58 @@ TEST(DifferentialDriveTest, DestructionStopsEveryTimer)
     }
     EXPECT_EQ(loop.ActiveTimers(), 0);
     loop.Advance(1000);
+}
+
+namespace {
+
+// Both motors' period 0, motor 1 first: what a closing chassis leaves last
+// on the line.
+const std::vector<std::uint8_t> StopFrames{0x01, 0x00, 0x00, 0x06, 0x00, 0x00};
+
+std::vector<std::uint8_t> Tail(const std::vector<std::uint8_t>& Bytes, std::size_t n)
+{
+    return {Bytes.end() - static_cast<std::ptrdiff_t>(std::min(n, Bytes.size())), Bytes.end()};
+}
+
+// A chassis driving forward on a device that takes every byte at once.
+struct OpenDriveFixture : ::testing::Test {
+    ManualUiLoop loop;
+    FakeSerialDevice device;
+    std::unique_ptr<TDifferentialDrive> drive =
+        std::make_unique<TDifferentialDrive>(loop, [this] { return std::make_unique<ForwardingSerialDevice>(device); });
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(drive->Port->Open());
+        drive->SetWheelDiameter(0.1);
+        drive->WheelDistance = 0.34;
+        drive->SetForwardSpeed(0.2);
+        loop.Advance(100);
+        ASSERT_NE(drive->Motor1->StepPeriod, 0);
+        ASSERT_NE(drive->Motor2->StepPeriod, 0);
+    }
+};
+
+} // namespace
+
+// The port's closing drops what is still queued: the stop has to be sent
+// and let through before the port goes.
+TEST_F(OpenDriveFixture, DestroyingTheChassisPutsBothStopFramesOnTheLine)
+{
+    drive.reset();
+    EXPECT_EQ(Tail(device.Sent(), 6), StopFrames);
+}
+
+// Letting go (what the closing does before it writes the settings) stops
+// both refreshes: time passing afterwards (a box open, a lock waited for)
+// puts no period on the line behind the stop.
+TEST_F(OpenDriveFixture, LettingGoSendsTheStopAndNothingFollowsIt)
+{
+    EXPECT_TRUE(drive->StopCommanding());
+    const std::vector<std::uint8_t> atStop = device.Sent();
+    EXPECT_EQ(Tail(atStop, 6), StopFrames) << "on the line when it returns";
+
+    loop.Advance(1000);
+    EXPECT_EQ(drive->Port->OutQueCount(), 0) << "a refresh queued behind the stop";
+    EXPECT_EQ(device.Sent(), atStop);
 }

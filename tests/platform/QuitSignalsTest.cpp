@@ -30,9 +30,12 @@ protected:
     }
 };
 
+// Every signal whose default would end the program on the spot (Ctrl+\,
+// SIGUSR1, SIGALRM, the real-time ones ...) is a quit: none ends this test.
 TEST(QuitSignalsTest, EachSignalClosesTheWindowOnceAndLaterOnesAreDropped)
 {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+                             SIGPWR, SIGXCPU, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX}) {
         SCOPED_TRACE(signal);
         TestApplication();
         platform::QuitSignals guard;
@@ -74,6 +77,42 @@ TEST(QuitSignalsTest, AModalBoxInFrontIsClosedFirst)
     EXPECT_TRUE(failsafe.isActive()) << "the box was closed by the fail-safe, not by the signal";
     ASSERT_TRUE(RunUntil([&] { return window.closes > 0; }));
     EXPECT_EQ(window.closes, 1);
+}
+
+// A box opened by a handler that runs inside another box (a timer's, a
+// joystick report's): one signal closes both, the inner one first, and then
+// the window, so the program ends without anyone pressing OK.
+TEST(QuitSignalsTest, OneSignalClosesABoxOpenedInsideAnotherAndThenTheWindow)
+{
+    TestApplication();
+    platform::QuitSignals guard;
+    Window window;
+    window.show();
+    guard.CloseOnSignal(window);
+
+    QMessageBox outer(QMessageBox::Information, "t", "outer", QMessageBox::Ok, &window);
+    QMessageBox inner(QMessageBox::Information, "t", "inner", QMessageBox::Ok, &window);
+    int failsafeFired = 0;
+    QTimer failsafe;
+    QObject::connect(&failsafe, &QTimer::timeout, [&] {
+        ++failsafeFired;
+        while (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    failsafe.start(10000);
+    bool innerClosed = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [] { raise(SIGTERM); });
+        inner.exec();
+        innerClosed = true;
+    });
+    outer.exec();
+
+    EXPECT_TRUE(innerClosed);
+    EXPECT_EQ(failsafeFired, 0) << "a box stayed open until the fail-safe closed it";
+    ASSERT_TRUE(RunUntil([&] { return window.closes > 0; }));
+    EXPECT_EQ(window.closes, 1);
+    EXPECT_EQ(guard.Received(), 1);
 }
 
 // A signal while the main window is still being built, its start-up box

@@ -2,19 +2,23 @@
 // the event wait and its cancellation, and a far end that goes away.
 #include "tests/support/PseudoTerminal.h"
 
+#include "platform/EmergencyStop.h"
 #include "platform/serial/LinuxSerialDevice.h"
 #include "platform/serial/PortProblem.h"
 #include "platform/serial/SimulatorLink.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -316,6 +320,35 @@ TEST(LinuxSerialDeviceTest, ChangingTheMaskOrCancellingEndsAPendingWait)
     EXPECT_EQ(cancelled.wait_for(50ms), std::future_status::timeout);
     device.CancelIo();
     EXPECT_EQ(cancelled.get(), ECANCELED);
+}
+
+// The open line is the one a dying program writes its stop to; once it has,
+// the line takes nothing more from it (its other threads go on for a while:
+// an exit's clean-up, a sanitizer's report), and a closed line is withdrawn.
+TEST(LinuxSerialDeviceTest, TheOpenLineTakesTheEmergencyStopAndNothingBehindIt)
+{
+    PseudoTerminal pty;
+    PortLinks links;
+    links.Link(1, pty.Path());
+    LinuxSerialDevice device;
+    ASSERT_EQ(device.Open(1), 0);
+    EXPECT_GE(platform::EmergencyStop::Published(), 0);
+
+    const std::vector<std::uint8_t> stop{0x01, 0x00, 0x00, 0x06, 0x00, 0x00};
+    // The dying program: a child of its own, writing to the same line.
+    const int status = RunInChild([&] {
+        platform::EmergencyStop::PrepareFrames(stop.data(), stop.size());
+        if (!platform::EmergencyStop::Send())
+            return 1;
+        const std::uint8_t driving[] = {0x01, 0x8e, 0x02};
+        int written = 0;
+        return device.Write(driving, 3, written) == 0 && written == 3 ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(pty.Receive(stop.size() + 3, 500ms), stop);
+
+    device.Close();
+    EXPECT_EQ(platform::EmergencyStop::Published(), -1);
 }
 
 TEST(LinuxSerialDeviceTest, CancellingEndsAWriteThatCannotGoOut)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
+#include <utility>
 
 bool VirtualDisplay::Available()
 {
@@ -30,6 +31,13 @@ VirtualDisplay::VirtualDisplay()
 
 VirtualDisplay::~VirtualDisplay()
 {
+    End();
+}
+
+void VirtualDisplay::End()
+{
+    if (std::exchange(ended_, true))
+        return;
     // Ended by SIGTERM, the server takes its lock and socket files with it.
     server_->Signal(SIGTERM);
     server_->Wait(std::chrono::seconds(20));
@@ -37,5 +45,5 @@ VirtualDisplay::~VirtualDisplay()
 
 bool VirtualDisplay::Xdotool(const std::string& Arguments) const
 {
-    return std::system(("DISPLAY=" + name_ + " xdotool " + Arguments).c_str()) == 0;
+    return std::system(("DISPLAY=" + name_ + " xdotool " + Arguments + " >/dev/null 2>&1").c_str()) == 0;
 }

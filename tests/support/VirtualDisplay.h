@@ -24,11 +24,16 @@ public:
     bool Ready() const { return ready_; }
     // ":N", for a program's DISPLAY.
     const std::string& Name() const { return name_; }
-    // Runs xdotool with Arguments on this display; whether it succeeded.
+    // Runs xdotool with Arguments on this display, its output dropped;
+    // whether it succeeded.
     bool Xdotool(const std::string& Arguments) const;
+    // Ends the server now (a display going away under its programs, whose
+    // connections it closes); once.
+    void End();
 
 private:
     std::string name_;
     std::unique_ptr<ChildProcess> server_;
     bool ready_ = false;
+    bool ended_ = false;
 };
