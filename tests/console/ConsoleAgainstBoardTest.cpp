@@ -142,12 +142,6 @@ private:
     ChildProcess child_;
 };
 
-// Runs a shell command; true when it succeeded.
-bool Shell(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
-
 } // namespace
 
 TEST(ConsoleProgramTest, SigtermEndsItLikeItsCloseButtonWithTheSettingsWritten)
