@@ -414,7 +414,9 @@ TEST_F(ConsoleFaultTest, TheRobotStandsBeforeTheClosingWaitsForItsSettings)
         SCOPED_TRACE("another program holds the settings' lock");
         ASSERT_NO_FATAL_FAILURE(startDriving());
         const std::string lockFile = platform::FileLock::LockFileOf(home.SettingsFile().string());
-        ChildProcess holder("/usr/bin/flock", {}, {lockFile, "sleep", "60"});
+        // The sleeping process itself holds the lock, so that ending it ends
+        // the test's wait for it.
+        ChildProcess holder("/bin/sh", {}, {"-c", "exec 9>\"$0\" && flock 9 && exec sleep 60", lockFile});
         ASSERT_TRUE(WaitUntil(
             [&] {
                 const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
@@ -430,8 +432,9 @@ TEST_F(ConsoleFaultTest, TheRobotStandsBeforeTheClosingWaitsForItsSettings)
         const Clock::duration closed = Clock::now() - closing;
         const auto stop = stopped(from, 5s);
         ASSERT_TRUE(stop.has_value()) << "no stop at all";
-        EXPECT_GT(closed, 3s) << "the lock did not hold the closing up: nothing tested";
+        EXPECT_GE(closed, platform::FileLock::LongestWait) << "the lock did not hold the closing up: nothing tested";
         EXPECT_LT(*stop - closing, closed / 2) << "the stop waited for the lock";
+        holder.Signal(SIGTERM);
     }
 }
 
