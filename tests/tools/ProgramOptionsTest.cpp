@@ -72,6 +72,24 @@ TEST(ProgramOptionsTest, TheLineIsPacedWithTheWindowUnlessToldOtherwise)
     }
 }
 
+// On with the window, so a person trying the console sees a board that
+// stops when its console goes; off for the tools that read the wire.
+TEST(ProgramOptionsTest, TheWatchdogWatchesWithTheWindowUnlessToldOtherwise)
+{
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{}, 0},
+        {{"--view"}, 500},
+        {{"--view", "--watchdog", "0"}, 0},
+        {{"--watchdog", "250"}, 250},
+    };
+    for (const auto& [arguments, milliseconds] : cases) {
+        std::string error;
+        const auto options = Parse(arguments, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->simulator.watchdogMs, milliseconds) << testing::PrintToString(arguments);
+    }
+}
+
 TEST(ProgramOptionsTest, UnusableCommandLinesAreRefusedWithAReason)
 {
     struct Case {
@@ -90,6 +108,8 @@ TEST(ProgramOptionsTest, UnusableCommandLinesAreRefusedWithAReason)
         {{"--wheel-distance", ""}, "--wheel-distance"},
         {{"--interval", "0"}, "--interval"},
         {{"--interval", "fast"}, "--interval"},
+        {{"--watchdog", "-1"}, "--watchdog"},
+        {{"--watchdog", "soon"}, "--watchdog"},
         {{"--device", ""}, "--device"},
         {{"--com", "2", "--device", "/dev/ttyUSB0"}, "together"},
         {{"--colour"}, "--colour"},
@@ -114,6 +134,6 @@ TEST(ProgramOptionsTest, HelpNamesEveryOption)
 {
     const std::string text = boardsim::Usage("board-sim");
     for (const char* option : {"--com", "--device", "--wheel-diameter", "--wheel-distance", "--json", "--interval",
-                               "--quiet", "--help"})
+                               "--quiet", "--watchdog", "--help"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }

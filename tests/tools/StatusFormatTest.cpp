@@ -13,7 +13,7 @@ Snapshot Sample()
     Snapshot s;
     s.time = 1.5;
     s.motors[0] = {1963, false, true, false, 120, 50, 0.05};
-    s.motors[1] = {-1963, true, false, true, 119, 49, -0.1};
+    s.motors[1] = {-1963, true, false, true, 119, 49, -0.1, true};
     s.running = false;
     s.lineRate = 115200;
     s.pose = {1.25, -0.5, -1.5707963267948966};
@@ -23,6 +23,8 @@ Snapshot Sample()
     s.errors = 3;
     s.unknownLineRates = 2;
     s.lastUnknownLineRate = 12345;
+    s.watchdogMs = 500;
+    s.watchdogTrips = 1;
     return s;
 }
 
@@ -33,12 +35,13 @@ TEST(StatusFormatTest, JsonLineCarriesTheWholeSnapshot)
     EXPECT_EQ(boardsim::JsonLine(Sample()),
               "{\"time\":1.5,\"motors\":["
               "{\"period\":1963,\"freewheel\":false,\"halfStep\":true,\"outputLines\":false,"
-              "\"frames\":120,\"framesPerSecond\":50,\"speed\":0.05},"
+              "\"frames\":120,\"framesPerSecond\":50,\"heldByWatchdog\":false,\"speed\":0.05},"
               "{\"period\":-1963,\"freewheel\":true,\"halfStep\":false,\"outputLines\":true,"
-              "\"frames\":119,\"framesPerSecond\":49,\"speed\":-0.1}],"
+              "\"frames\":119,\"framesPerSecond\":49,\"heldByWatchdog\":true,\"speed\":-0.1}],"
               "\"running\":false,\"lineRate\":115200,\"x\":1.25,\"y\":-0.5,\"heading\":-1.57079633,"
               "\"forwardSpeed\":0.075,\"angularSpeed\":0.25,"
-              "\"bytes\":731,\"frames\":242,\"errors\":3,\"unknownLineRates\":2,\"lastUnknownLineRate\":12345}");
+              "\"bytes\":731,\"frames\":242,\"errors\":3,\"unknownLineRates\":2,\"lastUnknownLineRate\":12345,"
+              "\"watchdogMs\":500,\"watchdogTrips\":1}");
 }
 
 TEST(StatusFormatTest, JsonLineStaysParsable)
@@ -56,12 +59,16 @@ TEST(StatusFormatTest, JsonLineStaysParsable)
 TEST(StatusFormatTest, StatusLineShowsEveryReadout)
 {
     const std::string line = boardsim::StatusLine(Sample());
-    for (const char* part : {"M1 1963 50/s -H-", "M2 -1963 49/s F-O", "STOP", "STOP 115200  x", "x 1.25 y -0.50 h -90 ",
+    for (const char* part : {"M1 1963 50/s -H-", "M2 -1963 49/s F-O", "WDOG 115200  x", "x 1.25 y -0.50 h -90 ",
                              "err 3", "rate? 12345 (2)"})
         EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
     EXPECT_EQ(line.find('\n'), std::string::npos);
     for (char c : line)
         EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "not plain ASCII: " << line;
+
+    Snapshot halted = Sample();
+    halted.motors[1].heldByWatchdog = false;
+    EXPECT_NE(boardsim::StatusLine(halted).find("STOP 115200  x"), std::string::npos) << boardsim::StatusLine(halted);
 
     const std::string plain = boardsim::StatusLine(Snapshot{});
     EXPECT_NE(plain.find("run 9600  x"), std::string::npos) << plain;

@@ -12,6 +12,8 @@ std::optional<int> ApplyFrame(BoardState& state, const Frame& frame)
         MotorState& motor = state.motors.at(frame.motor);
         motor.period = static_cast<std::int16_t>(frame.value);
         ++motor.periodFrames;
+        if (motor.period == 0)
+            motor.heldByWatchdog = false;
         break;
     }
     case FrameKind::Freewheel: state.motors.at(frame.motor).freewheel = frame.value != 0; break;
@@ -32,6 +34,19 @@ std::optional<int> ApplyFrame(BoardState& state, const Frame& frame)
     }
     }
     return std::nullopt;
+}
+
+void TripWatchdog(BoardState& state)
+{
+    // A console that comes back re-sends the period it had, every 20 ms,
+    // whether or not anyone still means it: its sliders stay where they were
+    // left, and a stalled line delivers commands that are seconds old. So a
+    // tripped motor does not simply resume with the next frame; it waits
+    // for a period of 0, which a console sends only when its operator (or
+    // its own start) brings the motor to rest.
+    for (MotorState& motor : state.motors)
+        motor.heldByWatchdog = true;
+    ++state.watchdogTrips;
 }
 
 } // namespace boardsim

@@ -60,7 +60,8 @@ QString Modes(const ViewState::Motor& motor)
         on << "half step";
     if (motor.outputLines)
         on << "output lines";
-    return "modes: " + (on.isEmpty() ? QString("none") : on.join(", "));
+    const QString modes = "modes: " + (on.isEmpty() ? QString("none") : on.join(", "));
+    return motor.heldByWatchdog ? modes + "\nstopped by the watchdog" : modes;
 }
 
 // The size of a block of text with padding around it.
@@ -87,13 +88,15 @@ ViewState ViewState::Of(const Snapshot& snapshot)
     ViewState state;
     for (std::size_t i = 0; i < state.motors.size(); ++i) {
         const MotorSnapshot& m = snapshot.motors[i];
-        state.motors[i] = {m.period, m.freewheel, m.halfStep, m.outputLines, m.speed};
+        state.motors[i] = {m.period, m.freewheel, m.halfStep, m.outputLines, m.speed, m.heldByWatchdog};
     }
     state.running = snapshot.running;
     state.lineRate = snapshot.lineRate;
     state.errors = snapshot.errors;
     state.unknownLineRates = snapshot.unknownLineRates;
     state.lastUnknownLineRate = snapshot.lastUnknownLineRate;
+    state.watchdogMs = snapshot.watchdogMs;
+    state.watchdogTrips = snapshot.watchdogTrips;
     state.x = snapshot.pose.x;
     state.y = snapshot.pose.y;
     state.heading = snapshot.pose.heading;
@@ -160,8 +163,14 @@ QString BoardView::MotorText(int motor) const
 
 QString BoardView::BoardText() const
 {
-    QString text = state_.running ? "RUN" : "STOP";
+    const bool held = state_.HeldByWatchdog();
+    QString text = held ? "WATCHDOG" : state_.running ? "RUN" : "STOP";
     text += QString("\nline %1 bit/s  bytes that began no frame: %2").arg(state_.lineRate).arg(state_.errors);
+    if (held)
+        text += QString("\nno frame for %1 s: both motors stopped until each is sent period 0")
+                    .arg(state_.watchdogMs / 1000.0);
+    else if (state_.watchdogMs > 0)
+        text += QString("\nwatchdog %1 s, tripped %2\u00d7").arg(state_.watchdogMs / 1000.0).arg(state_.watchdogTrips);
     if (state_.unknownLineRates > 0)
         text += QString("\nunknown line rate announced: %1 (%2\u00d7)")
                     .arg(state_.lastUnknownLineRate.value_or(0))
@@ -383,7 +392,7 @@ void BoardView::paintEvent(QPaintEvent*)
     const QFont head = HeadFont(font());
     const QRectF headBox = box.adjusted(kPadding, kPadding, -kPadding, -kPadding);
     painter.setFont(head);
-    painter.setPen(state_.running ? kRun : kStop);
+    painter.setPen(state_.running && !state_.HeldByWatchdog() ? kRun : kStop);
     painter.drawText(headBox, Qt::AlignLeft | Qt::AlignTop, lines.front());
     painter.setFont(font());
     painter.setPen(kText);

@@ -29,6 +29,7 @@ struct ViewState {
         bool halfStep = false;
         bool outputLines = false;
         double speed = 0.0;
+        bool heldByWatchdog = false;
         bool operator==(const Motor&) const = default;
     };
     std::array<Motor, 2> motors{};
@@ -37,6 +38,8 @@ struct ViewState {
     std::uint64_t errors = 0;
     std::uint64_t unknownLineRates = 0;
     std::optional<int> lastUnknownLineRate;
+    int watchdogMs = 0;
+    std::uint64_t watchdogTrips = 0;
     double x = 0.0;
     double y = 0.0;
     double heading = 0.0;
@@ -44,6 +47,7 @@ struct ViewState {
     double angular = 0.0;
     bool operator==(const ViewState&) const = default;
 
+    bool HeldByWatchdog() const { return motors[0].heldByWatchdog || motors[1].heldByWatchdog; }
     static ViewState Of(const Snapshot& snapshot);
 };
 

@@ -9,7 +9,7 @@ double WheelSpeed(const MotorState& motor, bool running, const Geometry& geometr
 {
     // A freewheeling motor is not driven; its wheel only rolls along, and
     // this model lets it contribute nothing of its own.
-    if (!running || motor.freewheel || motor.period == 0)
+    if (!running || motor.freewheel || motor.heldByWatchdog || motor.period == 0)
         return 0.0;
     const double stepsPerSecond = 1.0 / (kPeriodUnit * motor.period) / (motor.halfStep ? 2.0 : 1.0);
     return stepsPerSecond / geometry.stepsPerRevolution * std::numbers::pi * geometry.wheelDiameter;

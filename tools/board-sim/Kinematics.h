@@ -20,7 +20,8 @@ struct ChassisSpeed {
 
 // Rim speed (m/s) the motor really drives, in the sense of its own period:
 // one step (a half step in half-step mode) every |period| x 8 us. Zero when
-// the board is halted, the motor freewheels or its period is 0.
+// the board is halted, the motor freewheels or is held by the watchdog, or
+// its period is 0.
 double WheelSpeed(const MotorState& motor, bool running, const Geometry& geometry);
 
 // The chassis motion the two wheels produce. The first motor is the wheel on

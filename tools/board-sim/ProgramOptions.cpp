@@ -58,6 +58,9 @@ std::string Usage(const std::string& program)
            "  --pace, --no-pace     read the line no faster than the line rate the console\n"
            "                        announced (9600 bit/s until then) carries bytes, as a\n"
            "                        real serial line does (default: on with --view)\n"
+           "  --watchdog MS         stop both motors when no whole frame has come for MS\n"
+           "                        milliseconds, until a period of 0 releases each; 0: off\n"
+           "                        (default: 500 with --view, off otherwise)\n"
            "  --help                show this help\n"
            "  --version             show the version\n"
            "\n"
@@ -73,7 +76,21 @@ std::string Usage(const std::string& program)
 
 std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error)
 {
-    enum { Com = 1000, Device, WheelDiameter, WheelDistance, Json, Interval, Quiet, View, Pace, NoPace, Help, Version };
+    enum {
+        Com = 1000,
+        Device,
+        WheelDiameter,
+        WheelDistance,
+        Json,
+        Interval,
+        Quiet,
+        View,
+        Pace,
+        NoPace,
+        Watchdog,
+        Help,
+        Version
+    };
     static const option kOptions[] = {
         {"com", required_argument, nullptr, Com},
         {"device", required_argument, nullptr, Device},
@@ -85,6 +102,7 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
         {"view", no_argument, nullptr, View},
         {"pace", no_argument, nullptr, Pace},
         {"no-pace", no_argument, nullptr, NoPace},
+        {"watchdog", required_argument, nullptr, Watchdog},
         {"help", no_argument, nullptr, Help},
         {"version", no_argument, nullptr, Version},
         {nullptr, 0, nullptr, 0},
@@ -100,6 +118,7 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
     ProgramOptions options;
     bool comGiven = false;
     std::optional<bool> pace;
+    std::optional<int> watchdog;
     optind = 0;  // start afresh (GNU), also when parsed before
     opterr = 0;  // the messages are ours
     for (;;) {
@@ -154,6 +173,16 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
         case View: options.view = true; break;
         case Pace: pace = true; break;
         case NoPace: pace = false; break;
+        case Watchdog: {
+            const auto ms = ParseNumber<int>(optarg);
+            if (!ms || *ms < 0 || *ms > 3600000) {
+                error = "--watchdog needs a number of milliseconds from 0 (off) to 3600000, not '" +
+                        std::string(optarg) + "'";
+                return std::nullopt;
+            }
+            watchdog = *ms;
+            break;
+        }
         case Help: options.help = true; break;
         case Version: options.version = true; break;
         case ':': error = "option '" + name + "' needs a value"; return std::nullopt;
@@ -170,6 +199,8 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
     }
     // Someone watching the robot should see what a real line does to it.
     options.simulator.pace = pace.value_or(options.view);
+    // Someone watching also sees the board stop when its console goes.
+    options.simulator.watchdogMs = watchdog.value_or(options.view ? kViewWatchdogMs : 0);
     return options;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/board-sim/Board.h"
 #include "tools/board-sim/BoardState.h"
 #include "tools/board-sim/Kinematics.h"
 
@@ -20,6 +21,8 @@ struct SimulatorOptions {
     // Reads the line no faster than its announced rate carries bytes, as a
     // real line would; otherwise as fast as the console writes.
     bool pace = false;
+    // Stops both motors when no whole frame has come for this long; 0: never.
+    int watchdogMs = 0;
 };
 
 struct MotorSnapshot {
@@ -30,6 +33,7 @@ struct MotorSnapshot {
     std::uint64_t framesReceived = 0;  // step-period frames
     int framesPerSecond = 0;           // step-period frames within the last second
     double speed = 0.0;                // rim speed driven now, m/s, in the sense of the period
+    bool heldByWatchdog = false;
 };
 
 struct Snapshot {
@@ -44,7 +48,11 @@ struct Snapshot {
     std::uint64_t errors = 0;
     std::uint64_t unknownLineRates = 0;
     std::optional<int> lastUnknownLineRate;
+    int watchdogMs = 0;  // 0: no watchdog
+    std::uint64_t watchdogTrips = 0;
     std::uint64_t wakeups = 0;  // passes of the reading loop, to tell idling from spinning
+
+    bool HeldByWatchdog() const { return motors[0].heldByWatchdog || motors[1].heldByWatchdog; }
 };
 
 // A simulated controller board on a serial line of its own, run by a thread

@@ -45,7 +45,8 @@ std::string StatusLine(const Snapshot& s)
         const MotorSnapshot& m = s.motors[i];
         line += Format("M%zu %d %d/s %s  ", i + 1, m.period, m.framesPerSecond, Modes(m).c_str());
     }
-    line += s.running ? "run" : "STOP";
+    // Held by the watchdog, the robot stands whatever the run switch says.
+    line += s.HeldByWatchdog() ? "WDOG" : s.running ? "run" : "STOP";
     line += Format(" %d  x %.2f y %.2f h %.0f  err %llu", s.lineRate, s.pose.x, s.pose.y,
                    s.pose.heading * 180.0 / std::numbers::pi, static_cast<unsigned long long>(s.errors));
     if (s.unknownLineRates > 0)
@@ -62,9 +63,10 @@ std::string JsonLine(const Snapshot& s)
         if (i > 0)
             line += ',';
         line += Format("{\"period\":%d,\"freewheel\":%s,\"halfStep\":%s,\"outputLines\":%s,"
-                       "\"frames\":%llu,\"framesPerSecond\":%d,\"speed\":",
+                       "\"frames\":%llu,\"framesPerSecond\":%d,\"heldByWatchdog\":%s,\"speed\":",
                        m.period, Boolean(m.freewheel), Boolean(m.halfStep), Boolean(m.outputLines),
-                       static_cast<unsigned long long>(m.framesReceived), m.framesPerSecond);
+                       static_cast<unsigned long long>(m.framesReceived), m.framesPerSecond,
+                       Boolean(m.heldByWatchdog));
         line += Number(m.speed) + '}';
     }
     line += Format("],\"running\":%s,\"lineRate\":%d,", Boolean(s.running), s.lineRate);
@@ -74,6 +76,8 @@ std::string JsonLine(const Snapshot& s)
                    static_cast<unsigned long long>(s.bytes), static_cast<unsigned long long>(s.frames),
                    static_cast<unsigned long long>(s.errors), static_cast<unsigned long long>(s.unknownLineRates));
     line += s.lastUnknownLineRate ? std::to_string(*s.lastUnknownLineRate) : "null";
+    line += Format(",\"watchdogMs\":%d,\"watchdogTrips\":%llu", s.watchdogMs,
+                   static_cast<unsigned long long>(s.watchdogTrips));
     line += '}';
     return line;
 }
