@@ -21,8 +21,8 @@ Snapshot Sample()
     s.bytes = 731;
     s.frames = 242;
     s.errors = 3;
-    s.unknownLineRates = 2;
-    s.lastUnknownLineRate = 12345;
+    s.refusedLineRates = 2;
+    s.lastRefusedLineRate = 12345;
     s.watchdogMs = 500;
     s.watchdogTrips = 1;
     return s;
@@ -40,7 +40,7 @@ TEST(StatusFormatTest, JsonLineCarriesTheWholeSnapshot)
               "\"frames\":119,\"framesPerSecond\":49,\"heldByWatchdog\":true,\"speed\":-0.1}],"
               "\"running\":false,\"lineRate\":115200,\"x\":1.25,\"y\":-0.5,\"heading\":-1.57079633,"
               "\"forwardSpeed\":0.075,\"angularSpeed\":0.25,"
-              "\"bytes\":731,\"frames\":242,\"errors\":3,\"unknownLineRates\":2,\"lastUnknownLineRate\":12345,"
+              "\"bytes\":731,\"frames\":242,\"errors\":3,\"refusedLineRates\":2,\"lastRefusedLineRate\":12345,"
               "\"watchdogMs\":500,\"watchdogTrips\":1}");
 }
 
@@ -52,7 +52,7 @@ TEST(StatusFormatTest, JsonLineStaysParsable)
     const std::string line = boardsim::JsonLine(s);
     EXPECT_NE(line.find("\"x\":null"), std::string::npos) << line;
     EXPECT_NE(line.find("\"angularSpeed\":null"), std::string::npos) << line;
-    EXPECT_NE(line.find("\"lastUnknownLineRate\":null"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"lastRefusedLineRate\":null"), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 
@@ -60,7 +60,7 @@ TEST(StatusFormatTest, StatusLineShowsEveryReadout)
 {
     const std::string line = boardsim::StatusLine(Sample());
     for (const char* part : {"M1 1963 50/s -H-", "M2 -1963 49/s F-O", "WDOG 115200  x", "x 1.25 y -0.50 h -90 ",
-                             "err 3", "rate? 12345 (2)"})
+                             "err 3", "rate 12345 refused (2)"})
         EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
     EXPECT_EQ(line.find('\n'), std::string::npos);
     for (char c : line)
@@ -72,7 +72,7 @@ TEST(StatusFormatTest, StatusLineShowsEveryReadout)
 
     const std::string plain = boardsim::StatusLine(Snapshot{});
     EXPECT_NE(plain.find("run 9600  x"), std::string::npos) << plain;
-    EXPECT_EQ(plain.find("rate?"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("refused"), std::string::npos) << plain;
     // Driving in an ordinary state, it fits an 80-column terminal.
     Snapshot busy;
     busy.motors[0] = {-1963, true, true, true, 1, 50, 0};

@@ -1,6 +1,6 @@
 #include "tools/board-sim/BoardState.h"
 
-#include "tools/board-sim/LineRate.h"
+#include "platform/serial/LineRates.h"
 
 namespace boardsim {
 
@@ -21,16 +21,18 @@ std::optional<int> ApplyFrame(BoardState& state, const Frame& frame)
     case FrameKind::OutputLines: state.motors.at(frame.motor).outputLines = frame.value != 0; break;
     case FrameKind::Running: state.running = frame.value != 0; break;
     case FrameKind::LineRate: {
-        const auto rate = LineRateFromLowBits(static_cast<std::uint16_t>(frame.value));
-        if (!rate) {
-            // A board cannot follow a rate it does not know; it stays where it
-            // is and the stray value is kept for the operator to see.
-            ++state.unknownLineRates;
-            state.lastUnknownLineRate = frame.value;
+        // The frame carries the rate's low 16 bits. A console announces only
+        // rates that both ends can follow whole; any other value (76800 and
+        // 115200 arrive as 11264 and 49664, 28800 is no rate of the port) is
+        // refused: the board keeps its rate, where the console that keeps
+        // its own can still reach it, and the value is kept for the operator.
+        if (!platform::SharedLineRate(frame.value)) {
+            ++state.refusedLineRates;
+            state.lastRefusedLineRate = frame.value;
             return std::nullopt;
         }
-        state.lineRate = *rate;
-        return rate;
+        state.lineRate = frame.value;
+        return frame.value;
     }
     }
     return std::nullopt;

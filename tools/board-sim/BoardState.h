@@ -37,8 +37,8 @@ struct BoardState {
     int lineRate = 9600;
     std::uint64_t frames = 0;              // valid frames of any kind
     std::uint64_t errors = 0;              // bytes skipped by the decoder
-    std::uint64_t unknownLineRates = 0;    // line-rate frames naming no known rate
-    std::optional<int> lastUnknownLineRate;  // the low 16 bits last announced so
+    std::uint64_t refusedLineRates = 0;    // line-rate frames naming a rate the board does not take
+    std::optional<int> lastRefusedLineRate;  // the low 16 bits last announced so
     std::uint64_t watchdogTrips = 0;
     Pose pose;
 

@@ -93,8 +93,8 @@ ViewState ViewState::Of(const Snapshot& snapshot)
     state.running = snapshot.running;
     state.lineRate = snapshot.lineRate;
     state.errors = snapshot.errors;
-    state.unknownLineRates = snapshot.unknownLineRates;
-    state.lastUnknownLineRate = snapshot.lastUnknownLineRate;
+    state.refusedLineRates = snapshot.refusedLineRates;
+    state.lastRefusedLineRate = snapshot.lastRefusedLineRate;
     state.watchdogMs = snapshot.watchdogMs;
     state.watchdogTrips = snapshot.watchdogTrips;
     state.x = snapshot.pose.x;
@@ -171,10 +171,10 @@ QString BoardView::BoardText() const
                     .arg(state_.watchdogMs / 1000.0);
     else if (state_.watchdogMs > 0)
         text += QString("\nwatchdog %1 s, tripped %2\u00d7").arg(state_.watchdogMs / 1000.0).arg(state_.watchdogTrips);
-    if (state_.unknownLineRates > 0)
-        text += QString("\nunknown line rate announced: %1 (%2\u00d7)")
-                    .arg(state_.lastUnknownLineRate.value_or(0))
-                    .arg(state_.unknownLineRates);
+    if (state_.refusedLineRates > 0)
+        text += QString("\nline rate %1 refused (%2\u00d7): not one both ends can follow")
+                    .arg(state_.lastRefusedLineRate.value_or(0))
+                    .arg(state_.refusedLineRates);
     text += QString("\nx %1 m  y %2 m  heading %3\u00b0")
                 .arg(Number(state_.x, 2), Number(state_.y, 2), Number(state_.heading * 180.0 / std::numbers::pi, 0));
     text += QString("\nforward %1 m/s  turning %2\u00b0/s")

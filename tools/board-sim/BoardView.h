@@ -36,8 +36,8 @@ struct ViewState {
     bool running = true;
     int lineRate = 9600;
     std::uint64_t errors = 0;
-    std::uint64_t unknownLineRates = 0;
-    std::optional<int> lastUnknownLineRate;
+    std::uint64_t refusedLineRates = 0;
+    std::optional<int> lastRefusedLineRate;
     int watchdogMs = 0;
     std::uint64_t watchdogTrips = 0;
     double x = 0.0;

@@ -120,8 +120,8 @@ public:
         s.bytes = bytes_;
         s.frames = state.frames;
         s.errors = state.errors;
-        s.unknownLineRates = state.unknownLineRates;
-        s.lastUnknownLineRate = state.lastUnknownLineRate;
+        s.refusedLineRates = state.refusedLineRates;
+        s.lastRefusedLineRate = state.lastRefusedLineRate;
         s.watchdogMs = watchdogMs_;
         s.watchdogTrips = state.watchdogTrips;
         s.wakeups = wakeups_.load(std::memory_order_relaxed);

@@ -46,8 +46,8 @@ struct Snapshot {
     std::uint64_t bytes = 0;
     std::uint64_t frames = 0;
     std::uint64_t errors = 0;
-    std::uint64_t unknownLineRates = 0;
-    std::optional<int> lastUnknownLineRate;
+    std::uint64_t refusedLineRates = 0;
+    std::optional<int> lastRefusedLineRate;
     int watchdogMs = 0;  // 0: no watchdog
     std::uint64_t watchdogTrips = 0;
     std::uint64_t wakeups = 0;  // passes of the reading loop, to tell idling from spinning

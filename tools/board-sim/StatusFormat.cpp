@@ -49,9 +49,9 @@ std::string StatusLine(const Snapshot& s)
     line += s.HeldByWatchdog() ? "WDOG" : s.running ? "run" : "STOP";
     line += Format(" %d  x %.2f y %.2f h %.0f  err %llu", s.lineRate, s.pose.x, s.pose.y,
                    s.pose.heading * 180.0 / std::numbers::pi, static_cast<unsigned long long>(s.errors));
-    if (s.unknownLineRates > 0)
-        line += Format("  rate? %d (%llu)", s.lastUnknownLineRate.value_or(0),
-                       static_cast<unsigned long long>(s.unknownLineRates));
+    if (s.refusedLineRates > 0)
+        line += Format("  rate %d refused (%llu)", s.lastRefusedLineRate.value_or(0),
+                       static_cast<unsigned long long>(s.refusedLineRates));
     return line;
 }
 
@@ -72,10 +72,10 @@ std::string JsonLine(const Snapshot& s)
     line += Format("],\"running\":%s,\"lineRate\":%d,", Boolean(s.running), s.lineRate);
     line += "\"x\":" + Number(s.pose.x) + ",\"y\":" + Number(s.pose.y) + ",\"heading\":" + Number(s.pose.heading);
     line += ",\"forwardSpeed\":" + Number(s.speed.forward) + ",\"angularSpeed\":" + Number(s.speed.angular);
-    line += Format(",\"bytes\":%llu,\"frames\":%llu,\"errors\":%llu,\"unknownLineRates\":%llu,\"lastUnknownLineRate\":",
+    line += Format(",\"bytes\":%llu,\"frames\":%llu,\"errors\":%llu,\"refusedLineRates\":%llu,\"lastRefusedLineRate\":",
                    static_cast<unsigned long long>(s.bytes), static_cast<unsigned long long>(s.frames),
-                   static_cast<unsigned long long>(s.errors), static_cast<unsigned long long>(s.unknownLineRates));
-    line += s.lastUnknownLineRate ? std::to_string(*s.lastUnknownLineRate) : "null";
+                   static_cast<unsigned long long>(s.errors), static_cast<unsigned long long>(s.refusedLineRates));
+    line += s.lastRefusedLineRate ? std::to_string(*s.lastRefusedLineRate) : "null";
     line += Format(",\"watchdogMs\":%d,\"watchdogTrips\":%llu", s.watchdogMs,
                    static_cast<unsigned long long>(s.watchdogTrips));
     line += '}';
