@@ -13,7 +13,7 @@ Snapshot Sample()
     Snapshot s;
     s.time = 1.5;
     s.motors[0] = {1963, false, true, false, 120, 50, 0.05};
-    s.motors[1] = {-1963, true, false, true, 119, 49, -0.1, true};
+    s.motors[1] = {-1963, true, false, true, 119, 49, -0.1, true, true, 12.5};
     s.running = false;
     s.lineRate = 115200;
     s.pose = {1.25, -0.5, -1.5707963267948966};
@@ -25,6 +25,9 @@ Snapshot Sample()
     s.lastRefusedLineRate = 12345;
     s.watchdogMs = 500;
     s.watchdogTrips = 1;
+    s.belief = {1.5, -0.25, 0.5};
+    s.gap = {0.125, -0.25};
+    s.travelled = 3.5;
     return s;
 }
 
@@ -35,13 +38,14 @@ TEST(StatusFormatTest, JsonLineCarriesTheWholeSnapshot)
     EXPECT_EQ(boardsim::JsonLine(Sample()),
               "{\"time\":1.5,\"motors\":["
               "{\"period\":1963,\"freewheel\":false,\"halfStep\":true,\"outputLines\":false,"
-              "\"frames\":120,\"framesPerSecond\":50,\"heldByWatchdog\":false,\"speed\":0.05},"
+              "\"frames\":120,\"framesPerSecond\":50,\"heldByWatchdog\":false,\"stalled\":false,\"speed\":0.05,\"lostSteps\":0},"
               "{\"period\":-1963,\"freewheel\":true,\"halfStep\":false,\"outputLines\":true,"
-              "\"frames\":119,\"framesPerSecond\":49,\"heldByWatchdog\":true,\"speed\":-0.1}],"
+              "\"frames\":119,\"framesPerSecond\":49,\"heldByWatchdog\":true,\"stalled\":true,\"speed\":-0.1,\"lostSteps\":12.5}],"
               "\"running\":false,\"lineRate\":115200,\"x\":1.25,\"y\":-0.5,\"heading\":-1.57079633,"
               "\"forwardSpeed\":0.075,\"angularSpeed\":0.25,"
               "\"bytes\":731,\"frames\":242,\"errors\":3,\"refusedLineRates\":2,\"lastRefusedLineRate\":12345,"
-              "\"watchdogMs\":500,\"watchdogTrips\":1}");
+              "\"watchdogMs\":500,\"watchdogTrips\":1,"
+              "\"belief\":{\"x\":1.5,\"y\":-0.25,\"heading\":0.5},\"gap\":0.125,\"gapHeading\":-0.25,\"travelled\":3.5}");
 }
 
 TEST(StatusFormatTest, JsonLineStaysParsable)

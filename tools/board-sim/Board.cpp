@@ -4,8 +4,8 @@
 
 namespace boardsim {
 
-Board::Board(const Geometry& geometry, double watchdogSeconds)
-    : geometry_(geometry), watchdogSeconds_(watchdogSeconds)
+Board::Board(const Geometry& geometry, double watchdogSeconds, const Flaws& flaws, const ConsoleGeometry& console)
+    : geometry_(geometry), watchdogSeconds_(watchdogSeconds), robot_(geometry, flaws), belief_(console)
 {
 }
 
@@ -42,8 +42,10 @@ void Board::AdvanceTo(double t)
 
 void Board::MoveTo(double t)
 {
-    if (t > now_)
-        Advance(state_, geometry_, t - now_);
+    if (t > now_) {
+        robot_.Advance(state_, t - now_);
+        belief_.AdvanceTo(t, state_);
+    }
     now_ = std::max(now_, t);
 }
 

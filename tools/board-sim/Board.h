@@ -1,8 +1,10 @@
 #pragma once
 
 #include "tools/board-sim/BoardState.h"
+#include "tools/board-sim/ConsoleBelief.h"
 #include "tools/board-sim/FrameDecoder.h"
 #include "tools/board-sim/Kinematics.h"
+#include "tools/board-sim/Robot.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,9 +19,11 @@ namespace boardsim {
 // clock, tests a virtual one).
 class Board {
 public:
-    // watchdogSeconds: how long the board may go without a whole frame
-    // before it stops both motors; 0 leaves the watchdog off.
-    Board(const Geometry& geometry, double watchdogSeconds);
+    // geometry and flaws: the robot as it really is; console: the geometry
+    // the console reckons with. watchdogSeconds: how long the board may go
+    // without a whole frame before it stops both motors; 0: never.
+    Board(const Geometry& geometry, double watchdogSeconds, const Flaws& flaws = {},
+          const ConsoleGeometry& console = {});
 
     struct Received {
         std::vector<Frame> frames;
@@ -37,6 +41,8 @@ public:
     void DropPartialFrame();
 
     const BoardState& State() const { return state_; }
+    const Robot& GetRobot() const { return robot_; }
+    const ConsoleBelief& Belief() const { return belief_; }
     const Geometry& GetGeometry() const { return geometry_; }
     double WatchdogSeconds() const { return watchdogSeconds_; }
 
@@ -47,6 +53,8 @@ private:
     const double watchdogSeconds_;
     FrameDecoder decoder_;
     BoardState state_;
+    Robot robot_;
+    ConsoleBelief belief_;
     double now_ = 0.0;
     std::optional<double> lastFrame_;  // when the last whole frame arrived
     bool silent_ = false;              // tripped, and no frame since

@@ -26,6 +26,7 @@ struct Pose {
     double x = 0.0;
     double y = 0.0;
     double heading = 0.0;
+    bool operator==(const Pose&) const = default;
 };
 
 // What the board holds. Nobody defines a power-up state; this one lets a

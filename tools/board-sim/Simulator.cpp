@@ -65,7 +65,8 @@ public:
           link_(std::move(link)),
           paced_(options.pace),
           watchdogMs_(options.watchdogMs),
-          board_(options.geometry, options.watchdogMs / 1000.0)
+          board_(options.geometry, options.watchdogMs / 1000.0, options.flaws,
+                 options.console.value_or(ConsoleGeometry{}))
     {
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_ < 0)
@@ -112,11 +113,17 @@ public:
             m.framesPerSecond = rates_[i].PerSecond(now);
             m.speed = WheelSpeed(motor, state.running, geometry);
             m.heldByWatchdog = motor.heldByWatchdog;
+            m.stalled = board_.GetRobot().Motor(static_cast<int>(i)).stalled;
+            m.lostSteps = board_.GetRobot().Motor(static_cast<int>(i)).lostSteps;
         }
         s.running = state.running;
         s.lineRate = state.lineRate;
         s.pose = state.pose;
         s.speed = GetChassisSpeed(state, geometry);
+        s.belief = board_.Belief().GetPose();
+        s.gap = GapBetween(s.pose, s.belief);
+        s.travelled = board_.GetRobot().Travelled();
+        s.console = board_.Belief().GetGeometry();
         s.bytes = bytes_;
         s.frames = state.frames;
         s.errors = state.errors;
@@ -247,7 +254,10 @@ Simulator::Simulator(const SimulatorOptions& options)
         portPath_ = link->LinkPath();
     }
     devicePath_ = line->DevicePath();
-    worker_ = std::make_unique<Worker>(std::move(line), std::move(link), options);
+    SimulatorOptions settled = options;
+    if (!settled.console)
+        settled.console = ReadConsoleGeometry(ConsoleSettingsFile());
+    worker_ = std::make_unique<Worker>(std::move(line), std::move(link), settled);
 }
 
 Simulator::~Simulator() = default;

@@ -23,6 +23,11 @@ struct SimulatorOptions {
     bool pace = false;
     // Stops both motors when no whole frame has come for this long; 0: never.
     int watchdogMs = 0;
+    // The robot's flaws; none by default.
+    Flaws flaws;
+    // The geometry the console reckons with; by default what its settings
+    // file holds (or its defaults).
+    std::optional<ConsoleGeometry> console;
 };
 
 struct MotorSnapshot {
@@ -34,6 +39,8 @@ struct MotorSnapshot {
     int framesPerSecond = 0;           // step-period frames within the last second
     double speed = 0.0;                // rim speed driven now, m/s, in the sense of the period
     bool heldByWatchdog = false;
+    bool stalled = false;     // out of step (lost steps)
+    double lostSteps = 0.0;   // full steps commanded but not made, in all
 };
 
 struct Snapshot {
@@ -43,6 +50,10 @@ struct Snapshot {
     int lineRate = 9600;
     Pose pose;
     ChassisSpeed speed;
+    Pose belief;             // where the console believes the robot is
+    Gap gap;                 // between the two
+    double travelled = 0.0;  // m rolled (mean of both wheels)
+    ConsoleGeometry console;
     std::uint64_t bytes = 0;
     std::uint64_t frames = 0;
     std::uint64_t errors = 0;

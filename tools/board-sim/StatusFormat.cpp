@@ -63,11 +63,11 @@ std::string JsonLine(const Snapshot& s)
         if (i > 0)
             line += ',';
         line += Format("{\"period\":%d,\"freewheel\":%s,\"halfStep\":%s,\"outputLines\":%s,"
-                       "\"frames\":%llu,\"framesPerSecond\":%d,\"heldByWatchdog\":%s,\"speed\":",
+                       "\"frames\":%llu,\"framesPerSecond\":%d,\"heldByWatchdog\":%s,\"stalled\":%s,\"speed\":",
                        m.period, Boolean(m.freewheel), Boolean(m.halfStep), Boolean(m.outputLines),
                        static_cast<unsigned long long>(m.framesReceived), m.framesPerSecond,
-                       Boolean(m.heldByWatchdog));
-        line += Number(m.speed) + '}';
+                       Boolean(m.heldByWatchdog), Boolean(m.stalled));
+        line += Number(m.speed) + ",\"lostSteps\":" + Number(m.lostSteps) + '}';
     }
     line += Format("],\"running\":%s,\"lineRate\":%d,", Boolean(s.running), s.lineRate);
     line += "\"x\":" + Number(s.pose.x) + ",\"y\":" + Number(s.pose.y) + ",\"heading\":" + Number(s.pose.heading);
@@ -78,6 +78,9 @@ std::string JsonLine(const Snapshot& s)
     line += s.lastRefusedLineRate ? std::to_string(*s.lastRefusedLineRate) : "null";
     line += Format(",\"watchdogMs\":%d,\"watchdogTrips\":%llu", s.watchdogMs,
                    static_cast<unsigned long long>(s.watchdogTrips));
+    line += ",\"belief\":{\"x\":" + Number(s.belief.x) + ",\"y\":" + Number(s.belief.y) +
+            ",\"heading\":" + Number(s.belief.heading) + "},\"gap\":" + Number(s.gap.distance) +
+            ",\"gapHeading\":" + Number(s.gap.heading) + ",\"travelled\":" + Number(s.travelled);
     line += '}';
     return line;
 }

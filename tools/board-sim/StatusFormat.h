@@ -14,7 +14,9 @@ namespace boardsim {
 std::string StatusLine(const Snapshot& snapshot);
 
 // The same as one JSON object on one line, without a line end, for tests and
-// tools. Lengths in m, angles in rad, speeds in m/s and rad/s.
+// tools. Lengths in m, angles in rad, speeds in m/s and rad/s; belief is
+// where the console believes the robot is, gap the distance and gapHeading
+// the heading between that and the truth.
 std::string JsonLine(const Snapshot& snapshot);
 
 } // namespace boardsim
