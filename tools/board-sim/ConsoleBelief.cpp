@@ -66,8 +66,11 @@ ConsoleBelief::ConsoleBelief(const ConsoleGeometry& geometry) : geometry_(geomet
 
 void ConsoleBelief::AdvanceTo(double t, const BoardState& state)
 {
-    // Counted, not summed: 0.1 s added up drifts off the console's ticks.
-    while ((steps_ + 1) * kStep <= t) {
+    // Counted, not summed: 0.1 s added up drifts off the console's ticks;
+    // and a step falls due at its time even where the clock's seconds come
+    // out a hair short of it (9.1 is below 91 x 0.1 in binary): a step run
+    // late would already see the frames that came at its time.
+    while ((steps_ + 1) * kStep <= t + 1e-6) {
         // The console's chassis speeds from its wheels' readouts: the
         // second motor is mounted mirrored.
         const double first = ConsoleWheelSpeed(state.motors[0], geometry_);

@@ -89,14 +89,25 @@ double Robot::GroundSpeed(int index, double dt)
     Wheel& wheel = wheels_[i];
     if (flaws_.slipPercent > 0.0) {
         // Variance per metre rolled: (slip/100)^2; per segment in proportion.
+        // The step is cut at the segments' ends, so the slip depends on the
+        // distance rolled only, not on how the time was cut into steps.
         std::normal_distribution<double> noise(0.0, flaws_.slipPercent / 100.0 / std::sqrt(kSlipSegment));
-        while (wheel.rolled >= wheel.nextSegment) {
-            wheel.slip = 1.0 + noise(wheel.random);
-            wheel.nextSegment += kSlipSegment;
+        double left = std::abs(rolled);
+        double ground = 0.0;
+        while (left > 0.0) {
+            if (wheel.rolled >= wheel.nextSegment) {
+                wheel.slip = 1.0 + noise(wheel.random);
+                wheel.nextSegment += kSlipSegment;
+            }
+            const double take = std::min(left, wheel.nextSegment - wheel.rolled);
+            ground += take * wheel.slip;
+            wheel.rolled += take;
+            left -= take;
         }
-        rolled *= wheel.slip;
+        rolled = rolled < 0.0 ? -ground : ground;
+    } else {
+        wheel.rolled += std::abs(rolled);
     }
-    wheel.rolled += std::abs(rolled);
     return rolled / dt;
 }
 
