@@ -20,18 +20,19 @@ bool PresetFlaws(const std::string& name, const Geometry& geometry, Flaws& flaws
 {
     if (name != "classroom")
         return false;
-    // Unequal wheels (0.4 % apart, both a little large), a track 1.5 % wider
-    // than the console's 0.34 m, a little slip, and a start-stop rate below
+    // Wheels a little large and 0.1 % apart, a track 3 % wider than the
+    // console's 0.34 m (where the tyres touch is hard to measure), a little
+    // slip, and a start-stop rate below
     // the chassis's top speed (191 full steps/s at 0.3 m/s), so that a
     // slider slammed to its end stalls the robot while one moved smoothly
     // does not; the motor sliders' top speed (600 full steps/s) lies above
     // the pull-out rate.
-    flaws.wheelDiameters = {geometry.wheelDiameter * 1.008, geometry.wheelDiameter * 1.004};
+    flaws.wheelDiameters = {geometry.wheelDiameter * 1.006, geometry.wheelDiameter * 1.005};
     flaws.slipPercent = 0.2;
     flaws.startStopRate = 150;
     flaws.pullOutRate = 400;
     trueGeometry = geometry;
-    trueGeometry.wheelDistance = geometry.wheelDistance * 1.015;
+    trueGeometry.wheelDistance = geometry.wheelDistance * 1.03;
     return true;
 }
 
