@@ -89,8 +89,9 @@ public:
     // that has grown since. Key M.
     void MarkStart();
 
-    // The gap grown since the mark, in the frame of the true start pose:
-    // along its heading, to its left (towards +y at heading 0), in metres,
+    // The gap grown since the mark, truth less belief, each measured from
+    // its own pose at the mark: along that pose's heading and across it
+    // (towards the side a positive turn goes: +y at heading 0), in metres,
     // and the heading (rad); nothing before a mark.
     struct GapSinceMark {
         double along = 0.0;

@@ -94,7 +94,8 @@ std::string Usage(const std::string& program)
            "\n"
            "One simulator serves a COM number at a time: a second one is refused while the\n"
            "first runs. Stops on Ctrl+C, SIGTERM or SIGHUP and removes the COM link it made.\n"
-           "In the window, R clears the path drawn so far.\n";
+           "In the window, R clears the paths and the plot drawn so far, and M marks the\n"
+           "present poses as the start of a test drive (the gap since then is shown too).\n";
 }
 
 std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error)
