@@ -1,5 +1,6 @@
 #include "motor/DifferentialDrive.h"
 
+#include "motor/Odometry.h"
 #include "platform/EmergencyStop.h"
 
 #include <algorithm>
@@ -157,18 +158,7 @@ void TDifferentialDrive::UpdateFromWheels()
 void TDifferentialDrive::UpdatePosition()
 {
     const double t = OdometryTimer->Interval() * 0.001;
-    // A non-finite speed (one typed in, or left by a geometry of 0) must not
-    // reach the position: one NaN there would stay for the rest of the run.
-    // Such a step leaves the affected values where they are.
-    const double x = PositionX + std::cos(Heading) * ForwardSpeed * t;
-    const double y = PositionY + std::sin(Heading) * ForwardSpeed * t;
-    if (std::isfinite(x) && std::isfinite(y)) {
-        PositionX = x;
-        PositionY = y;
-    }
-    const double heading = std::fmod(Heading + AngularSpeed * t, 2 * std::numbers::pi);
-    if (std::isfinite(heading))
-        Heading = heading;
+    OdometryStep(PositionX, PositionY, Heading, ForwardSpeed, AngularSpeed, t);
     platform::Raise(OnPositionChange, this);
 }
 

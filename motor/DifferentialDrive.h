@@ -1,5 +1,6 @@
 #pragma once
 
+#include "motor/Odometry.h"
 #include "motor/StepperMotor.h"
 #include "platform/Object.h"
 #include "platform/serial/SerialDevice.h"
@@ -20,7 +21,7 @@ public:
     explicit TDifferentialDrive(platform::UiLoop& Loop, platform::SerialDeviceFactory MakeDevice = {});
     ~TDifferentialDrive() override;
 
-    static constexpr int OdometryInterval = 100;  // ms
+    static constexpr int OdometryInterval = motor::OdometryInterval;  // ms
 
     void SetForwardSpeed(double Speed);
     void SetAngularSpeed(double Speed);

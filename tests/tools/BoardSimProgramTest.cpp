@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -39,6 +40,52 @@ TEST(BoardSimProgramTest, JsonLinesShowTheFramesAndEachStopSignalCleansUp)
         EXPECT_EQ(program.Wait(), 0) << program.err;
         EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
         EXPECT_NE(program.err.find("listening on " + link.string()), std::string::npos) << program.err;
+    }
+}
+
+// Paced, the whole simulator takes bytes no faster than the line carries
+// them: 1920 bytes at 9600 bit/s (ten bits a byte) take two seconds, however
+// fast they were written. Unpaced, the same burst is read at once.
+TEST(BoardSimProgramTest, PacedABurstTakesAsLongAsTheLineCarriesIt)
+{
+    struct Case {
+        const char* pace;
+        double atLeast;
+        double atMost;
+    };
+    // Bounds with room for a busy machine: a paced read cannot be faster
+    // than the line, only later.
+    for (const Case c : {Case{"--pace", 1.7, 20.0}, Case{"--no-pace", 0.0, 1.5}}) {
+        SCOPED_TRACE(c.pace);
+        ScopedConfigHome home;
+        const fs::path link = home.Ports() / "COM2";
+        Program program({"--com", "2", "--json", "--interval", "20", c.pace});
+        ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(link); }));
+
+        // 320 refreshes of both periods: 1920 bytes.
+        std::vector<std::uint8_t> burst;
+        for (int i = 0; i < 320; ++i)
+            burst.insert(burst.end(), {0x01, 0xAB, 0x07, 0x06, 0x55, 0xF8});
+        const auto bytes = [](const std::string& line) {
+            const auto at = line.find("\"bytes\":");
+            return at == std::string::npos ? 0L : std::strtol(line.c_str() + at + 8, nullptr, 10);
+        };
+        const auto time = [](const std::string& line) { return std::strtod(line.c_str() + 8, nullptr); };
+        const auto first = SendAndAwaitStatus(program, link, burst, [&](const std::string& line) { return bytes(line) > 0; });
+        ASSERT_TRUE(first);
+        std::optional<std::string> last;
+        while (const auto line = program.ReadLine(30s)) {
+            if (bytes(*line) >= 1920) {
+                last = line;
+                break;
+            }
+        }
+        ASSERT_TRUE(last) << "the burst never arrived whole";
+        const double took = time(*last) - time(*first);
+        EXPECT_GE(took, c.atLeast) << *last;
+        EXPECT_LE(took, c.atMost) << *last;
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(), 0);
     }
 }
 

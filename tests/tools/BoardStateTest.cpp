@@ -1,5 +1,5 @@
 #include "tools/board-sim/BoardState.h"
-#include "tools/board-sim/LineRate.h"
+#include "platform/serial/LineRates.h"
 
 #include "TestSupport.h"
 
@@ -47,27 +47,48 @@ TEST(BoardStateTest, EachFrameChangesOnlyItsOwnMotorOrTheBoard)
     EXPECT_TRUE(state.running);
 }
 
-TEST(BoardStateTest, EveryKnownRateIsFoundFromItsLow16Bits)
+TEST(BoardStateTest, TheBoardFollowsEveryRateBothEndsCanFollow)
 {
-    for (int rate : boardsim::KnownLineRates()) {
+    int followed = 0;
+    for (int rate : platform::PortLineRates()) {
+        if (!platform::SharedLineRate(rate))
+            continue;
         SCOPED_TRACE(rate);
         BoardState state;
         EXPECT_EQ(ApplyFrame(state, {FrameKind::LineRate, -1, rate & 0xFFFF}), rate);
         EXPECT_EQ(state.lineRate, rate);
-        EXPECT_EQ(state.unknownLineRates, 0u);
+        EXPECT_EQ(state.refusedLineRates, 0u);
+        ++followed;
     }
-    EXPECT_EQ(boardsim::KnownLineRates().size(), 17u);
+    EXPECT_EQ(followed, 12) << "110 to 57600 bit/s, 28800 not among them";
 }
 
-TEST(BoardStateTest, AnUnknownRateKeepsTheRateAndIsCounted)
+// What a console of old announced for the rates it could not carry whole,
+// and values no console sends: the board keeps the rate it has, so the
+// console (which keeps its own) can still reach it.
+TEST(BoardStateTest, AnyOtherAnnouncedValueIsRefusedAndTheRateKept)
 {
+    struct Case {
+        const char* name;
+        int value;
+    };
+    const Case cases[] = {
+        {"28800, no rate of the port", 28800},
+        {"76800 cut to 16 bits", 76800 & 0xFFFF},
+        {"115200 cut to 16 bits", 115200 & 0xFFFF},
+        {"128000 cut to 16 bits", 128000 & 0xFFFF},
+        {"nothing", 0},
+        {"a stray value", 12345},
+        {"all ones", 0xFFFF},
+    };
     BoardState state;
-    ApplyFrame(state, {FrameKind::LineRate, -1, 115200 & 0xFFFF});
-    for (int value : {0, 12345, 0xFFFF}) {
-        SCOPED_TRACE(value);
-        EXPECT_EQ(ApplyFrame(state, {FrameKind::LineRate, -1, value}), std::nullopt);
-        EXPECT_EQ(state.lineRate, 115200);
-        EXPECT_EQ(state.lastUnknownLineRate, value);
+    ApplyFrame(state, {FrameKind::LineRate, -1, 57600});
+    std::uint64_t refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ApplyFrame(state, {FrameKind::LineRate, -1, c.value}), std::nullopt);
+        EXPECT_EQ(state.lineRate, 57600);
+        EXPECT_EQ(state.lastRefusedLineRate, c.value);
+        EXPECT_EQ(state.refusedLineRates, ++refused);
     }
-    EXPECT_EQ(state.unknownLineRates, 3u);
 }

@@ -267,3 +267,45 @@ TEST_F(BoardViewTest, ARobotFarOffKeepsItsTextsOnTheWindowAndComesBackIntoView)
     Tick();
     EXPECT_LE(Distance(Picture(*view).pixelColor(PixelOf(0.2, 0.1)), kCentre), 30);
 }
+
+// The console's belief beside the truth: its dots in red where the belief
+// went, the true path in blue where the robot went, the gap in numbers, and
+// after M the gap grown since the mark in the start's own frame.
+TEST_F(BoardViewTest, TheBeliefIsDrawnBesideTheTruthWithTheGapInNumbers)
+{
+    auto view = MakeView();
+    const QColor belief(220, 30, 30);
+    // The robot drives along x while the console believes it went off to -y.
+    for (int i = 1; i <= 30; ++i) {
+        board.snapshot.pose = {0.05 * i, 0.0, 0.0};
+        board.snapshot.belief = {0.05 * i, -0.01 * i, 0.0};
+        board.snapshot.travelled = 0.05 * i;
+        Tick();
+    }
+    const QImage image = Picture(*view);
+    // A dot every 4 cm of the belief: one of them lies within a few pixels.
+    int red = 0;
+    for (int dx = -3; dx <= 3; ++dx)
+        for (int dy = -2; dy <= 2; ++dy)
+            red += Distance(image.pixelColor(PixelOf(0.5, -0.1) + QPoint(dx, dy)), belief) < 90 ? 1 : 0;
+    EXPECT_GT(red, 0) << "no belief drawn at (0.5, -0.1)";
+    const QPoint truth = PixelOf(0.5, 0.0);
+    EXPECT_LE(Distance(image.pixelColor(truth), kPath), 60);
+    EXPECT_GT(Distance(image.pixelColor(truth), belief), 150);
+
+    // The gap shown is the distance between the poses: 0.3 m at the end.
+    EXPECT_TRUE(view->BoardText().contains("gap 30.0 cm  heading 0.0\u00b0")) << view->BoardText().toStdString();
+
+    // From the mark on, only what grows after it counts, along and across the start's heading.
+    view->MarkStart();
+    board.snapshot.pose = {1.5, 0.46, kPi / 2};  // turned a quarter left, and 0.1 m to its left
+    board.snapshot.belief = {1.5, 0.06, kPi / 2 + 0.1};
+    Tick();
+    const auto since = view->SinceMark();
+    ASSERT_TRUE(since);
+    EXPECT_NEAR(since->along, 0.0, 1e-9);
+    EXPECT_NEAR(since->across, 0.1, 1e-9);
+    EXPECT_NEAR(since->heading, -0.1, 1e-9);
+    EXPECT_TRUE(view->BoardText().contains("since the mark: along 0.0 cm  across 10.0 cm  heading -5.7\u00b0"))
+        << view->BoardText().toStdString();
+}

@@ -1,11 +1,11 @@
 #include "tools/board-sim/Kinematics.h"
+#include "tools/board-sim/Robot.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
-using boardsim::Advance;
 using boardsim::BoardState;
 using boardsim::GetChassisSpeed;
 using boardsim::Geometry;
@@ -28,8 +28,9 @@ BoardState WithPeriods(int first, int second)
 Pose Drive(BoardState state, double seconds, double dt = 0.01, const Geometry& geometry = {})
 {
     const int steps = static_cast<int>(std::lround(seconds / dt));
+    boardsim::Robot robot(geometry, {});
     for (int i = 0; i < steps; ++i)
-        Advance(state, geometry, dt);
+        robot.Advance(state, dt);
     return state.pose;
 }
 
@@ -183,8 +184,9 @@ TEST(KinematicsTest, WithOneWheelDrivenTheOtherWheelIsThePivot)
             const int still = 1 - c.driven;
             const boardsim::Point pivot = boardsim::WheelPosition(state.pose, geometry, still);
             const boardsim::Point start = boardsim::WheelPosition(state.pose, geometry, c.driven);
+            boardsim::Robot robot(geometry, {});
             for (int i = 0; i < 100; ++i)
-                Advance(state, geometry, 0.01);
+                robot.Advance(state, 0.01);
             const boardsim::Point pivotAfter = boardsim::WheelPosition(state.pose, geometry, still);
             const boardsim::Point end = boardsim::WheelPosition(state.pose, geometry, c.driven);
             EXPECT_NEAR(pivotAfter.x, pivot.x, 1e-9);

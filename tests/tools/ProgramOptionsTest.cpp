@@ -72,6 +72,57 @@ TEST(ProgramOptionsTest, TheLineIsPacedWithTheWindowUnlessToldOtherwise)
     }
 }
 
+// On with the window, so a person trying the console sees a board that
+// stops when its console goes; off for the tools that read the wire.
+TEST(ProgramOptionsTest, TheWatchdogWatchesWithTheWindowUnlessToldOtherwise)
+{
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{}, 0},
+        {{"--view"}, 500},
+        {{"--view", "--watchdog", "0"}, 0},
+        {{"--watchdog", "250"}, 250},
+    };
+    for (const auto& [arguments, milliseconds] : cases) {
+        std::string error;
+        const auto options = Parse(arguments, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->simulator.watchdogMs, milliseconds) << testing::PrintToString(arguments);
+    }
+}
+
+// No flaw unless asked for; the preset sets every kind, and a single option
+// given with it changes only its own figure.
+TEST(ProgramOptionsTest, TheRobotsFlawsComeFromThePresetAndTheOptions)
+{
+    std::string error;
+    auto options = Parse({}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_FALSE(options->simulator.flaws.Any());
+    EXPECT_FALSE(options->simulator.console) << "the console's geometry from its settings file, read at the start";
+
+    options = Parse({"--flaws", "classroom", "--slip", "0", "--wheel2-error", "-1"}, error);
+    ASSERT_TRUE(options) << error;
+    const auto& flaws = options->simulator.flaws;
+    EXPECT_DOUBLE_EQ(flaws.wheelDiameters[0], 0.1006);
+    EXPECT_DOUBLE_EQ(flaws.wheelDiameters[1], 0.099);
+    EXPECT_EQ(flaws.slipPercent, 0.0);
+    EXPECT_EQ(flaws.startStopRate, 150);
+    EXPECT_EQ(flaws.pullOutRate, 400);
+    EXPECT_DOUBLE_EQ(options->simulator.geometry.wheelDistance, 0.3502);
+    EXPECT_EQ(options->simulator.geometry.wheelDiameter, 0.1) << "the nominal wheel stays";
+
+    options = Parse({"--wheel1-diameter", "0.102", "--seed", "9", "--start-stop-rate", "300",
+                     "--console-wheel-diameter", "0.11", "--console-wheel-distance", "0.3"},
+                    error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->simulator.flaws.wheelDiameters[0], 0.102);
+    EXPECT_EQ(options->simulator.flaws.wheelDiameters[1], 0.0);
+    EXPECT_EQ(options->simulator.flaws.seed, 9u);
+    EXPECT_EQ(options->simulator.flaws.startStopRate, 300);
+    ASSERT_TRUE(options->simulator.console);
+    EXPECT_EQ(*options->simulator.console, (boardsim::ConsoleGeometry{0.11, 0.3}));
+}
+
 TEST(ProgramOptionsTest, UnusableCommandLinesAreRefusedWithAReason)
 {
     struct Case {
@@ -90,6 +141,16 @@ TEST(ProgramOptionsTest, UnusableCommandLinesAreRefusedWithAReason)
         {{"--wheel-distance", ""}, "--wheel-distance"},
         {{"--interval", "0"}, "--interval"},
         {{"--interval", "fast"}, "--interval"},
+        {{"--watchdog", "-1"}, "--watchdog"},
+        {{"--watchdog", "soon"}, "--watchdog"},
+        {{"--flaws", "worn"}, "'worn'"},
+        {{"--wheel1-error", "-100"}, "--wheel1-error"},
+        {{"--wheel2-diameter", "0"}, "--wheel2-diameter"},
+        {{"--wheel1-diameter", "0.1", "--wheel1-error", "1"}, "together"},
+        {{"--slip", "-1"}, "--slip"},
+        {{"--seed", "-1"}, "--seed"},
+        {{"--start-stop-rate", "fast"}, "--start-stop-rate"},
+        {{"--console-wheel-distance", "0"}, "--console-wheel-distance"},
         {{"--device", ""}, "--device"},
         {{"--com", "2", "--device", "/dev/ttyUSB0"}, "together"},
         {{"--colour"}, "--colour"},
@@ -114,6 +175,8 @@ TEST(ProgramOptionsTest, HelpNamesEveryOption)
 {
     const std::string text = boardsim::Usage("board-sim");
     for (const char* option : {"--com", "--device", "--wheel-diameter", "--wheel-distance", "--json", "--interval",
-                               "--quiet", "--help"})
+                               "--quiet", "--watchdog", "--flaws", "--wheel1-diameter", "--wheel2-error",
+                               "--slip", "--seed", "--start-stop-rate", "--pull-out-rate",
+                               "--console-wheel-diameter", "--console-wheel-distance", "--help"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }

@@ -138,18 +138,19 @@ TEST(SimulatorTest, FollowsModesRunStopAndTheLineRate)
 
     WriteAll(fd, kStraight);
     // Half step on motor 1, freewheel on motor 2, output lines on motor 1,
-    // garbage, a rate nobody knows, stop, and 115200 bit/s.
-    WriteAll(fd, {0x03, 0x01, 0x07, 0x00, 0x05, 0x01, 0xFF, 0x00, 0x04, 0x39, 0x30, 0x0A, 0x00, 0x04, 0x00, 0xC2});
-    ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().lineRate == 115200; }));
+    // garbage, 115200 bit/s (whose low 16 bits name no rate), stop, and
+    // 57600 bit/s.
+    WriteAll(fd, {0x03, 0x01, 0x07, 0x00, 0x05, 0x01, 0xFF, 0x00, 0x04, 0x00, 0xC2, 0x0A, 0x00, 0x04, 0x00, 0xE1});
+    ASSERT_TRUE(WaitUntil([&] { return simulator.GetSnapshot().lineRate == 57600; }));
     const Snapshot s = simulator.GetSnapshot();
     EXPECT_EQ(Switches(s.motors[0]), "half step, no freewheel, output lines");
     EXPECT_EQ(Switches(s.motors[1]), "no half step, freewheel, no output lines");
     EXPECT_FALSE(s.running);
     EXPECT_EQ(s.errors, 2u);
-    EXPECT_EQ(s.unknownLineRates, 1u);
-    EXPECT_EQ(s.lastUnknownLineRate, 12345);
+    EXPECT_EQ(s.refusedLineRates, 1u);
+    EXPECT_EQ(s.lastRefusedLineRate, 49664);
     // Its own end of the line has moved to the new rate.
-    EXPECT_EQ(boardsim::LineRate(fd), 115200);
+    EXPECT_EQ(boardsim::LineRate(fd), 57600);
 
     // Halted, it stays where it is.
     EXPECT_EQ(s.speed.forward, 0.0);

@@ -13,7 +13,7 @@ Snapshot Sample()
     Snapshot s;
     s.time = 1.5;
     s.motors[0] = {1963, false, true, false, 120, 50, 0.05};
-    s.motors[1] = {-1963, true, false, true, 119, 49, -0.1};
+    s.motors[1] = {-1963, true, false, true, 119, 49, -0.1, true, true, 12.5};
     s.running = false;
     s.lineRate = 115200;
     s.pose = {1.25, -0.5, -1.5707963267948966};
@@ -21,8 +21,13 @@ Snapshot Sample()
     s.bytes = 731;
     s.frames = 242;
     s.errors = 3;
-    s.unknownLineRates = 2;
-    s.lastUnknownLineRate = 12345;
+    s.refusedLineRates = 2;
+    s.lastRefusedLineRate = 12345;
+    s.watchdogMs = 500;
+    s.watchdogTrips = 1;
+    s.belief = {1.5, -0.25, 0.5};
+    s.gap = {0.125, -0.25};
+    s.travelled = 3.5;
     return s;
 }
 
@@ -33,12 +38,14 @@ TEST(StatusFormatTest, JsonLineCarriesTheWholeSnapshot)
     EXPECT_EQ(boardsim::JsonLine(Sample()),
               "{\"time\":1.5,\"motors\":["
               "{\"period\":1963,\"freewheel\":false,\"halfStep\":true,\"outputLines\":false,"
-              "\"frames\":120,\"framesPerSecond\":50,\"speed\":0.05},"
+              "\"frames\":120,\"framesPerSecond\":50,\"heldByWatchdog\":false,\"stalled\":false,\"speed\":0.05,\"lostSteps\":0},"
               "{\"period\":-1963,\"freewheel\":true,\"halfStep\":false,\"outputLines\":true,"
-              "\"frames\":119,\"framesPerSecond\":49,\"speed\":-0.1}],"
+              "\"frames\":119,\"framesPerSecond\":49,\"heldByWatchdog\":true,\"stalled\":true,\"speed\":-0.1,\"lostSteps\":12.5}],"
               "\"running\":false,\"lineRate\":115200,\"x\":1.25,\"y\":-0.5,\"heading\":-1.57079633,"
               "\"forwardSpeed\":0.075,\"angularSpeed\":0.25,"
-              "\"bytes\":731,\"frames\":242,\"errors\":3,\"unknownLineRates\":2,\"lastUnknownLineRate\":12345}");
+              "\"bytes\":731,\"frames\":242,\"errors\":3,\"refusedLineRates\":2,\"lastRefusedLineRate\":12345,"
+              "\"watchdogMs\":500,\"watchdogTrips\":1,"
+              "\"belief\":{\"x\":1.5,\"y\":-0.25,\"heading\":0.5},\"gap\":0.125,\"gapHeading\":-0.25,\"travelled\":3.5}");
 }
 
 TEST(StatusFormatTest, JsonLineStaysParsable)
@@ -49,23 +56,27 @@ TEST(StatusFormatTest, JsonLineStaysParsable)
     const std::string line = boardsim::JsonLine(s);
     EXPECT_NE(line.find("\"x\":null"), std::string::npos) << line;
     EXPECT_NE(line.find("\"angularSpeed\":null"), std::string::npos) << line;
-    EXPECT_NE(line.find("\"lastUnknownLineRate\":null"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"lastRefusedLineRate\":null"), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 
 TEST(StatusFormatTest, StatusLineShowsEveryReadout)
 {
     const std::string line = boardsim::StatusLine(Sample());
-    for (const char* part : {"M1 1963 50/s -H-", "M2 -1963 49/s F-O", "STOP", "STOP 115200  x", "x 1.25 y -0.50 h -90 ",
-                             "err 3", "rate? 12345 (2)"})
+    for (const char* part : {"M1 1963 50/s -H-", "M2 -1963 49/s F-O", "WDOG 115200  x", "x 1.25 y -0.50 h -90 ",
+                             "err 3", "rate 12345 refused (2)"})
         EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
     EXPECT_EQ(line.find('\n'), std::string::npos);
     for (char c : line)
         EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "not plain ASCII: " << line;
 
+    Snapshot halted = Sample();
+    halted.motors[1].heldByWatchdog = false;
+    EXPECT_NE(boardsim::StatusLine(halted).find("STOP 115200  x"), std::string::npos) << boardsim::StatusLine(halted);
+
     const std::string plain = boardsim::StatusLine(Snapshot{});
     EXPECT_NE(plain.find("run 9600  x"), std::string::npos) << plain;
-    EXPECT_EQ(plain.find("rate?"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("refused"), std::string::npos) << plain;
     // Driving in an ordinary state, it fits an 80-column terminal.
     Snapshot busy;
     busy.motors[0] = {-1963, true, true, true, 1, 50, 0};

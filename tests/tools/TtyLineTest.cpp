@@ -1,4 +1,4 @@
-#include "tools/board-sim/LineRate.h"
+#include "platform/serial/LineRates.h"
 #include "tools/board-sim/TtyLine.h"
 
 #include <gtest/gtest.h>
@@ -37,12 +37,12 @@ std::vector<std::uint8_t> ReadSome(int fd)
 
 } // namespace
 
-TEST(TtyLineTest, EveryKnownRateIsSetAndReadBack)
+TEST(TtyLineTest, EveryRateOfThePortIsSetAndReadBack)
 {
     Pty pty;
     ASSERT_TRUE(boardsim::MakeRawLine(pty.master, 9600));
     EXPECT_EQ(boardsim::LineRate(pty.slave), 9600);
-    for (int rate : boardsim::KnownLineRates()) {
+    for (int rate : platform::PortLineRates()) {
         SCOPED_TRACE(rate);
         ASSERT_TRUE(boardsim::SetLineRate(pty.master, rate));
         // The terminal's settings are shared: the console's end sees the rate too.

@@ -1,6 +1,6 @@
 #include "tools/board-sim/BoardState.h"
 
-#include "tools/board-sim/LineRate.h"
+#include "platform/serial/LineRates.h"
 
 namespace boardsim {
 
@@ -12,6 +12,8 @@ std::optional<int> ApplyFrame(BoardState& state, const Frame& frame)
         MotorState& motor = state.motors.at(frame.motor);
         motor.period = static_cast<std::int16_t>(frame.value);
         ++motor.periodFrames;
+        if (motor.period == 0)
+            motor.heldByWatchdog = false;
         break;
     }
     case FrameKind::Freewheel: state.motors.at(frame.motor).freewheel = frame.value != 0; break;
@@ -19,19 +21,34 @@ std::optional<int> ApplyFrame(BoardState& state, const Frame& frame)
     case FrameKind::OutputLines: state.motors.at(frame.motor).outputLines = frame.value != 0; break;
     case FrameKind::Running: state.running = frame.value != 0; break;
     case FrameKind::LineRate: {
-        const auto rate = LineRateFromLowBits(static_cast<std::uint16_t>(frame.value));
-        if (!rate) {
-            // A board cannot follow a rate it does not know; it stays where it
-            // is and the stray value is kept for the operator to see.
-            ++state.unknownLineRates;
-            state.lastUnknownLineRate = frame.value;
+        // The frame carries the rate's low 16 bits. A console announces only
+        // rates that both ends can follow whole; any other value (76800 and
+        // 115200 arrive as 11264 and 49664, 28800 is no rate of the port) is
+        // refused: the board keeps its rate, where the console that keeps
+        // its own can still reach it, and the value is kept for the operator.
+        if (!platform::SharedLineRate(frame.value)) {
+            ++state.refusedLineRates;
+            state.lastRefusedLineRate = frame.value;
             return std::nullopt;
         }
-        state.lineRate = *rate;
-        return rate;
+        state.lineRate = frame.value;
+        return frame.value;
     }
     }
     return std::nullopt;
+}
+
+void TripWatchdog(BoardState& state)
+{
+    // A console that comes back re-sends the period it had, every 20 ms,
+    // whether or not anyone still means it: its sliders stay where they were
+    // left, and a stalled line delivers commands that are seconds old. So a
+    // tripped motor does not simply resume with the next frame; it waits
+    // for a period of 0, which a console sends only when its operator (or
+    // its own start) brings the motor to rest.
+    for (MotorState& motor : state.motors)
+        motor.heldByWatchdog = true;
+    ++state.watchdogTrips;
 }
 
 } // namespace boardsim

@@ -14,6 +14,9 @@ struct MotorState {
     bool halfStep = false;
     bool outputLines = false;
     std::uint64_t periodFrames = 0;  // step-period frames received
+    // Stopped by the watchdog: the motor stands, whatever its period, until
+    // a period of 0 for it says that standstill is what its console wants.
+    bool heldByWatchdog = false;
 };
 
 // Where the simulated chassis really is. Heading 0 points along +x, positive
@@ -23,6 +26,7 @@ struct Pose {
     double x = 0.0;
     double y = 0.0;
     double heading = 0.0;
+    bool operator==(const Pose&) const = default;
 };
 
 // What the board holds. Nobody defines a power-up state; this one lets a
@@ -34,13 +38,21 @@ struct BoardState {
     int lineRate = 9600;
     std::uint64_t frames = 0;              // valid frames of any kind
     std::uint64_t errors = 0;              // bytes skipped by the decoder
-    std::uint64_t unknownLineRates = 0;    // line-rate frames naming no known rate
-    std::optional<int> lastUnknownLineRate;  // the low 16 bits last announced so
+    std::uint64_t refusedLineRates = 0;    // line-rate frames naming a rate the board does not take
+    std::optional<int> lastRefusedLineRate;  // the low 16 bits last announced so
+    std::uint64_t watchdogTrips = 0;
     Pose pose;
+
+    // Whether the watchdog holds a motor.
+    bool HeldByWatchdog() const { return motors[0].heldByWatchdog || motors[1].heldByWatchdog; }
 };
 
 // Applies one frame. Returns the new line rate when the frame switched it, so
 // the caller can move its own end of the line along.
 std::optional<int> ApplyFrame(BoardState& state, const Frame& frame);
+
+// No whole frame has come for the watchdog's time: the console is gone or
+// the line has stalled. Both motors stop and stay stopped (see MotorState).
+void TripWatchdog(BoardState& state);
 
 } // namespace boardsim

@@ -34,6 +34,16 @@ constexpr QColor kLabelFrame(170, 170, 175);
 constexpr QColor kText(20, 20, 25);
 constexpr QColor kStop(210, 0, 0);
 constexpr QColor kRun(0, 120, 40);
+// The console's belief: red as in its own window, drawn dotted beside the
+// true path so that where the two lie on each other both still show.
+constexpr QColor kBelief(220, 30, 30);
+constexpr QColor kPlotLine(220, 30, 30);
+constexpr QColor kPlotAxis(150, 155, 165);
+constexpr double kBeliefDotStep = 4.0 / BoardView::PixelsPerMetre;
+constexpr double kPlotWidth = 220.0;
+constexpr double kPlotHeight = 110.0;
+// A gap sample every centimetre rolled.
+constexpr double kPlotStep = 0.01;
 
 constexpr double kWheelWidth = 5.0;   // px; a wheel's length is its diameter to scale
 constexpr double kCentreRadius = 3.0;
@@ -60,7 +70,14 @@ QString Modes(const ViewState::Motor& motor)
         on << "half step";
     if (motor.outputLines)
         on << "output lines";
-    return "modes: " + (on.isEmpty() ? QString("none") : on.join(", "));
+    QString text = "modes: " + (on.isEmpty() ? QString("none") : on.join(", "));
+    if (motor.heldByWatchdog)
+        text += "\nstopped by the watchdog";
+    if (motor.stalled)
+        text += "\nOUT OF STEP (stalled)";
+    if (motor.lostSteps > 0)
+        text += QString("\n%1 steps lost").arg(motor.lostSteps);
+    return text;
 }
 
 // The size of a block of text with padding around it.
@@ -87,18 +104,24 @@ ViewState ViewState::Of(const Snapshot& snapshot)
     ViewState state;
     for (std::size_t i = 0; i < state.motors.size(); ++i) {
         const MotorSnapshot& m = snapshot.motors[i];
-        state.motors[i] = {m.period, m.freewheel, m.halfStep, m.outputLines, m.speed};
+        state.motors[i] = {m.period,         m.freewheel, m.halfStep, m.outputLines, m.speed, m.heldByWatchdog,
+                           m.stalled,        static_cast<long>(m.lostSteps)};
     }
     state.running = snapshot.running;
     state.lineRate = snapshot.lineRate;
     state.errors = snapshot.errors;
-    state.unknownLineRates = snapshot.unknownLineRates;
-    state.lastUnknownLineRate = snapshot.lastUnknownLineRate;
+    state.refusedLineRates = snapshot.refusedLineRates;
+    state.lastRefusedLineRate = snapshot.lastRefusedLineRate;
+    state.watchdogMs = snapshot.watchdogMs;
+    state.watchdogTrips = snapshot.watchdogTrips;
     state.x = snapshot.pose.x;
     state.y = snapshot.pose.y;
     state.heading = snapshot.pose.heading;
     state.forward = snapshot.speed.forward;
     state.angular = snapshot.speed.angular;
+    state.belief = snapshot.belief;
+    state.travelled = snapshot.travelled;
+    state.console = snapshot.console;
     return state;
 }
 
@@ -113,6 +136,8 @@ BoardView::BoardView(platform::UiLoop& loop, const Geometry& geometry, SnapshotS
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     path_.push_back({state_.x, state_.y});
+    beliefPath_.push_back({state_.belief.x, state_.belief.y});
+    plotFrom_ = state_.travelled;
     RebuildLayer();
     shown_ = GetLayout();
     timer_.SetEnabled(true);
@@ -160,16 +185,36 @@ QString BoardView::MotorText(int motor) const
 
 QString BoardView::BoardText() const
 {
-    QString text = state_.running ? "RUN" : "STOP";
+    const bool held = state_.HeldByWatchdog();
+    QString text = held ? "WATCHDOG" : state_.running ? "RUN" : "STOP";
     text += QString("\nline %1 bit/s  bytes that began no frame: %2").arg(state_.lineRate).arg(state_.errors);
-    if (state_.unknownLineRates > 0)
-        text += QString("\nunknown line rate announced: %1 (%2\u00d7)")
-                    .arg(state_.lastUnknownLineRate.value_or(0))
-                    .arg(state_.unknownLineRates);
+    if (held)
+        text += QString("\nno frame for %1 s: both motors stopped until each is sent period 0")
+                    .arg(state_.watchdogMs / 1000.0);
+    else if (state_.watchdogMs > 0)
+        text += QString("\nwatchdog %1 s, tripped %2\u00d7").arg(state_.watchdogMs / 1000.0).arg(state_.watchdogTrips);
+    if (state_.refusedLineRates > 0)
+        text += QString("\nline rate %1 refused (%2\u00d7): not one both ends can follow")
+                    .arg(state_.lastRefusedLineRate.value_or(0))
+                    .arg(state_.refusedLineRates);
     text += QString("\nx %1 m  y %2 m  heading %3\u00b0")
                 .arg(Number(state_.x, 2), Number(state_.y, 2), Number(state_.heading * 180.0 / std::numbers::pi, 0));
     text += QString("\nforward %1 m/s  turning %2\u00b0/s")
                 .arg(Number(state_.forward, 3), Number(state_.angular * 180.0 / std::numbers::pi, 1));
+    const Pose truth{state_.x, state_.y, state_.heading};
+    const Gap gap = GapBetween(truth, state_.belief);
+    text += QString("\nconsole believes x %1 m  y %2 m  heading %3\u00b0")
+                .arg(Number(state_.belief.x, 2), Number(state_.belief.y, 2),
+                     Number(state_.belief.heading * 180.0 / std::numbers::pi, 0));
+    text += QString("\n  (wheels %1 m, track %2 m)")
+                .arg(state_.console.wheelDiameter)
+                .arg(state_.console.wheelDistance);
+    text += QString("\ngap %1 cm  heading %2\u00b0")
+                .arg(Number(gap.distance * 100.0, 1), Number(gap.heading * 180.0 / std::numbers::pi, 1));
+    if (const auto since = SinceMark())
+        text += QString("\nsince the mark: along %1 cm  across %2 cm  heading %3\u00b0")
+                    .arg(Number(since->along * 100.0, 1), Number(since->across * 100.0, 1),
+                         Number(since->heading * 180.0 / std::numbers::pi, 1));
     return text;
 }
 
@@ -227,10 +272,17 @@ void BoardView::Refresh()
     if (next == state_)
         return;
     const QString oldBoard = BoardText();
+    const QRect oldBelief = OnWidget(BeliefArea());
     state_ = next;
     const Layout now = GetLayout();
     QRegion dirty = QRegion(shown_.robotArea).united(now.robotArea);
     dirty = dirty.united(ExtendPath(state_.x, state_.y));
+    dirty = dirty.united(ExtendBeliefPath(state_.belief.x, state_.belief.y));
+    dirty = dirty.united(oldBelief).united(OnWidget(BeliefArea()));
+    if (plot_.empty() || state_.travelled - plotFrom_ >= plot_.back().travelled + kPlotStep) {
+        plot_.push_back({state_.travelled - plotFrom_, GapBetween({state_.x, state_.y, state_.heading}, state_.belief).distance});
+        dirty = dirty.united(PlotArea());
+    }
     if (BoardText() != oldBoard)
         dirty = dirty.united(shown_.boardArea).united(now.boardArea);
     shown_ = now;
@@ -247,6 +299,110 @@ QRect BoardView::ExtendPath(double x, double y)
     QPainter painter(&layer_);
     DrawSegment(painter, last, next);
     return OnWidget(QRectF(ToPixels(last.x, last.y), ToPixels(x, y)).normalized().adjusted(-3, -3, 3, 3));
+}
+
+QRect BoardView::ExtendBeliefPath(double x, double y)
+{
+    const Point last = beliefPath_.back();
+    if (std::hypot(x - last.x, y - last.y) < kBeliefDotStep)
+        return {};
+    beliefPath_.push_back({x, y});
+    QPainter painter(&layer_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kBelief);
+    const QPointF at = ToPixels(x, y);
+    if (!NearWidget(QRectF(at, at).adjusted(-3, -3, 3, 3)))
+        return {};
+    painter.drawEllipse(at, 1.6, 1.6);
+    return OnWidget(QRectF(at, at).adjusted(-3, -3, 3, 3));
+}
+
+QRectF BoardView::BeliefArea() const
+{
+    const QPointF centre = ToPixels(state_.belief.x, state_.belief.y);
+    const double reach = BodyRadius() + 14.0;
+    return QRectF(centre - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
+}
+
+void BoardView::DrawBelief(QPainter& painter) const
+{
+    // Where the console believes the robot is: its outline and heading, thin.
+    const QPointF centre = ToPixels(state_.belief.x, state_.belief.y);
+    if (!NearWidget(QRectF(centre, centre).adjusted(-500, -500, 500, 500)))
+        return;
+    const QPointF forward(std::cos(state_.belief.heading), std::sin(state_.belief.heading));
+    painter.setPen(QPen(kBelief, 1.5, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(centre, BodyRadius(), BodyRadius());
+    painter.setPen(QPen(kBelief, 2.0));
+    painter.drawLine(centre, centre + forward * (BodyRadius() + 10.0));
+}
+
+QRect BoardView::PlotArea() const
+{
+    return QRectF(width() - kMargin - kPlotWidth, height() - kMargin - kPlotHeight - 16, kPlotWidth, kPlotHeight)
+        .toAlignedRect()
+        .adjusted(-1, -1, 1, 1);
+}
+
+void BoardView::DrawPlot(QPainter& painter) const
+{
+    // The gap (cm) against the distance rolled (m) since the last clear,
+    // both axes scaled to what there is.
+    const QRectF box = QRectF(PlotArea()).adjusted(1, 1, -1, -1);
+    painter.setPen(QPen(kLabelFrame, 1.0));
+    painter.setBrush(kLabelBack);
+    painter.drawRoundedRect(box, 3, 3);
+    double maxGap = 0.01;
+    double maxRolled = 1.0;
+    for (const GapSample& sample : plot_) {
+        maxGap = std::max(maxGap, sample.gap);
+        maxRolled = std::max(maxRolled, sample.travelled);
+    }
+    const QRectF area = box.adjusted(30, 16, -8, -16);
+    painter.setPen(QPen(kPlotAxis, 1.0));
+    painter.drawLine(area.bottomLeft(), area.bottomRight());
+    painter.drawLine(area.bottomLeft(), area.topLeft());
+    painter.setPen(kText);
+    painter.drawText(box.adjusted(kPadding, 1, -kPadding, 0), Qt::AlignLeft | Qt::AlignTop, "gap (cm) against distance (m)");
+    painter.drawText(QRectF(box.left(), area.top() - 6, 28, 12), Qt::AlignRight | Qt::AlignVCenter,
+                     Number(maxGap * 100.0, maxGap < 0.1 ? 1 : 0));
+    painter.drawText(QRectF(area.right() - 40, area.bottom() + 1, 40, 14), Qt::AlignRight | Qt::AlignTop,
+                     Number(maxRolled, 1));
+    if (plot_.size() < 2)
+        return;
+    QPolygonF line;
+    for (const GapSample& sample : plot_)
+        line << QPointF(area.left() + sample.travelled / maxRolled * area.width(),
+                        area.bottom() - sample.gap / maxGap * area.height());
+    painter.setPen(QPen(kPlotLine, 1.5));
+    painter.drawPolyline(line);
+}
+
+std::optional<BoardView::GapSinceMark> BoardView::SinceMark() const
+{
+    if (!mark_)
+        return std::nullopt;
+    // Each pose relative to its own start: the console's belief and the
+    // truth each moved so far from where they stood at the mark.
+    const auto relative = [](const Pose& from, const Pose& to) {
+        const double dx = to.x - from.x;
+        const double dy = to.y - from.y;
+        return Pose{dx * std::cos(from.heading) + dy * std::sin(from.heading),
+                    -dx * std::sin(from.heading) + dy * std::cos(from.heading), to.heading - from.heading};
+    };
+    const Pose truth = relative(mark_->first, {state_.x, state_.y, state_.heading});
+    const Pose belief = relative(mark_->second, state_.belief);
+    return GapSinceMark{truth.x - belief.x, truth.y - belief.y,
+                        std::remainder(truth.heading - belief.heading, 2 * std::numbers::pi)};
+}
+
+void BoardView::MarkStart()
+{
+    mark_ = std::make_pair(Pose{state_.x, state_.y, state_.heading}, state_.belief);
+    shown_ = GetLayout();
+    update();
 }
 
 void BoardView::DrawSegment(QPainter& painter, const Point& from, const Point& to) const
@@ -293,11 +449,21 @@ void BoardView::RebuildLayer()
 
     for (std::size_t i = 1; i < path_.size(); ++i)
         DrawSegment(painter, path_[i - 1], path_[i]);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kBelief);
+    for (const Point& dot : beliefPath_) {
+        const QPointF at = ToPixels(dot.x, dot.y);
+        if (NearWidget(QRectF(at, at).adjusted(-3, -3, 3, 3)))
+            painter.drawEllipse(at, 1.6, 1.6);
+    }
 }
 
 void BoardView::ClearPath()
 {
     path_.assign(1, Point{state_.x, state_.y});
+    beliefPath_.assign(1, Point{state_.belief.x, state_.belief.y});
+    plot_.clear();
+    plotFrom_ = state_.travelled;
     RebuildLayer();
     update();
 }
@@ -315,6 +481,10 @@ void BoardView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_R && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         ClearPath();
+        return;
+    }
+    if (event->key() == Qt::Key_M && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        MarkStart();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -335,6 +505,8 @@ void BoardView::paintEvent(QPaintEvent*)
     const Layout& at = shown_;
     const QPointF forward(std::cos(state_.heading), std::sin(state_.heading));
     const QPointF across(-forward.y(), forward.x());
+
+    DrawBelief(painter);
 
     // The body, then the wheels on it: each as long as its diameter, across
     // the axle, at its place; then the heading, a line from the centre with
@@ -383,16 +555,19 @@ void BoardView::paintEvent(QPaintEvent*)
     const QFont head = HeadFont(font());
     const QRectF headBox = box.adjusted(kPadding, kPadding, -kPadding, -kPadding);
     painter.setFont(head);
-    painter.setPen(state_.running ? kRun : kStop);
+    painter.setPen(state_.running && !state_.HeldByWatchdog() ? kRun : kStop);
     painter.drawText(headBox, Qt::AlignLeft | Qt::AlignTop, lines.front());
     painter.setFont(font());
     painter.setPen(kText);
     const double below = TextBox(QFontMetricsF(head), lines.front()).height() - kPadding;
     painter.drawText(headBox.adjusted(0, below, 0, 0), Qt::AlignLeft | Qt::AlignTop, lines.mid(1).join('\n'));
 
+    DrawPlot(painter);
+
     painter.setPen(kOrigin);
     painter.drawText(QRectF(kMargin, 0, width() - 2 * kMargin, height() - kMargin), Qt::AlignLeft | Qt::AlignBottom,
-                     "grid 1 m \u00b7 blue: the true path \u00b7 R clears it");
+                     "grid 1 m \u00b7 blue: the true path \u00b7 red dots: the console's belief \u00b7 "
+                     "R clears \u00b7 M marks a start");
 }
 
 } // namespace boardsim

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/Timer.h"
+#include "tools/board-sim/ConsoleBelief.h"
 #include "tools/board-sim/Kinematics.h"
 #include "tools/board-sim/Simulator.h"
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace boardsim {
@@ -29,21 +31,30 @@ struct ViewState {
         bool halfStep = false;
         bool outputLines = false;
         double speed = 0.0;
+        bool heldByWatchdog = false;
+        bool stalled = false;
+        long lostSteps = 0;  // whole steps: the fraction is not worth a repaint
         bool operator==(const Motor&) const = default;
     };
     std::array<Motor, 2> motors{};
     bool running = true;
     int lineRate = 9600;
     std::uint64_t errors = 0;
-    std::uint64_t unknownLineRates = 0;
-    std::optional<int> lastUnknownLineRate;
+    std::uint64_t refusedLineRates = 0;
+    std::optional<int> lastRefusedLineRate;
+    int watchdogMs = 0;
+    std::uint64_t watchdogTrips = 0;
     double x = 0.0;
     double y = 0.0;
     double heading = 0.0;
     double forward = 0.0;
     double angular = 0.0;
+    Pose belief;
+    double travelled = 0.0;
+    ConsoleGeometry console;
     bool operator==(const ViewState&) const = default;
 
+    bool HeldByWatchdog() const { return motors[0].heldByWatchdog || motors[1].heldByWatchdog; }
     static ViewState Of(const Snapshot& snapshot);
 };
 
@@ -70,8 +81,24 @@ public:
     BoardView(platform::UiLoop& loop, const Geometry& geometry, SnapshotSource source, QWidget* parent = nullptr);
     ~BoardView() override;
 
-    // Forgets the path so far; it starts again where the robot stands. Key R.
+    // Forgets the paths and the plot so far; they start again where the
+    // robot stands and where the console believes it stands. Key R.
     void ClearPath();
+    // Takes the present poses, true and believed, as the start of a test
+    // drive (the square test): from then on the window also shows the gap
+    // that has grown since. Key M.
+    void MarkStart();
+
+    // The gap grown since the mark, truth less belief, each measured from
+    // its own pose at the mark: along that pose's heading and across it
+    // (towards the side a positive turn goes: +y at heading 0), in metres,
+    // and the heading (rad); nothing before a mark.
+    struct GapSinceMark {
+        double along = 0.0;
+        double across = 0.0;
+        double heading = 0.0;
+    };
+    std::optional<GapSinceMark> SinceMark() const;
 
     // What is written beside the wheel of a motor (0 or 1), and in the corner.
     QString MotorText(int motor) const;
@@ -110,6 +137,11 @@ private:
     bool NearWidget(const QRectF& area) const;
     // Adds the robot's position to the path; the dirty rectangle of the new segment.
     QRect ExtendPath(double x, double y);
+    QRect ExtendBeliefPath(double x, double y);
+    QRect PlotArea() const;
+    void DrawPlot(QPainter& painter) const;
+    void DrawBelief(QPainter& painter) const;
+    QRectF BeliefArea() const;
     void RebuildLayer();
     void DrawSegment(QPainter& painter, const Point& from, const Point& to) const;
 
@@ -118,6 +150,14 @@ private:
     ViewState state_;
     Layout shown_;
     std::vector<Point> path_;  // metres
+    std::vector<Point> beliefPath_;
+    struct GapSample {
+        double travelled;
+        double gap;
+    };
+    std::vector<GapSample> plot_;  // metres rolled since the last clear, gap in metres
+    double plotFrom_ = 0.0;
+    std::optional<std::pair<Pose, Pose>> mark_;  // true and believed pose at the mark
     QImage layer_;             // the grid and the path, drawn once and kept
     int paintCount_ = 0;
     platform::TTimer timer_;

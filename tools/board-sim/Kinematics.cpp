@@ -5,14 +5,18 @@
 
 namespace boardsim {
 
-double WheelSpeed(const MotorState& motor, bool running, const Geometry& geometry)
+double StepRate(const MotorState& motor, bool running)
 {
     // A freewheeling motor is not driven; its wheel only rolls along, and
     // this model lets it contribute nothing of its own.
-    if (!running || motor.freewheel || motor.period == 0)
+    if (!running || motor.freewheel || motor.heldByWatchdog || motor.period == 0)
         return 0.0;
-    const double stepsPerSecond = 1.0 / (kPeriodUnit * motor.period) / (motor.halfStep ? 2.0 : 1.0);
-    return stepsPerSecond / geometry.stepsPerRevolution * std::numbers::pi * geometry.wheelDiameter;
+    return 1.0 / (kPeriodUnit * motor.period) / (motor.halfStep ? 2.0 : 1.0);
+}
+
+double WheelSpeed(const MotorState& motor, bool running, const Geometry& geometry)
+{
+    return StepRate(motor, running) / geometry.stepsPerRevolution * std::numbers::pi * geometry.wheelDiameter;
 }
 
 ChassisSpeed GetChassisSpeed(const BoardState& state, const Geometry& geometry)
@@ -44,11 +48,6 @@ Point WheelPosition(const Pose& pose, const Geometry& geometry, int motor)
     // that must be slower for that turn, the left one.
     const double half = geometry.wheelDistance / 2.0 * (motor == 0 ? 1.0 : -1.0);
     return {pose.x - half * std::sin(pose.heading), pose.y + half * std::cos(pose.heading)};
-}
-
-void Advance(BoardState& state, const Geometry& geometry, double dt)
-{
-    state.pose = Integrate(state.pose, GetChassisSpeed(state, geometry), dt);
 }
 
 } // namespace boardsim

@@ -18,9 +18,14 @@ struct ChassisSpeed {
     double angular = 0.0;  // rad/s, positive from x towards y
 };
 
+// Full steps per second the board drives the motor at, in the sense of its
+// own period (see WheelSpeed).
+double StepRate(const MotorState& motor, bool running);
+
 // Rim speed (m/s) the motor really drives, in the sense of its own period:
 // one step (a half step in half-step mode) every |period| x 8 us. Zero when
-// the board is halted, the motor freewheels or its period is 0.
+// the board is halted, the motor freewheels or is held by the watchdog, or
+// its period is 0.
 double WheelSpeed(const MotorState& motor, bool running, const Geometry& geometry);
 
 // The chassis motion the two wheels produce. The first motor is the wheel on
@@ -42,8 +47,5 @@ struct Point {
 // as left, so a drawing made from these turns the way the chassis does.
 Point WheelPosition(const Pose& pose, const Geometry& geometry, int motor);
 
-// One step of the simulation: advances state.pose by dt seconds at what the
-// board drives now.
-void Advance(BoardState& state, const Geometry& geometry, double dt);
 
 } // namespace boardsim

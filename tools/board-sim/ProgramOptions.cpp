@@ -1,6 +1,8 @@
 #include "tools/board-sim/ProgramOptions.h"
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 
 #include <getopt.h>
@@ -48,6 +50,27 @@ std::string Usage(const std::string& program)
            "                        a regular file is read once, as a recording of frames\n"
            "  --wheel-diameter M    wheel diameter in metres (default 0.1)\n"
            "  --wheel-distance M    distance between the wheels in metres (default 0.34)\n"
+           "\n"
+           "The robot's flaws (all off by default):\n"
+           "  --flaws classroom     modest flaws of every kind (unequal wheels, a wider true\n"
+           "                        track, a little slip, lost steps); the options below\n"
+           "                        change single figures of it\n"
+           "  --wheel1-diameter M, --wheel2-diameter M\n"
+           "                        each wheel's true diameter in metres (motor 1's, motor 2's)\n"
+           "  --wheel1-error PCT, --wheel2-error PCT\n"
+           "                        the same as an error in % of --wheel-diameter\n"
+           "  --slip PCT            slip noise: standard deviation of each wheel's ground\n"
+           "                        travel after 1 m, in % (e.g. 0.2)\n"
+           "  --seed N              seed of the slip noise (default 1): the same drive slips alike\n"
+           "  --start-stop-rate R   full steps/s a motor can jump by; a faster jump stalls it\n"
+           "                        or, to a slower rate (a stop, a reversal), loses steps\n"
+           "  --pull-out-rate R     full steps/s above which a running motor stalls\n"
+           "\n"
+           "What the console believes (drawn in the window beside the truth):\n"
+           "  --console-wheel-diameter M, --console-wheel-distance M\n"
+           "                        the geometry the console reckons with (default: what its\n"
+           "                        settings file Kelmaris.reg holds, or 0.1 and 0.34)\n"
+           "\n"
            "  --json                write JSON lines to stdout instead of the status line\n"
            "  --interval MS         time between two status outputs (default 250)\n"
            "  --quiet               no status line and no messages, only errors\n"
@@ -58,6 +81,9 @@ std::string Usage(const std::string& program)
            "  --pace, --no-pace     read the line no faster than the line rate the console\n"
            "                        announced (9600 bit/s until then) carries bytes, as a\n"
            "                        real serial line does (default: on with --view)\n"
+           "  --watchdog MS         stop both motors when no whole frame has come for MS\n"
+           "                        milliseconds, until a period of 0 releases each; 0: off\n"
+           "                        (default: 500 with --view, off otherwise)\n"
            "  --help                show this help\n"
            "  --version             show the version\n"
            "\n"
@@ -68,12 +94,38 @@ std::string Usage(const std::string& program)
            "\n"
            "One simulator serves a COM number at a time: a second one is refused while the\n"
            "first runs. Stops on Ctrl+C, SIGTERM or SIGHUP and removes the COM link it made.\n"
-           "In the window, R clears the path drawn so far.\n";
+           "In the window, R clears the paths and the plot drawn so far, and M marks the\n"
+           "present poses as the start of a test drive (the gap since then is shown too).\n";
 }
 
 std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error)
 {
-    enum { Com = 1000, Device, WheelDiameter, WheelDistance, Json, Interval, Quiet, View, Pace, NoPace, Help, Version };
+    enum {
+        Com = 1000,
+        Device,
+        WheelDiameter,
+        WheelDistance,
+        Json,
+        Interval,
+        Quiet,
+        View,
+        Pace,
+        NoPace,
+        Watchdog,
+        FlawsPreset,
+        Wheel1Diameter,
+        Wheel2Diameter,
+        Wheel1Error,
+        Wheel2Error,
+        Slip,
+        Seed,
+        StartStopRate,
+        PullOutRate,
+        ConsoleDiameter,
+        ConsoleDistance,
+        Help,
+        Version
+    };
     static const option kOptions[] = {
         {"com", required_argument, nullptr, Com},
         {"device", required_argument, nullptr, Device},
@@ -85,6 +137,18 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
         {"view", no_argument, nullptr, View},
         {"pace", no_argument, nullptr, Pace},
         {"no-pace", no_argument, nullptr, NoPace},
+        {"watchdog", required_argument, nullptr, Watchdog},
+        {"flaws", required_argument, nullptr, FlawsPreset},
+        {"wheel1-diameter", required_argument, nullptr, Wheel1Diameter},
+        {"wheel2-diameter", required_argument, nullptr, Wheel2Diameter},
+        {"wheel1-error", required_argument, nullptr, Wheel1Error},
+        {"wheel2-error", required_argument, nullptr, Wheel2Error},
+        {"slip", required_argument, nullptr, Slip},
+        {"seed", required_argument, nullptr, Seed},
+        {"start-stop-rate", required_argument, nullptr, StartStopRate},
+        {"pull-out-rate", required_argument, nullptr, PullOutRate},
+        {"console-wheel-diameter", required_argument, nullptr, ConsoleDiameter},
+        {"console-wheel-distance", required_argument, nullptr, ConsoleDistance},
         {"help", no_argument, nullptr, Help},
         {"version", no_argument, nullptr, Version},
         {nullptr, 0, nullptr, 0},
@@ -100,6 +164,27 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
     ProgramOptions options;
     bool comGiven = false;
     std::optional<bool> pace;
+    std::optional<int> watchdog;
+    std::optional<std::string> preset;
+    // Flaw options as given, applied over the preset once all are read.
+    std::array<std::optional<double>, 2> wheelDiameters;
+    std::array<std::optional<double>, 2> wheelErrors;
+    std::optional<double> slip;
+    std::optional<std::uint32_t> seed;
+    std::optional<double> startStopRate;
+    std::optional<double> pullOutRate;
+    std::optional<double> consoleDiameter;
+    std::optional<double> consoleDistance;
+    // A number of the option's unit: positive (or, where zero means "none", not negative).
+    const auto number = [&](const char* what, const char* unit, bool zeroAllowed) -> std::optional<double> {
+        const auto value = ParseNumber<double>(optarg);
+        if (!value || !std::isfinite(*value) || *value < 0.0 || (!zeroAllowed && *value == 0.0)) {
+            error = std::string(what) + " needs a " + (zeroAllowed ? "" : "positive ") + "number of " + unit +
+                    ", not '" + optarg + "'";
+            return std::nullopt;
+        }
+        return value;
+    };
     optind = 0;  // start afresh (GNU), also when parsed before
     opterr = 0;  // the messages are ours
     for (;;) {
@@ -154,6 +239,65 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
         case View: options.view = true; break;
         case Pace: pace = true; break;
         case NoPace: pace = false; break;
+        case Watchdog: {
+            const auto ms = ParseNumber<int>(optarg);
+            if (!ms || *ms < 0 || *ms > 3600000) {
+                error = "--watchdog needs a number of milliseconds from 0 (off) to 3600000, not '" +
+                        std::string(optarg) + "'";
+                return std::nullopt;
+            }
+            watchdog = *ms;
+            break;
+        }
+        case FlawsPreset:
+            preset = optarg;
+            break;
+        case Wheel1Diameter:
+        case Wheel2Diameter:
+            if (!(wheelDiameters[code == Wheel1Diameter ? 0 : 1] =
+                      number(code == Wheel1Diameter ? "--wheel1-diameter" : "--wheel2-diameter", "metres", false)))
+                return std::nullopt;
+            break;
+        case Wheel1Error:
+        case Wheel2Error: {
+            const auto percent = ParseNumber<double>(optarg);
+            if (!percent || !std::isfinite(*percent) || *percent <= -100.0) {
+                error = std::string(code == Wheel1Error ? "--wheel1-error" : "--wheel2-error") +
+                        " needs a number of percent above -100, not '" + optarg + "'";
+                return std::nullopt;
+            }
+            wheelErrors[code == Wheel1Error ? 0 : 1] = *percent;
+            break;
+        }
+        case Slip:
+            if (!(slip = number("--slip", "percent", true)))
+                return std::nullopt;
+            break;
+        case Seed: {
+            const auto n = ParseNumber<std::uint32_t>(optarg);
+            if (!n) {
+                error = "--seed needs a whole number from 0 to 4294967295, not '" + std::string(optarg) + "'";
+                return std::nullopt;
+            }
+            seed = *n;
+            break;
+        }
+        case StartStopRate:
+            if (!(startStopRate = number("--start-stop-rate", "full steps per second (0: none)", true)))
+                return std::nullopt;
+            break;
+        case PullOutRate:
+            if (!(pullOutRate = number("--pull-out-rate", "full steps per second (0: none)", true)))
+                return std::nullopt;
+            break;
+        case ConsoleDiameter:
+            if (!(consoleDiameter = number("--console-wheel-diameter", "metres", false)))
+                return std::nullopt;
+            break;
+        case ConsoleDistance:
+            if (!(consoleDistance = number("--console-wheel-distance", "metres", false)))
+                return std::nullopt;
+            break;
         case Help: options.help = true; break;
         case Version: options.version = true; break;
         case ':': error = "option '" + name + "' needs a value"; return std::nullopt;
@@ -168,8 +312,38 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
         error = "--com and --device cannot be used together";
         return std::nullopt;
     }
+    SimulatorOptions& simulator = options.simulator;
+    if (preset && !PresetFlaws(*preset, simulator.geometry, simulator.flaws, simulator.geometry)) {
+        error = "--flaws knows only 'classroom', not '" + *preset + "'";
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (wheelDiameters[i] && wheelErrors[i]) {
+            error = "--wheel" + std::to_string(i + 1) + "-diameter and --wheel" + std::to_string(i + 1) +
+                    "-error cannot be used together";
+            return std::nullopt;
+        }
+        if (wheelDiameters[i])
+            simulator.flaws.wheelDiameters[i] = *wheelDiameters[i];
+        if (wheelErrors[i])
+            simulator.flaws.wheelDiameters[i] = simulator.geometry.wheelDiameter * (1.0 + *wheelErrors[i] / 100.0);
+    }
+    simulator.flaws.slipPercent = slip.value_or(simulator.flaws.slipPercent);
+    simulator.flaws.seed = seed.value_or(simulator.flaws.seed);
+    simulator.flaws.startStopRate = startStopRate.value_or(simulator.flaws.startStopRate);
+    simulator.flaws.pullOutRate = pullOutRate.value_or(simulator.flaws.pullOutRate);
+    if (consoleDiameter || consoleDistance) {
+        // One given alone: the other as the console's settings hold it.
+        ConsoleGeometry console = ReadConsoleGeometry(ConsoleSettingsFile());
+        console.wheelDiameter = consoleDiameter.value_or(console.wheelDiameter);
+        console.wheelDistance = consoleDistance.value_or(console.wheelDistance);
+        simulator.console = console;
+    }
+
     // Someone watching the robot should see what a real line does to it.
     options.simulator.pace = pace.value_or(options.view);
+    // Someone watching also sees the board stop when its console goes.
+    options.simulator.watchdogMs = watchdog.value_or(options.view ? kViewWatchdogMs : 0);
     return options;
 }
 

@@ -8,6 +8,15 @@
 
 namespace boardsim {
 
+// The watchdog's time with --view. A console re-sends both periods every
+// 20 ms, so half a second is 25 refreshes missed: no live console on a line
+// that keeps up comes near it, and a robot at the fastest chassis speed
+// (0.3 m/s) rolls 15 cm before it stops. A line-rate change keeps the
+// console silent for a second: that trips it, and the board stands until
+// each motor is sent a period of 0 (a console that reopens its port brings
+// its sliders to rest; otherwise the operator does).
+inline constexpr int kViewWatchdogMs = 500;
+
 struct ProgramOptions {
     SimulatorOptions simulator;
     bool json = false;     // JSON lines on stdout instead of the status line

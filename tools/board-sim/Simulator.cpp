@@ -42,6 +42,12 @@ void CheckGeometry(const Geometry& geometry)
         throw std::invalid_argument("the steps per revolution must be positive");
 }
 
+void CheckWatchdog(int milliseconds)
+{
+    if (milliseconds < 0)
+        throw std::invalid_argument("the watchdog's time cannot be negative");
+}
+
 int MillisecondsUntil(Clock::time_point when, Clock::time_point now)
 {
     if (when <= now)
@@ -54,8 +60,13 @@ int MillisecondsUntil(Clock::time_point when, Clock::time_point now)
 
 class Simulator::Worker {
 public:
-    Worker(std::unique_ptr<BoardLine> line, std::unique_ptr<ComLink> link, const Geometry& geometry, bool pace)
-        : line_(std::move(line)), link_(std::move(link)), geometry_(geometry), paced_(pace)
+    Worker(std::unique_ptr<BoardLine> line, std::unique_ptr<ComLink> link, const SimulatorOptions& options)
+        : line_(std::move(line)),
+          link_(std::move(link)),
+          paced_(options.pace),
+          watchdogMs_(options.watchdogMs),
+          board_(options.geometry, options.watchdogMs / 1000.0, options.flaws,
+                 options.console.value_or(ConsoleGeometry{}))
     {
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_ < 0)
@@ -87,10 +98,12 @@ public:
     {
         const auto now = Clock::now();
         std::lock_guard lock(mutex_);
+        const BoardState& state = board_.State();
+        const Geometry& geometry = board_.GetGeometry();
         Snapshot s;
         s.time = std::chrono::duration<double>(now - start_).count();
         for (std::size_t i = 0; i < 2; ++i) {
-            const MotorState& motor = state_.motors[i];
+            const MotorState& motor = state.motors[i];
             MotorSnapshot& m = s.motors[i];
             m.period = motor.period;
             m.freewheel = motor.freewheel;
@@ -98,17 +111,26 @@ public:
             m.outputLines = motor.outputLines;
             m.framesReceived = motor.periodFrames;
             m.framesPerSecond = rates_[i].PerSecond(now);
-            m.speed = WheelSpeed(motor, state_.running, geometry_);
+            m.speed = WheelSpeed(motor, state.running, geometry);
+            m.heldByWatchdog = motor.heldByWatchdog;
+            m.stalled = board_.GetRobot().Motor(static_cast<int>(i)).stalled;
+            m.lostSteps = board_.GetRobot().Motor(static_cast<int>(i)).lostSteps;
         }
-        s.running = state_.running;
-        s.lineRate = state_.lineRate;
-        s.pose = state_.pose;
-        s.speed = GetChassisSpeed(state_, geometry_);
+        s.running = state.running;
+        s.lineRate = state.lineRate;
+        s.pose = state.pose;
+        s.speed = GetChassisSpeed(state, geometry);
+        s.belief = board_.Belief().GetPose();
+        s.gap = GapBetween(s.pose, s.belief);
+        s.travelled = board_.GetRobot().Travelled();
+        s.console = board_.Belief().GetGeometry();
         s.bytes = bytes_;
-        s.frames = state_.frames;
-        s.errors = state_.errors;
-        s.unknownLineRates = state_.unknownLineRates;
-        s.lastUnknownLineRate = state_.lastUnknownLineRate;
+        s.frames = state.frames;
+        s.errors = state.errors;
+        s.refusedLineRates = state.refusedLineRates;
+        s.lastRefusedLineRate = state.lastRefusedLineRate;
+        s.watchdogMs = watchdogMs_;
+        s.watchdogTrips = state.watchdogTrips;
         s.wakeups = wakeups_.load(std::memory_order_relaxed);
         return s;
     }
@@ -116,11 +138,10 @@ public:
 private:
     void Run()
     {
-        lastAdvance_ = Clock::now();
-        auto nextStep = lastAdvance_ + kStep;
+        auto nextStep = Clock::now() + kStep;
         std::optional<Clock::time_point> retryAt;
         std::vector<std::uint8_t> bytes;
-        LinePace pace(state_.lineRate, lastAdvance_);
+        LinePace pace(BoardState{}.lineRate, Clock::now());
         for (;;) {
             auto now = Clock::now();
             pollfd fds[3] = {{wake_, POLLIN, 0}, {-1, POLLIN, 0}, {line_->WatchFd(), POLLIN, 0}};
@@ -152,9 +173,8 @@ private:
                 if (!alive || (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
                     line_->Drop();
                     retryAt = now + kRetry;
-                    decoder_.DiscardPending();
                     std::lock_guard lock(mutex_);
-                    state_.errors = decoder_.Errors();
+                    board_.DropPartialFrame();
                 }
             }
             if (ready > 0 && fds[2].revents != 0)
@@ -163,13 +183,13 @@ private:
                 int rate = 0;
                 {
                     std::lock_guard lock(mutex_);
-                    rate = state_.lineRate;
+                    rate = board_.State().lineRate;
                 }
                 retryAt = line_->Reopen(rate) ? std::nullopt : std::optional(now + kRetry);
             }
             if (now >= nextStep) {
                 std::lock_guard lock(mutex_);
-                AdvanceTo(now);
+                board_.AdvanceTo(Seconds(now));
                 nextStep = now + kStep;
             }
         }
@@ -180,20 +200,15 @@ private:
     {
         if (bytes.empty())
             return std::nullopt;
-        const std::vector<Frame> frames = decoder_.Feed(bytes);
         std::optional<int> newRate;
         {
             std::lock_guard lock(mutex_);
-            // The motion so far was made at the old settings.
-            AdvanceTo(now);
+            const Board::Received received = board_.Receive(bytes, Seconds(now));
             bytes_ += bytes.size();
-            for (const Frame& frame : frames) {
-                if (auto rate = ApplyFrame(state_, frame))
-                    newRate = rate;
+            for (const Frame& frame : received.frames)
                 if (frame.kind == FrameKind::StepPeriod)
                     rates_[frame.motor].Record(now);
-            }
-            state_.errors = decoder_.Errors();
+            newRate = received.lineRate;
         }
         // The announcing frame came at the old rate; what follows comes at the new one.
         if (newRate)
@@ -201,26 +216,18 @@ private:
         return newRate;
     }
 
-    // Caller holds mutex_.
-    void AdvanceTo(Clock::time_point now)
-    {
-        Advance(state_, geometry_, std::chrono::duration<double>(now - lastAdvance_).count());
-        lastAdvance_ = now;
-    }
+    // The board's clock: seconds since the start.
+    double Seconds(Clock::time_point when) const { return std::chrono::duration<double>(when - start_).count(); }
 
     std::unique_ptr<BoardLine> line_;
     std::unique_ptr<ComLink> link_;
-    const Geometry geometry_;
     const bool paced_;
+    const int watchdogMs_;
     const Clock::time_point start_ = Clock::now();
     int wake_ = -1;
 
-    // Only the worker thread touches these.
-    FrameDecoder decoder_;
-    Clock::time_point lastAdvance_;
-
     mutable std::mutex mutex_;  // guards what GetSnapshot() reads
-    BoardState state_;
+    Board board_;
     std::array<FrameRate, 2> rates_;
     std::uint64_t bytes_ = 0;
     std::atomic<std::uint64_t> wakeups_{0};
@@ -232,6 +239,7 @@ private:
 Simulator::Simulator(const SimulatorOptions& options)
 {
     CheckGeometry(options.geometry);
+    CheckWatchdog(options.watchdogMs);
     const int rate = BoardState{}.lineRate;
     std::unique_ptr<BoardLine> line;
     std::unique_ptr<ComLink> link;
@@ -246,7 +254,10 @@ Simulator::Simulator(const SimulatorOptions& options)
         portPath_ = link->LinkPath();
     }
     devicePath_ = line->DevicePath();
-    worker_ = std::make_unique<Worker>(std::move(line), std::move(link), options.geometry, options.pace);
+    SimulatorOptions settled = options;
+    if (!settled.console)
+        settled.console = ReadConsoleGeometry(ConsoleSettingsFile());
+    worker_ = std::make_unique<Worker>(std::move(line), std::move(link), settled);
 }
 
 Simulator::~Simulator() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/board-sim/Board.h"
 #include "tools/board-sim/BoardState.h"
 #include "tools/board-sim/Kinematics.h"
 
@@ -20,6 +21,13 @@ struct SimulatorOptions {
     // Reads the line no faster than its announced rate carries bytes, as a
     // real line would; otherwise as fast as the console writes.
     bool pace = false;
+    // Stops both motors when no whole frame has come for this long; 0: never.
+    int watchdogMs = 0;
+    // The robot's flaws; none by default.
+    Flaws flaws;
+    // The geometry the console reckons with; by default what its settings
+    // file holds (or its defaults).
+    std::optional<ConsoleGeometry> console;
 };
 
 struct MotorSnapshot {
@@ -30,6 +38,9 @@ struct MotorSnapshot {
     std::uint64_t framesReceived = 0;  // step-period frames
     int framesPerSecond = 0;           // step-period frames within the last second
     double speed = 0.0;                // rim speed driven now, m/s, in the sense of the period
+    bool heldByWatchdog = false;
+    bool stalled = false;     // out of step (lost steps)
+    double lostSteps = 0.0;   // full steps commanded but not made, in all
 };
 
 struct Snapshot {
@@ -39,12 +50,20 @@ struct Snapshot {
     int lineRate = 9600;
     Pose pose;
     ChassisSpeed speed;
+    Pose belief;             // where the console believes the robot is
+    Gap gap;                 // between the two
+    double travelled = 0.0;  // m rolled (mean of both wheels)
+    ConsoleGeometry console;
     std::uint64_t bytes = 0;
     std::uint64_t frames = 0;
     std::uint64_t errors = 0;
-    std::uint64_t unknownLineRates = 0;
-    std::optional<int> lastUnknownLineRate;
+    std::uint64_t refusedLineRates = 0;
+    std::optional<int> lastRefusedLineRate;
+    int watchdogMs = 0;  // 0: no watchdog
+    std::uint64_t watchdogTrips = 0;
     std::uint64_t wakeups = 0;  // passes of the reading loop, to tell idling from spinning
+
+    bool HeldByWatchdog() const { return motors[0].heldByWatchdog || motors[1].heldByWatchdog; }
 };
 
 // A simulated controller board on a serial line of its own, run by a thread

@@ -1,0 +1,193 @@
+#include "tools/board-sim/Board.h"
+#include "tools/board-sim/Robot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+using boardsim::Board;
+using boardsim::BoardState;
+using boardsim::Flaws;
+using boardsim::Geometry;
+using boardsim::Pose;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Both period frames of a refresh, for the first motor's period (the
+// second, mirrored, gets its negation: straight ahead for positive ones).
+std::vector<std::uint8_t> Periods(int first, int second)
+{
+    const auto a = static_cast<std::uint16_t>(first);
+    const auto b = static_cast<std::uint16_t>(second);
+    return {0x01, static_cast<std::uint8_t>(a & 0xFF), static_cast<std::uint8_t>(a >> 8),
+            0x06, static_cast<std::uint8_t>(b & 0xFF), static_cast<std::uint8_t>(b >> 8)};
+}
+
+// The period (8 us units) for a step rate in full steps per second.
+int PeriodFor(double rate)
+{
+    return static_cast<int>(std::lround(1.0 / 8e-6 / rate));
+}
+
+// A drive as a console makes it: a refresh every 20 ms, the board looked at
+// every 10 ms between; each leg's periods for its seconds.
+struct Leg {
+    int first;
+    int second;
+    double seconds;
+};
+
+void Drive(Board& board, const std::vector<Leg>& legs, double& t)
+{
+    for (const Leg& leg : legs) {
+        const double end = t + leg.seconds;
+        for (; t < end - 1e-9; t += 0.02) {
+            board.Receive(Periods(leg.first, leg.second), t);
+            board.AdvanceTo(t + 0.01);
+        }
+    }
+    board.AdvanceTo(t);
+}
+
+// A drive with speed changes, curves, a spin, half step and a halt.
+const std::vector<Leg> kRecordedDrive = {
+    {1963, -1963, 3.0}, {1500, -2500, 2.0}, {-2310, -2310, 1.5}, {-900, 1200, 2.0}, {0, 0, 0.5}, {3000, -700, 1.0},
+};
+
+} // namespace
+
+// The perfect robot is the kinematics stepped as they always were: with no
+// flaw asked for, nothing of the flaws' machinery may change a pose.
+TEST(RobotTest, WithoutFlawsTheRobotMovesExactlyAsTheKinematicsSay)
+{
+    Board board(Geometry{}, 0.0);
+    double t = 0.0;
+    Drive(board, kRecordedDrive, t);
+
+    // The same frames, applied and integrated by hand at the same times.
+    BoardState state;
+    double now = 0.0;
+    double at = 0.0;
+    const auto advance = [&](double to) {
+        state.pose = boardsim::Integrate(state.pose, boardsim::GetChassisSpeed(state, Geometry{}), to - now);
+        now = to;
+    };
+    for (const Leg& leg : kRecordedDrive) {
+        const double end = at + leg.seconds;
+        for (; at < end - 1e-9; at += 0.02) {
+            advance(at);
+            state.motors[0].period = static_cast<std::int16_t>(leg.first);
+            state.motors[1].period = static_cast<std::int16_t>(leg.second);
+            advance(at + 0.01);
+        }
+    }
+    advance(at);
+    EXPECT_EQ(board.State().pose, state.pose);
+    EXPECT_GT(std::hypot(state.pose.x, state.pose.y), 0.2) << "the drive went somewhere";
+    EXPECT_EQ(board.GetRobot().Motor(0).lostSteps, 0.0);
+}
+
+TEST(RobotTest, AWheelOnePercentLargerTurnsAStraightDriveAsTheGeometryPredicts)
+{
+    for (int larger : {0, 1}) {
+        SCOPED_TRACE(larger);
+        Flaws flaws;
+        flaws.wheelDiameters[static_cast<std::size_t>(larger)] = 0.101;
+        Board board(Geometry{}, 0.0, flaws);
+        double t = 0.0;
+        Drive(board, {{1963, -1963, 10.0}}, t);
+
+        // The larger wheel rolls 1 % further: the chassis turns away from it
+        // at 0.01 v / track. The first motor's wheel is on the left.
+        const double v = 1.0 / (8e-6 * 1963) / 200 * kPi * 0.1;
+        const double expected = (larger == 0 ? -1.0 : 1.0) * 0.01 * v * 10.0 / 0.34;
+        EXPECT_NEAR(board.State().pose.heading, expected, 1e-6);
+        EXPECT_NEAR(std::hypot(board.State().pose.x, board.State().pose.y), 1.005 * v * 10.0, 1e-3);
+    }
+}
+
+TEST(RobotTest, AStepRateJumpedAboveTheStartStopRateLosesStepsAndOneRampedUpToItDoesNot)
+{
+    Flaws flaws;
+    flaws.startStopRate = 150;
+    flaws.pullOutRate = 400;
+    const int fast = PeriodFor(300);
+    {
+        // From rest straight to 300 full steps/s: the motors stall.
+        Board board(Geometry{}, 0.0, flaws);
+        double t = 0.0;
+        Drive(board, {{fast, -fast, 2.0}}, t);
+        EXPECT_TRUE(board.GetRobot().Motor(0).stalled);
+        EXPECT_NEAR(board.GetRobot().Motor(0).lostSteps, 600, 10);
+        EXPECT_LT(std::abs(board.State().pose.x), 1e-3) << "a stalled robot stands";
+        EXPECT_GT(board.Belief().GetPose().x, 0.5) << "while the console believes it drives";
+    }
+    {
+        // Ramped up in steps of 30 full steps/s every 20 ms (1500 steps/s²).
+        Board board(Geometry{}, 0.0, flaws);
+        double t = 0.0;
+        std::vector<Leg> ramp;
+        for (int rate = 30; rate <= 300; rate += 30)
+            ramp.push_back({PeriodFor(rate), -PeriodFor(rate), 0.02});
+        ramp.push_back({fast, -fast, 2.0});
+        Drive(board, ramp, t);
+        EXPECT_FALSE(board.GetRobot().Motor(0).stalled);
+        EXPECT_LT(board.GetRobot().Motor(0).lostSteps, 1.0);
+        EXPECT_NEAR(board.State().pose.x, board.Belief().GetPose().x, 0.02);
+    }
+    {
+        // Ramped past the pull-out rate: it stalls there.
+        Board board(Geometry{}, 0.0, flaws);
+        double t = 0.0;
+        std::vector<Leg> ramp;
+        for (int rate = 30; rate <= 450; rate += 30)
+            ramp.push_back({PeriodFor(rate), -PeriodFor(rate), 0.02});
+        Drive(board, ramp, t);
+        EXPECT_TRUE(board.GetRobot().Motor(1).stalled);
+    }
+}
+
+TEST(RobotTest, AReversalAtSpeedLosesSomeStepsAndThenFollows)
+{
+    Flaws flaws;
+    flaws.startStopRate = 150;
+    Board board(Geometry{}, 0.0, flaws);
+    double t = 0.0;
+    const int ahead = PeriodFor(140);
+    Drive(board, {{ahead * 2, -ahead * 2, 0.02}, {ahead, -ahead, 1.0}}, t);
+    ASSERT_LT(board.GetRobot().Motor(0).lostSteps, 1.0);
+    // 140 forward to 140 back is a jump of 280 full steps/s.
+    Drive(board, {{-ahead, ahead, 1.0}}, t);
+    const double lost = board.GetRobot().Motor(0).lostSteps;
+    EXPECT_GE(lost, 4.0);
+    EXPECT_LE(lost, 20.0);
+    EXPECT_FALSE(board.GetRobot().Motor(0).stalled) << "back within the start-stop rate, it follows";
+}
+
+TEST(RobotTest, SeededSlipRepeatsAndAnotherSeedSlipsOtherwise)
+{
+    const auto drive = [](std::uint32_t seed, double step) {
+        Flaws flaws;
+        flaws.slipPercent = 1.0;
+        flaws.seed = seed;
+        Board board(Geometry{}, 0.0, flaws);
+        double t = 0.0;
+        for (; t < 20.0; t += 0.02) {
+            board.Receive(Periods(1963, -1963), t);
+            board.AdvanceTo(t + step);
+        }
+        return board.State().pose;
+    };
+    const Pose first = drive(7, 0.01);
+    EXPECT_EQ(drive(7, 0.01), first);
+    // Drawn per centimetre rolled, not per step: other timing, the same slip within a step's worth.
+    EXPECT_NEAR(drive(7, 0.005).heading, first.heading, 2e-3);
+    EXPECT_GT(std::abs(drive(8, 0.01).heading - first.heading), 1e-3);
+    EXPECT_GT(std::abs(first.heading), 1e-4) << "slip turns the robot a little";
+    EXPECT_NEAR(first.x, 2.0, 0.1);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "tools/board-sim/BoardState.h"
+#include "tools/board-sim/Kinematics.h"
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace boardsim {
+
+// What makes the simulated robot differ from the console's model of it.
+// Each is off by default, and with all of them off the robot moves exactly
+// as the kinematics say.
+struct Flaws {
+    // Each wheel's true diameter (m), motor 1's wheel first; 0: the
+    // geometry's diameter.
+    std::array<double, 2> wheelDiameters{0.0, 0.0};
+    // Wheel slip as noise: the standard deviation (in % of the distance) of
+    // a wheel's ground travel after a metre rolled. Its variance grows with
+    // the distance, as in odometry error models of the kind of Chong and
+    // Kleeman (1997); drawn per centimetre of each wheel's travel from a
+    // generator seeded with seed, so a drive repeats whatever the timing.
+    double slipPercent = 0.0;
+    std::uint32_t seed = 1;
+    // Lost steps, in full steps per second; 0: the motor never loses one.
+    // A commanded step rate that jumps by more than the start-stop (pull-in)
+    // rate cannot be followed: to a rate beyond it, the motor stalls (stands
+    // while the steps go on) until the rate comes back within it; to a rate
+    // within it (a stop, a reversal at speed), the rotor's momentum carries
+    // it on for 4 full steps (one electrical cycle) per start-stop rate of
+    // the excess before it falls in again. Above the pull-out rate the motor
+    // stalls likewise.
+    double startStopRate = 0.0;
+    double pullOutRate = 0.0;
+
+    bool Any() const
+    {
+        return wheelDiameters[0] > 0.0 || wheelDiameters[1] > 0.0 || slipPercent > 0.0 || startStopRate > 0.0 ||
+               pullOutRate > 0.0;
+    }
+};
+
+// The flaws of the named preset ("classroom"): modest ones a teacher can
+// use at once. Returns false for an unknown name.
+bool PresetFlaws(const std::string& name, const Geometry& geometry, Flaws& flaws, Geometry& trueGeometry);
+
+// How a motor of the simulated robot is doing.
+struct MotorTruth {
+    double rate = 0.0;          // full steps/s the rotor really makes
+    bool stalled = false;       // out of step: stands while the steps go on
+    double lostSteps = 0.0;     // commanded full steps not made, in all
+};
+
+// The robot the board drives: its pose moves with what each motor really
+// makes and each wheel really rolls.
+class Robot {
+public:
+    Robot(const Geometry& geometry, const Flaws& flaws);
+
+    // Moves state.pose on by dt seconds at what the board drives now.
+    void Advance(BoardState& state, double dt);
+
+    const MotorTruth& Motor(int index) const { return motors_.at(static_cast<std::size_t>(index)); }
+    // Distance rolled (the mean of both wheels' rolled distances), m.
+    double Travelled() const { return travelled_; }
+
+private:
+    struct Wheel {
+        std::mt19937 random;
+        double rolled = 0.0;      // m, whichever way
+        double nextSegment = 0.0; // where the slip is drawn anew
+        double slip = 1.0;        // ground travel per rolled distance
+    };
+
+    void FollowCommand(int index, double commanded);
+    double GroundSpeed(int index, double dt);
+
+    const Geometry geometry_;
+    const Flaws flaws_;
+    std::array<MotorTruth, 2> motors_{};
+    std::array<double, 2> commanded_{0.0, 0.0};
+    std::array<double, 2> overshoot_{0.0, 0.0};  // full steps still to be carried on, in the old sense
+    std::array<Wheel, 2> wheels_;
+    double travelled_ = 0.0;
+};
+
+} // namespace boardsim
