@@ -61,6 +61,9 @@ int ViewProgram::Run()
     QApplication::exec();
     statusTimer_->stop();
     simulator_->Stop();
+    // The last word is the board's state at the end (a console's closing
+    // stop included), not the one of the last tick before it.
+    status_.Write(simulator_->GetSnapshot());
     status_.Finish();
     if (!options_.quiet)
         std::fprintf(stderr, "%s: stopped\n", program_.c_str());

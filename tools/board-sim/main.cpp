@@ -78,6 +78,9 @@ int main(int argc, char** argv)
                 break;
         }
         simulator.Stop();
+        // The last word is the board's state at the end (a console's closing
+        // stop included), not the one of the last tick before it.
+        status.Write(simulator.GetSnapshot());
         status.Finish();
         if (!options->quiet)
             std::fprintf(stderr, "%s: stopped\n", program.c_str());
