@@ -7,6 +7,7 @@
 #include "platform/Rounding.h"
 #include "platform/forms/DesignWindow.h"
 #include "platform/forms/GuardedHandler.h"
+#include "platform/serial/LineRates.h"
 #include "platform/serial/PortProblem.h"
 #include "platform/forms/QuitSignals.h"
 
@@ -439,17 +440,81 @@ void TMainForm::ShowMotorReadouts(const motor::TStepperMotor& Motor, QLabel& Per
 
 void TMainForm::ComboBox1Change(QObject*)
 {
-    // What is queued goes out first: a closing drops it, and a frame cut
-    // short would be completed by the next port's first bytes.
-    Drive->Port->Flush();
+    LetGoOfPort();
     Drive->Port->SetOpen(false);
     Drive->Port->SetComNumber(ComboBox1->currentIndex() + 1);
     Drive->Port->SetOpen(true);
+    StartStanding();
 }
 
 void TMainForm::ComboBox2Change(QObject*)
 {
-    Drive->Motor1->Protocol->ChangeBaudRate(std::stoi(ComboBox2->currentText().toStdString()));
+    const int rate = std::stoi(ComboBox2->currentText().toStdString());
+    if (!platform::SharedLineRate(rate)) {
+        RefuseLineRate(rate);
+        return;
+    }
+    ShowLineRateProblem({});
+    // The stops go out at the old rate, which the board still hears: after
+    // the change nothing may reach it as garbage while it drives.
+    LetGoOfPort();
+    Drive->Motor1->Protocol->ChangeBaudRate(rate);
+    StartStanding();
+}
+
+void TMainForm::LetGoOfPort()
+{
+    // The sliders first: every refresh from now on carries period 0, so
+    // nothing queued behind the stops can start the robot again.
+    TrackBar1->setValue(0);
+    TrackBar2->setValue(0);
+    TrackBar3->setValue(0);
+    TrackBar4->setValue(0);
+    // A wheel that a motor slider and the chassis left turning while every
+    // slider stands at 0 stops too.
+    Drive->SetAngularSpeed(0);
+    Drive->SetForwardSpeed(0);
+    // A stick still pushed must not take the sliders straight back.
+    AwaitStickAtRest();
+    Drive->SendStop();
+}
+
+void TMainForm::StartStanding()
+{
+    if (!Drive->Port->Open())
+        return;
+    // The board behind a port just opened may still hold the periods it
+    // heard last (a device that went away and came back), and knows
+    // nothing of a hold pressed meanwhile.
+    Drive->SendStop();
+    Drive->SetHalted(Button3->text() != MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")));
+}
+
+void TMainForm::RefuseLineRate(int Rate)
+{
+    const int inForce = Drive->Port->Baud();
+    const int item = ComboBox2->findText(QString::number(inForce));
+    if (item >= 0)
+        ComboBox2->setCurrentIndex(item);
+    const auto portRates = platform::PortLineRates();
+    std::string why;
+    if (std::ranges::find(portRates, Rate) == portRates.end())
+        why = "the serial port cannot be set to it";
+    if (Rate > platform::LargestAnnouncedRate)
+        why += (why.empty() ? "" : ", and ") + std::string("the line-rate frame carries at most ") +
+               std::to_string(platform::LargestAnnouncedRate) + " bit/s, so the board would be told another rate";
+    ShowLineRateProblem("line rate " + std::to_string(Rate) + " Bd refused: " + why + "; the line stays at " +
+                        std::to_string(inForce) + " Bd");
+}
+
+void TMainForm::ShowLineRateProblem(const std::string& Problem)
+{
+    ComboBox2->setToolTip(QString::fromStdString(Problem));
+    if (Problem == lineRateProblem_)
+        return;
+    lineRateProblem_ = Problem;
+    if (!Problem.empty())
+        std::fprintf(stderr, "kelmaris: %s\n", Problem.c_str());
 }
 
 void TMainForm::Timer1Timer(platform::TObject*)
