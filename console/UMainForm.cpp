@@ -525,6 +525,7 @@ void TMainForm::Timer1Timer(platform::TObject*)
     // must see it and choose the port again once the device is back.
     SetText(*Label1, Drive->Port->Open() && !Drive->Port->LineLost() ? MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Otevřen")) : MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Zavřen")));
     ShowPortProblem();
+    ShowUnboundedBacklog();
     // The board's data is never used: take what has come and drop it.
     const int n = Drive->Port->InQueCount();
     if (n > 0) {
@@ -785,6 +786,19 @@ void TMainForm::ShowPortProblem()
     Label1->setToolTip(QString::fromStdString(problem));
     if (!problem.empty())
         std::fprintf(stderr, "kelmaris: %s\n", problem.c_str());
+}
+
+void TMainForm::ShowUnboundedBacklog()
+{
+    if (backlogReported_ || !Drive->Port->Open() || Drive->Port->ReportsOutputQueue())
+        return;
+    backlogReported_ = true;
+    std::fprintf(stderr,
+                 "kelmaris: COM%d is a pseudo-terminal, which does not tell what its far end has not read yet: "
+                 "the console keeps its own backlog to about a second of the line, but a far end that stops "
+                 "reading and then reads again first gets what the terminal held meanwhile (some 16 KB, 17 s "
+                 "at 9600 Bd)\n",
+                 Drive->Port->ComNumber());
 }
 
 void TMainForm::Joystickex1JoystickLost(platform::TObject*)

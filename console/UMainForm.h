@@ -224,6 +224,9 @@ private:
     // On the rate list's tooltip and, once for each new reason, on standard
     // error; empty clears it.
     void ShowLineRateProblem(const std::string& Problem);
+    // Once a run: the port's device cannot bound what its far end has not
+    // read yet, on standard error.
+    void ShowUnboundedBacklog();
 
     platform::UiLoop& loop_;
     platform::MessageBoxes& boxes_;
@@ -236,6 +239,7 @@ private:
     bool calibrating_ = false;
     std::string portProblem_;
     std::string lineRateProblem_;
+    bool backlogReported_ = false;
     std::tuple<int, bool, int> portProblemKey_{0, false, 0};
     // The first setting FormCreate could not restore, for its error box.
     std::string restoreFailure_;

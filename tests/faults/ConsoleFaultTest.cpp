@@ -629,3 +629,38 @@ TEST_F(ConsoleProgramQuitTest, OneSignalDuringTheShutdownErrorBoxEndsIt)
 }
 
 } // namespace
+
+// A pseudo-terminal (the simulated board without --pace, a serial-over-network
+// bridge) does not tell what its far end has not read: the console cannot
+// keep that backlog to a second as it does on a serial device, and says so,
+// once. Whatever the far end then gets is whole and was commanded, and the
+// robot is stopped at last.
+TEST_F(ConsoleFaultTest, AStalledPseudoTerminalIsToldOnceAndGetsOnlyCommandedFramesWhenItDrains)
+{
+    testing::internal::CaptureStderr();
+    Start();
+    ASSERT_TRUE(FramesFlow(*tap, 0));
+    form->TrackBar3->setValue(100);
+    const int forward = form->Drive->Motor1->Protocol->StepPeriod;
+    tap->Stall();
+    RunFor(3s);
+    const std::size_t stalled = tap->FrameCount();
+    form->TrackBar3->setValue(0);
+    emit form->ComboBox1->activated(0);  // the same COM again
+    RunFor(1s);
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    tap->Drain();
+    EXPECT_TRUE(tap->WaitFor(
+        stalled, [](const WireFrame& f) { return IsPeriod(f, 0) && f.frame.value == 0; }, 10s, [] { RunFor(5ms); }))
+        << "the stop after the drain";
+    EXPECT_EQ(tap->ErrorBytes(), 0u);
+    for (const WireFrame& f : tap->Frames())
+        for (int m = 0; m < 2; ++m)
+            if (IsPeriod(f, m) && f.frame.value != 0 && std::abs(f.frame.value) != std::abs(forward))
+                ADD_FAILURE() << "motor " << m + 1 << " got period " << f.frame.value;
+    const std::string line = "COM1 is a pseudo-terminal, which does not tell what its far end has not read yet";
+    const auto first = said.find(line);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, first + 1), std::string::npos) << "told once: " << said;
+}
