@@ -8,6 +8,7 @@
 #include "platform/forms/DesignWindow.h"
 #include "platform/forms/GuardedHandler.h"
 #include "platform/serial/LineRates.h"
+#include "platform/serial/LinuxSerialDevice.h"
 #include "platform/serial/PortProblem.h"
 #include "platform/forms/QuitSignals.h"
 
@@ -22,6 +23,7 @@
 #include <QShowEvent>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -440,6 +442,8 @@ void TMainForm::ShowMotorReadouts(const motor::TStepperMotor& Motor, QLabel& Per
 
 void TMainForm::ComboBox1Change(QObject*)
 {
+    portNotice_.clear();
+    openedPath_.clear();
     LetGoOfPort();
     Drive->Port->SetOpen(false);
     Drive->Port->SetComNumber(ComboBox1->currentIndex() + 1);
@@ -521,6 +525,7 @@ void TMainForm::Timer1Timer(platform::TObject*)
 {
     if (!Drive)
         return;
+    WatchForDeviceBack();
     // A port whose device went away is as good as closed: the operator
     // must see it and choose the port again once the device is back.
     SetText(*Label1, Drive->Port->Open() && !Drive->Port->LineLost() ? MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Otevřen")) : MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Zavřen")));
@@ -780,12 +785,54 @@ void TMainForm::ShowPortProblem()
         problem = platform::DescribeLineLost(Drive->Port->ComNumber());
     else if (error != 0)
         problem = platform::DescribeOpenFailure(Drive->Port->ComNumber(), error);
+    if (!problem.empty())
+        portNotice_.clear();
+    Label1->setToolTip(QString::fromStdString(problem.empty() ? portNotice_ : problem));
     if (problem == portProblem_)
         return;
     portProblem_ = problem;
-    Label1->setToolTip(QString::fromStdString(problem));
     if (!problem.empty())
         std::fprintf(stderr, "kelmaris: %s\n", problem.c_str());
+}
+
+void TMainForm::WatchForDeviceBack()
+{
+    const int com = Drive->Port->ComNumber();
+    const int error = Drive->Port->OpenError();
+    const bool waiting = Drive->Port->LineLost() ||
+                         (!Drive->Port->Open() && (error == ENOENT || error == ENXIO || error == ENODEV));
+    if (!waiting) {
+        deviceGone_ = false;
+        // Where the port's device was found, for telling later whether the
+        // same name leads to a device again (a COM link that goes with its
+        // device would otherwise name the built-in port meanwhile).
+        if (Drive->Port->Open() && openedPath_.empty())
+            openedPath_ = platform::SerialPortPath(com);
+        return;
+    }
+    // Back means gone first: a device that is still there (a terminal whose
+    // far end hung up) is not opened again and again.
+    const std::string path = platform::SerialPortPath(com);
+    if (!platform::SerialDevicePresent(com) || (!openedPath_.empty() && path != openedPath_)) {
+        deviceGone_ = true;
+        return;
+    }
+    if (!deviceGone_)
+        return;
+    deviceGone_ = false;
+    openedPath_.clear();
+    // Held before anything reaches the board, which may have kept its power
+    // and the periods it heard last: only the operator releases it.
+    if (Button3->text() == MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")))
+        Button3Click(Button3);
+    LetGoOfPort();
+    Drive->Port->SetOpen(false);
+    Drive->Port->SetOpen(true);
+    StartStanding();
+    if (!Drive->Port->Open())
+        return;
+    portNotice_ = platform::DescribeDeviceBack(Drive->Port->ComNumber());
+    std::fprintf(stderr, "kelmaris: %s\n", portNotice_.c_str());
 }
 
 void TMainForm::ShowUnboundedBacklog()

@@ -227,6 +227,10 @@ private:
     // Once a run: the port's device cannot bound what its far end has not
     // read yet, on standard error.
     void ShowUnboundedBacklog();
+    // A device that went away (or was missing at the opening) and is there
+    // again is opened again, with the robot standing and held; the status
+    // tooltip and standard error say so.
+    void WatchForDeviceBack();
 
     platform::UiLoop& loop_;
     platform::MessageBoxes& boxes_;
@@ -240,6 +244,10 @@ private:
     std::string portProblem_;
     std::string lineRateProblem_;
     bool backlogReported_ = false;
+    bool deviceGone_ = false;
+    std::string openedPath_;
+    // Shown on the status tooltip while the port has no problem.
+    std::string portNotice_;
     std::tuple<int, bool, int> portProblemKey_{0, false, 0};
     // The first setting FormCreate could not restore, for its error box.
     std::string restoreFailure_;

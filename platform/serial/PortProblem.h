@@ -13,4 +13,12 @@ std::string DescribeOpenFailure(int comNumber, int error);
 // One line telling that the device of an open COM port went away.
 std::string DescribeLineLost(int comNumber);
 
+// One line telling that the device of COM comNumber came back and that the
+// port was opened on it again, with the robot held.
+std::string DescribeDeviceBack(int comNumber);
+
+// Whether the device that COM comNumber stands for is there: its link, when
+// it has one, leads to an existing file.
+bool SerialDevicePresent(int comNumber);
+
 } // namespace platform
