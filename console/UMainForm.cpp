@@ -23,7 +23,6 @@
 #include <QShowEvent>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -527,7 +526,7 @@ void TMainForm::Timer1Timer(platform::TObject*)
         return;
     WatchForDeviceBack();
     // A port whose device went away is as good as closed: the operator
-    // must see it and choose the port again once the device is back.
+    // must see it (until the device is back and opened again).
     SetText(*Label1, Drive->Port->Open() && !Drive->Port->LineLost() ? MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Otevřen")) : MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Zavřen")));
     ShowPortProblem();
     ShowUnboundedBacklog();
@@ -798,10 +797,7 @@ void TMainForm::ShowPortProblem()
 void TMainForm::WatchForDeviceBack()
 {
     const int com = Drive->Port->ComNumber();
-    const int error = Drive->Port->OpenError();
-    const bool waiting = Drive->Port->LineLost() ||
-                         (!Drive->Port->Open() && (error == ENOENT || error == ENXIO || error == ENODEV));
-    if (!waiting) {
+    if (!Drive->Port->LineLost()) {
         deviceGone_ = false;
         // Where the port's device was found, for telling later whether the
         // same name leads to a device again (a COM link that goes with its

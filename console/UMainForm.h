@@ -227,9 +227,9 @@ private:
     // Once a run: the port's device cannot bound what its far end has not
     // read yet, on standard error.
     void ShowUnboundedBacklog();
-    // A device that went away (or was missing at the opening) and is there
-    // again is opened again, with the robot standing and held; the status
-    // tooltip and standard error say so.
+    // A device that went away while open and is there again is opened
+    // again, with the robot standing and held; the status tooltip and
+    // standard error say so.
     void WatchForDeviceBack();
 
     platform::UiLoop& loop_;
