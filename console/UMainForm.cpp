@@ -781,7 +781,7 @@ void TMainForm::ShowPortProblem()
     portProblemKey_ = key;
     std::string problem;
     if (lost)
-        problem = platform::DescribeLineLost(Drive->Port->ComNumber());
+        problem = platform::DescribeLineLost(Drive->Port->ComNumber(), openedPath_);
     else if (error != 0)
         problem = platform::DescribeOpenFailure(Drive->Port->ComNumber(), error);
     if (!problem.empty())

@@ -70,9 +70,9 @@ std::string DescribeOpenFailure(int comNumber, int error)
     }
 }
 
-std::string DescribeLineLost(int comNumber)
+std::string DescribeLineLost(int comNumber, const std::string& path)
 {
-    return DeviceName(comNumber, SerialPortPath(comNumber)) +
+    return DeviceName(comNumber, path.empty() ? SerialPortPath(comNumber) : path) +
            " went away while open; it is opened again, with the robot held, as soon as it is back";
 }
 

@@ -10,8 +10,9 @@ namespace platform {
 // program for a busy device, the link for a missing one).
 std::string DescribeOpenFailure(int comNumber, int error);
 
-// One line telling that the device of an open COM port went away.
-std::string DescribeLineLost(int comNumber);
+// One line telling that the device of an open COM port went away; path is
+// where it had been found, when known (a link may have gone with it).
+std::string DescribeLineLost(int comNumber, const std::string& path = {});
 
 // One line telling that the device of COM comNumber came back and that the
 // port was opened on it again, with the robot held.

@@ -349,6 +349,7 @@ TEST_F(MotorPanelTest, EachListedRateIsTakenByBothEndsOrRefusedWithNothingSent)
         const std::size_t sentBefore = device.Sent().size();
         const std::size_t openingsBefore = openings.size();
         const std::size_t sleepsBefore = loop.Sleeps().size();
+        form->TrackBar3->setValue(50);  // driving; the next refresh is not yet due
 
         testing::internal::CaptureStderr();
         const int index = form->ComboBox2->findText(c.item);
@@ -366,6 +367,8 @@ TEST_F(MotorPanelTest, EachListedRateIsTakenByBothEndsOrRefusedWithNothingSent)
             EXPECT_EQ(std::vector<WireFrame>(told.end() - 3, told.end()),
                       (std::vector<WireFrame>{{0x01, 0}, {0x06, 0}, {0x04, rate}}))
                 << "the robot stopped at the old rate, then the board told the rate the port now uses";
+            EXPECT_EQ(form->TrackBar3->value(), 0) << "the sliders at rest";
+            EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0);
             EXPECT_TRUE(tip.empty()) << tip;
             EXPECT_EQ(said, "");
             continue;
@@ -376,6 +379,7 @@ TEST_F(MotorPanelTest, EachListedRateIsTakenByBothEndsOrRefusedWithNothingSent)
         EXPECT_EQ(form->Drive->Port->OutQueCount(), 0) << "nothing queued for it";
         EXPECT_EQ(openings.size(), openingsBefore) << "the port untouched";
         EXPECT_EQ(loop.Sleeps().size(), sleepsBefore) << "no wait";
+        EXPECT_EQ(form->TrackBar3->value(), 50) << "nothing else changes";
         EXPECT_NE(tip.find(c.item), std::string::npos) << tip;
         EXPECT_NE(tip.find(c.refusal), std::string::npos) << tip;
         EXPECT_EQ(said, "kelmaris: " + tip + "\n") << "one line";
