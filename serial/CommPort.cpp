@@ -46,6 +46,9 @@ constexpr int kPacedBelow = 4800;
 constexpr int kWritePassMs = 100;
 // The longest Flush waits, whatever is queued.
 constexpr std::chrono::milliseconds kFlushLimit{3000};
+// The bytes handed to the device that a closing can look back on: more than
+// any driver's transmit queue holds.
+constexpr std::size_t kHandedTailBytes = 65536;
 
 } // namespace
 
@@ -104,6 +107,17 @@ void TCustomCommPort::OpenPort()
     InBuffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(InBufferSize));
     OutCount.store(0);
     OutPieces.clear();
+    FrontWritten = 0;
+    HandedTail.clear();
+    // The frame that the last closing cut goes first, to the same line only.
+    if (!CutFrameRest.empty() && CutFrameCom == FComNumber &&
+        static_cast<int>(CutFrameRest.size()) <= OutBufferSize) {
+        const int n = static_cast<int>(CutFrameRest.size());
+        std::memcpy(OutBuffer.get(), CutFrameRest.data(), CutFrameRest.size());
+        OutCount.store(n);
+        OutPieces.push_back(n);
+    }
+    CutFrameRest.clear();
     InCount.store(0);
 
     UpdatePassAllowance();
@@ -176,6 +190,7 @@ void TCustomCommPort::FinishClosing()
         if (!life.Alive())
             return;
         WriteThread.reset();
+        KeepCutFrame(*handle);
     }
 
     if (ReadThread) {
@@ -321,6 +336,7 @@ void TCustomCommPort::RemoveWritten(int Written)
 {
     if (Written <= 0)
         return;
+    RecordHanded(Written);
     const int outCount = OutCount.load();
     if (outCount > Written)
         std::memmove(OutBuffer.get(), OutBuffer.get() + Written, static_cast<std::size_t>(outCount - Written));
@@ -332,11 +348,58 @@ void TCustomCommPort::RemoveWritten(int Written)
         const int size = std::abs(piece);
         if (left < size) {
             piece = piece < 0 ? -(size - left) : size - left;
+            if (piece > 0)
+                FrontWritten += left;
             break;
         }
         left -= size;
         OutPieces.pop_front();
+        FrontWritten = 0;
     }
+}
+
+void TCustomCommPort::RecordHanded(int Written)
+{
+    int at = 0;
+    bool front = true;
+    for (auto piece = OutPieces.begin(); piece != OutPieces.end() && at < Written; ++piece, front = false) {
+        const bool loose = *piece < 0;
+        const int offset = front && !loose ? FrontWritten : 0;
+        const int take = std::min(std::abs(*piece), Written - at);
+        for (int i = 0; i < take; ++i)
+            HandedTail.push_back({OutBuffer[static_cast<std::size_t>(at + i)], loose || offset + i == 0});
+        at += take;
+    }
+    while (HandedTail.size() > kHandedTailBytes)
+        HandedTail.pop_front();
+}
+
+void TCustomCommPort::KeepCutFrame(platform::SerialDevice& Device)
+{
+    CutFrameRest.clear();
+    // A device that went away took the far end's half frame with it.
+    if (FLineLost.load())
+        return;
+    std::lock_guard lock(OutLock);
+    platform::SerialQueues queues;
+    const int dropped =
+        Device.ReportsOutputQueue() && Device.Queues(queues) == 0 ? std::max(queues.outQue, 0) : 0;
+    if (dropped > 0) {
+        if (static_cast<std::size_t>(dropped) > HandedTail.size())
+            return;  // the cut lies beyond what was kept: nothing known to finish
+        std::size_t at = HandedTail.size() - static_cast<std::size_t>(dropped);
+        for (; at < HandedTail.size() && !HandedTail[at].Starts; ++at)
+            CutFrameRest.push_back(HandedTail[at].Value);
+        if (at < HandedTail.size()) {
+            CutFrameCom = FComNumber;
+            return;
+        }
+    }
+    // The device took only the start of the first frame in the buffer (or
+    // the dropped queue ends with one).
+    if ((dropped == 0 || !CutFrameRest.empty()) && FrontWritten > 0 && !OutPieces.empty() && OutPieces.front() > 0)
+        CutFrameRest.insert(CutFrameRest.end(), OutBuffer.get(), OutBuffer.get() + OutPieces.front());
+    CutFrameCom = FComNumber;
 }
 
 int TCustomCommPort::WholeFramesWithin(int Limit, bool FirstWhole) const

@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace serial {
 
@@ -95,6 +96,10 @@ public:
     // The system's error code of the last opening that failed to reach the
     // device, 0 after one that reached it.
     int OpenError() const { return FOpenError; }
+    // Whether the device tells what it has not sent yet. One that does not
+    // (a pseudo-terminal) may hold any backlog that its far end has not
+    // read, beyond the second that the port keeps to.
+    bool ReportsOutputQueue() const { return Device && Device->ReportsOutputQueue(); }
     void SetOpen(bool Value) override;
     bool DTR() const { return FDTR; }
     void SetDTR(bool Value);
@@ -139,6 +144,14 @@ private:
     // The body of the threads' OnTriggerAvail hand-over (user-interface thread).
     void TriggerAvail();
     void RemoveWritten(int Written);
+    // Keeps the first Written bytes of the buffer in HandedTail (write
+    // thread, under OutLock).
+    void RecordHanded(int Written);
+    // Closing, once the write thread has ended: what the device is about to
+    // drop may begin in the middle of a frame, whose start the far end has
+    // already read; the rest of that frame is kept for the next opening of
+    // this COM number, so that the far end gets it whole.
+    void KeepCutFrame(platform::SerialDevice& Device);
     // The steps of a closing that are still to be done.
     void FinishClosing();
     // Closing: lets the line send what the write thread and the driver hold.
@@ -212,6 +225,20 @@ private:
     // A pass the line's pace cuts short ends at a frame's end, so a closing
     // that drops the rest never leaves half a frame on the line.
     std::deque<int> OutPieces;
+    // Bytes of the first piece, a frame, that the device already took.
+    int FrontWritten = 0;
+    // The last bytes handed to the device, each marked when a frame (or a
+    // loose byte) begins with it: where the device drops its queue at a
+    // closing, this tells whether a frame is cut and what is left of it.
+    struct THandedByte {
+        std::uint8_t Value;
+        bool Starts;
+    };
+    std::deque<THandedByte> HandedTail;
+    // The rest of a frame cut at the last closing, and the COM number whose
+    // next opening sends it first.
+    std::vector<std::uint8_t> CutFrameRest;
+    int CutFrameCom = 0;
     std::atomic<int> FPassAllowance{std::numeric_limits<int>::max()};
     // Bytes that the write thread is handing to the device right now.
     std::atomic<int> WriteInProgress{0};

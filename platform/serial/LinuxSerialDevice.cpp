@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -327,6 +328,8 @@ int LinuxSerialDevice::OpenPath(const std::string& path)
     }
     fd_ = fd;
     device_ = st.st_rdev;
+    // The terminal ends of Unix98 pseudo-terminals have majors 136 to 143.
+    pseudoTerminal_ = major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
     restoreSlot_ = RememberTerminal(fd_, before_->settings);
     // A program that dies without closing us (a crash) still has a line
     // to tell the board to stand on.
@@ -365,9 +368,13 @@ void LinuxSerialDevice::Close()
     // the kernel for up to half a minute. After a drain nothing is thrown
     // away: a pseudo-terminal, which never reports what its far end has not
     // read yet, would lose the last frames (the robot's stop among them).
+    // A pseudo-terminal's flush would drop what its far end has not read
+    // from an arbitrary byte on, cutting a frame that the next opening's
+    // first bytes would complete; it never holds Close() up, so nothing of
+    // it is discarded.
     int outQue = 0;
     const bool leftOver = ::ioctl(fd_, TIOCOUTQ, &outQue) == 0 && outQue > 0;
-    ::ioctl(fd_, TCFLSH, cancelled_ || leftOver ? TCIOFLUSH : TCIFLUSH);
+    ::ioctl(fd_, TCFLSH, (cancelled_ || leftOver) && !pseudoTerminal_ ? TCIOFLUSH : TCIFLUSH);
     if (before_)
         ::ioctl(fd_, TCSETS2, &before_->settings);
     before_.reset();

@@ -66,6 +66,7 @@ public:
     int ModemStatus(std::uint32_t& bits) override;
     int SetLine(SerialLine line, bool on) override;
     int Queues(SerialQueues& queues) override;
+    bool ReportsOutputQueue() const override { return !pseudoTerminal_; }
     int Write(const std::uint8_t* data, int n, int& written) override;
     int Read(std::uint8_t* data, int n, int& got) override;
     int SetEventMask(std::uint32_t mask) override;
@@ -102,6 +103,7 @@ private:
 
     int fd_ = -1;
     dev_t device_ = 0;  // which device is open (st_rdev)
+    bool pseudoTerminal_ = false;
     KeptFlow kept_;
     int maskFd_ = -1;
     int cancelFd_ = -1;

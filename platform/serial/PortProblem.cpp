@@ -72,10 +72,23 @@ std::string DescribeOpenFailure(int comNumber, int error)
     }
 }
 
-std::string DescribeLineLost(int comNumber)
+std::string DescribeLineLost(int comNumber, const std::string& path)
+{
+    return DeviceName(comNumber, path.empty() ? SerialPortPath(comNumber) : path) +
+           " went away while open; it is opened again, with the robot held, as soon as it is back";
+}
+
+std::string DescribeDeviceBack(int comNumber)
 {
     return DeviceName(comNumber, SerialPortPath(comNumber)) +
-           " went away while open; choose the port again once it is back";
+           " is back and open again; the robot stands and is held until \"Rozjet\" is pressed";
+}
+
+bool SerialDevicePresent(int comNumber)
+{
+    const std::string path = SerialPortPath(comNumber);
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
 } // namespace platform

@@ -10,7 +10,16 @@ namespace platform {
 // program for a busy device, the link for a missing one).
 std::string DescribeOpenFailure(int comNumber, int error);
 
-// One line telling that the device of an open COM port went away.
-std::string DescribeLineLost(int comNumber);
+// One line telling that the device of an open COM port went away; path is
+// where it had been found, when known (a link may have gone with it).
+std::string DescribeLineLost(int comNumber, const std::string& path = {});
+
+// One line telling that the device of COM comNumber came back and that the
+// port was opened on it again, with the robot held.
+std::string DescribeDeviceBack(int comNumber);
+
+// Whether the device that COM comNumber stands for is there: its link, when
+// it has one, leads to an existing file.
+bool SerialDevicePresent(int comNumber);
 
 } // namespace platform

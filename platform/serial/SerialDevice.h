@@ -73,6 +73,9 @@ public:
     virtual int ModemStatus(std::uint32_t& bits) = 0;
     virtual int SetLine(SerialLine line, bool on) = 0;
     virtual int Queues(SerialQueues& queues) = 0;
+    // Whether Queues() tells what the line has not sent yet. A
+    // pseudo-terminal reports 0 whatever its far end has not read.
+    virtual bool ReportsOutputQueue() const { return true; }
 
     // Hands all n bytes to the driver, waiting while it has no room.
     // written tells how many it took, also when the call fails.

@@ -15,9 +15,10 @@
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/TestApplication.h"
+#include "tests/support/VirtualDisplay.h"
+#include "tests/support/WireTap.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,6 +36,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -375,4 +377,88 @@ TEST(ConsoleProgramTest, TheDisplayGoingAwayStopsTheRobot)
     const int status = kelmaris->Wait(std::chrono::seconds(20));
     EXPECT_TRUE(status != 0 && status != -1) << "status " << status;
     EXPECT_TRUE(Stands(board)) << Periods(board);
+}
+
+// The operator drives on COM1, holds the board with "Zastavit" and then
+// chooses COM2 in the list, with the mouse and the keys as a person does.
+// The robot on COM1 must be left standing, and the one on COM2 must start
+// standing and held, as the console shows it.
+TEST(ConsoleProgramTest, ChoosingAnotherComLeavesTheFirstRobotStandingAndStartsTheSecondStandingAndHeld)
+{
+    if (!VirtualDisplay::Available())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    VirtualDisplay x;
+    ASSERT_TRUE(x.Ready());
+    Configuration config;
+    probe::WireTap com1(1);
+    probe::WireTap com2(2);
+    Program kelmaris(config, {"DISPLAY=" + x.Name(), "XDG_CONFIG_HOME=" + config.Dir().Path().string()});
+    ASSERT_TRUE(WaitUntil([&] { return x.Xdotool("search --onlyvisible --name '^Kelmaris$' >/dev/null 2>&1"); },
+                          std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // "Joystick nenalezen!" greets a machine without a stick.
+    x.Xdotool("key Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(x.Xdotool("search --onlyvisible --name '^Kelmaris$' windowraise"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // No window manager: the client area stands at the designed place.
+    const auto at = [](int X, int Y) {
+        return "mousemove " + std::to_string(console::TMainForm::DesignLeft + X) + " " +
+               std::to_string(console::TMainForm::DesignTop + Y) + " click 1";
+    };
+    const auto period = [](const probe::WireFrame& f, int Motor, int Value) {
+        return f.frame.kind == boardsim::FrameKind::StepPeriod && f.frame.motor == Motor && f.frame.value == Value;
+    };
+    // TrackBar1's handle at 0 (the middle of the slider), then its end.
+    EXPECT_TRUE(x.Xdotool(at(8 + 2 + 279 / 2, 8 + 176 + 8)));
+    EXPECT_TRUE(x.Xdotool("key End"));
+    ASSERT_TRUE(com1.WaitFor(0, [&](const probe::WireFrame& f) { return period(f, 0, 208); }, std::chrono::seconds(10)).has_value())
+        << "motor 1 drives on COM1";
+    // "Zastavit" (Button3 in the chassis group): the board is held, the
+    // sliders stay.
+    EXPECT_TRUE(x.Xdotool(at(8 + 200 + 37, 224 + 200 + 12)));
+    const auto running = [](int Value) {
+        return [Value](const probe::WireFrame& f) {
+            return f.frame.kind == boardsim::FrameKind::Running && f.frame.value == Value;
+        };
+    };
+    ASSERT_TRUE(com1.WaitFor(0, running(0), std::chrono::seconds(10)).has_value()) << "held";
+
+    // ComboBox1 (in the serial group): its list opens on COM1; COM2 is next.
+    EXPECT_TRUE(x.Xdotool(at(304 + 104 + 48, 224 + 20 + 10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(x.Xdotool("key Down Return"));
+    ASSERT_TRUE(com2.WaitFor(0, [&](const probe::WireFrame& f) { return f.frame.kind == boardsim::FrameKind::StepPeriod; },
+                             std::chrono::seconds(10)).has_value())
+        << "the console went over to COM2";
+    // A second of the refresh on COM2.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    const auto first = com1.Frames();
+    std::optional<int> last[2];
+    for (const probe::WireFrame& f : first)
+        if (f.frame.kind == boardsim::FrameKind::StepPeriod)
+            last[f.frame.motor] = f.frame.value;
+    EXPECT_EQ(last[0], 0) << "the robot on COM1 was left at this period";
+    EXPECT_EQ(last[1], 0);
+    EXPECT_EQ(com1.ErrorBytes(), 0u);
+
+    const auto second = com2.Frames();
+    bool held = false;
+    int moving = 0;
+    for (const probe::WireFrame& f : second) {
+        if (f.frame.kind == boardsim::FrameKind::StepPeriod && f.frame.value != 0 && moving++ == 0)
+            ADD_FAILURE() << "motor " << f.frame.motor + 1 << " on COM2 got period " << f.frame.value;
+        if (f.frame.kind == boardsim::FrameKind::Running) {
+            EXPECT_EQ(f.frame.value, 0) << "COM2's board released";
+            held = true;
+        }
+    }
+    EXPECT_EQ(moving, 0) << "period frames on COM2 that would drive";
+    EXPECT_TRUE(held) << "the hold the console shows reached COM2's board";
+    EXPECT_EQ(com2.ErrorBytes(), 0u);
+
+    kelmaris.Signal(SIGTERM);
+    EXPECT_EQ(kelmaris.Wait(std::chrono::seconds(20)), 0);
 }

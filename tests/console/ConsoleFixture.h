@@ -24,16 +24,26 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
+
+// One opening of the fake device: which COM, and which of the bytes that
+// left its line (FakeSerialDevice::Sent) went out while it was open.
+struct ComOpening {
+    int comNumber = 0;
+    std::size_t from = 0;
+    std::size_t to = 0;  // SIZE_MAX while it is open
+};
 
 // A serial device on which only some COM numbers exist; everything else is
-// the test's fake device.
+// the test's fake device. Each opening is recorded.
 class ComDevice final : public ForwardingSerialDevice {
 public:
-    ComDevice(FakeSerialDevice& Inner, const std::set<int>& Existing)
-        : ForwardingSerialDevice(Inner), existing_(Existing)
+    ComDevice(FakeSerialDevice& Inner, const std::set<int>& Existing, std::vector<ComOpening>& Openings)
+        : ForwardingSerialDevice(Inner), inner_(Inner), existing_(Existing), openings_(Openings)
     {
     }
 
@@ -41,11 +51,23 @@ public:
     {
         if (!existing_.count(comNumber))
             return ENOENT;
-        return ForwardingSerialDevice::Open(comNumber);
+        const int error = ForwardingSerialDevice::Open(comNumber);
+        if (error == 0)
+            openings_.push_back({comNumber, inner_.Sent().size(), SIZE_MAX});
+        return error;
+    }
+
+    void Close() override
+    {
+        if (!openings_.empty())
+            openings_.back().to = inner_.Sent().size();
+        ForwardingSerialDevice::Close();
     }
 
 private:
+    FakeSerialDevice& inner_;
     const std::set<int>& existing_;
+    std::vector<ComOpening>& openings_;
 };
 
 // Both windows on the virtual clock, with recorded message boxes, a settings
@@ -67,7 +89,7 @@ protected:
             boxes,
             platform::TFormatSettings{separator},
             RegistryFile(),
-            [this] { return std::make_unique<ComDevice>(device, existingComs); },
+            [this] { return std::make_unique<ComDevice>(device, existingComs, openings); },
             joysticks,
             ExecutableFile(),
         };
@@ -98,6 +120,7 @@ protected:
     char separator = ',';
     FakeSerialDevice device;
     std::set<int> existingComs{1};
+    std::vector<ComOpening> openings;
     std::shared_ptr<platform::JoystickService> joysticks = std::make_shared<FakeJoystickService>();
     std::unique_ptr<console::TMainForm> form;
     std::unique_ptr<console::TPositionDisplay> display;

@@ -5,6 +5,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -38,6 +42,51 @@ void ClickHandle(console::TTrackBar& Bar)
     option.subControls = QStyle::SC_SliderHandle;
     const QRect handle = Bar.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &Bar);
     QTest::mouseClick(&Bar, Qt::LeftButton, {}, handle.center());
+}
+
+// One frame as the board reads it: its command and its value (a step period
+// signed, a line rate unsigned).
+struct WireFrame {
+    std::uint8_t command;
+    int value;
+    bool operator==(const WireFrame&) const = default;
+};
+
+void PrintTo(const WireFrame& Frame, std::ostream* Out)
+{
+    *Out << "{" << static_cast<int>(Frame.command) << ", " << Frame.value << "}";
+}
+
+std::vector<WireFrame> Decode(const std::vector<std::uint8_t>& Bytes, std::size_t From, std::size_t To)
+{
+    std::vector<WireFrame> frames;
+    To = std::min(To, Bytes.size());
+    for (std::size_t i = From; i < To;) {
+        const std::uint8_t command = Bytes[i];
+        const bool wide = command == 0x01 || command == 0x06 || command == 0x04;
+        if (i + (wide ? 3 : 2) > To) {
+            ADD_FAILURE() << "a frame cut short at byte " << i;
+            break;
+        }
+        int value = Bytes[i + 1];
+        if (wide) {
+            value |= Bytes[i + 2] << 8;
+            if (command != 0x04)
+                value = static_cast<std::int16_t>(value);
+        }
+        frames.push_back({command, value});
+        i += wide ? 3 : 2;
+    }
+    return frames;
+}
+
+// The last period each motor was sent, or nothing.
+std::optional<int> LastPeriod(const std::vector<WireFrame>& Frames, std::uint8_t Command)
+{
+    for (auto f = Frames.rbegin(); f != Frames.rend(); ++f)
+        if (f->command == Command)
+            return f->value;
+    return std::nullopt;
 }
 
 } // namespace
@@ -224,6 +273,118 @@ TEST_F(MotorPanelTest, ALineRateTellsTheBoardWaitsASecondAndReopensAtTheRate)
     EXPECT_EQ(form->Drive->Port->Baud(), 19200);
     EXPECT_EQ(loop.Sleeps(), std::vector<int>{1000});
     EXPECT_TRUE(form->Drive->Port->Open());
+}
+
+// The robot behind the port the operator leaves is stopped before the port
+// closes; the one behind the port chosen starts standing, held when the
+// console shows it held.
+TEST_F(MotorPanelTest, AComSwitchLeavesTheFirstBoardStandingAndStartsTheNextStandingAndHeldAsShown)
+{
+    existingComs = {1, 2};
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "running");
+        form->TrackBar3->setValue(100);
+        form->TrackBar4->setValue(30);
+        form->TrackBar1->setValue(20000);
+        if (held)
+            form->Button3->click();
+        ASSERT_EQ(form->Button3->text().toStdString(), held ? "Rozjet" : "Zastavit");
+        const ComOpening leaving = openings.back();
+        loop.Advance(40);
+        ASSERT_TRUE(loop.PumpUntil([&] {
+            const auto frames = Decode(device.Sent(), leaving.from, SIZE_MAX);
+            return LastPeriod(frames, 0x01).value_or(0) != 0 && LastPeriod(frames, 0x06).value_or(0) != 0;
+        })) << "driving";
+
+        const int next = form->Drive->Port->ComNumber() == 1 ? 2 : 1;
+        form->ComboBox1->setCurrentIndex(next - 1);
+        emit form->ComboBox1->activated(next - 1);
+        ASSERT_TRUE(form->Drive->Port->Open());
+        ASSERT_GE(openings.size(), 2u);
+        const ComOpening left = openings[openings.size() - 2];
+        const ComOpening entered = openings.back();
+        ASSERT_EQ(entered.comNumber, next);
+        const auto before = Decode(device.Sent(), left.from, left.to);
+        EXPECT_EQ(LastPeriod(before, 0x01), 0) << "motor 1 on the port let go of";
+        EXPECT_EQ(LastPeriod(before, 0x06), 0) << "motor 2 on the port let go of";
+
+        loop.Advance(100);
+        ASSERT_TRUE(loop.PumpUntil([&] { return form->Drive->Port->OutQueCount() == 0; }));
+        const auto after = Decode(device.Sent(), entered.from, SIZE_MAX);
+        ASSERT_GE(after.size(), 3u);
+        const std::vector<WireFrame> first(after.begin(), after.begin() + 3);
+        EXPECT_EQ(first, (std::vector<WireFrame>{{0x01, 0}, {0x06, 0}, {0x0A, held ? 0 : 1}}))
+            << "both motors stand, then the board is held or running as the console shows";
+        const auto moving = std::ranges::find_if(
+            after, [](const WireFrame& f) { return (f.command == 0x01 || f.command == 0x06) && f.value != 0; });
+        EXPECT_TRUE(moving == after.end()) << "a period on the new port: " << testing::PrintToString(*moving);
+        for (const console::TTrackBar* bar : {form->TrackBar1, form->TrackBar2, form->TrackBar3, form->TrackBar4})
+            EXPECT_EQ(bar->value(), 0);
+        EXPECT_EQ(form->Button3->text().toStdString(), held ? "Rozjet" : "Zastavit") << "the hold stays";
+        if (held)
+            form->Button3->click();
+    }
+}
+
+// The line-rate frame carries 16 bits and the port knows its own rates: a
+// rate of the list that the two ends could not both follow is refused
+// before anything reaches the board.
+TEST_F(MotorPanelTest, EachListedRateIsTakenByBothEndsOrRefusedWithNothingSent)
+{
+    struct Case {
+        const char* item;
+        const char* refusal;  // nullptr: taken
+    };
+    const Case cases[] = {
+        {"2400", nullptr},  {"28800", "cannot be set"}, {"4800", nullptr},  {"76800", "at most 65535"},
+        {"14400", nullptr}, {"19200", nullptr},        {"38400", nullptr}, {"115200", "at most 65535"},
+        {"57600", nullptr}, {"9600", nullptr},
+    };
+    ASSERT_EQ(form->ComboBox2->count(), static_cast<int>(std::size(cases))) << "every item of the list";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        const int rate = std::stoi(c.item);
+        ASSERT_TRUE(loop.PumpUntil([&] { return form->Drive->Port->OutQueCount() == 0; }));
+        const int inForce = form->Drive->Port->Baud();
+        const std::size_t sentBefore = device.Sent().size();
+        const std::size_t openingsBefore = openings.size();
+        const std::size_t sleepsBefore = loop.Sleeps().size();
+        form->TrackBar3->setValue(50);  // driving; the next refresh is not yet due
+
+        testing::internal::CaptureStderr();
+        const int index = form->ComboBox2->findText(c.item);
+        ASSERT_GE(index, 0);
+        form->ComboBox2->setCurrentIndex(index);
+        emit form->ComboBox2->activated(index);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string tip = form->ComboBox2->toolTip().toStdString();
+
+        if (!c.refusal) {
+            EXPECT_EQ(form->Drive->Port->Baud(), rate);
+            ASSERT_EQ(openings.size(), openingsBefore + 1) << "reopened";
+            const auto told = Decode(device.Sent(), sentBefore, openings[openingsBefore - 1].to);
+            ASSERT_GE(told.size(), 3u);
+            EXPECT_EQ(std::vector<WireFrame>(told.end() - 3, told.end()),
+                      (std::vector<WireFrame>{{0x01, 0}, {0x06, 0}, {0x04, rate}}))
+                << "the robot stopped at the old rate, then the board told the rate the port now uses";
+            EXPECT_EQ(form->TrackBar3->value(), 0) << "the sliders at rest";
+            EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0);
+            EXPECT_TRUE(tip.empty()) << tip;
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_EQ(form->Drive->Port->Baud(), inForce);
+        EXPECT_EQ(form->ComboBox2->currentText().toStdString(), std::to_string(inForce)) << "the list shows the rate in force";
+        EXPECT_EQ(device.Sent().size(), sentBefore) << "nothing reached the board";
+        EXPECT_EQ(form->Drive->Port->OutQueCount(), 0) << "nothing queued for it";
+        EXPECT_EQ(openings.size(), openingsBefore) << "the port untouched";
+        EXPECT_EQ(loop.Sleeps().size(), sleepsBefore) << "no wait";
+        EXPECT_EQ(form->TrackBar3->value(), 50) << "nothing else changes";
+        EXPECT_NE(tip.find(c.item), std::string::npos) << tip;
+        EXPECT_NE(tip.find(c.refusal), std::string::npos) << tip;
+        EXPECT_EQ(said, "kelmaris: " + tip + "\n") << "one line";
+        EXPECT_TRUE(boxes.Errors().empty());
+    }
 }
 
 TEST_F(MotorPanelTest, TheStatusTimerDrainsWhatTheBoardSent)

@@ -28,6 +28,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <SDL.h>
@@ -757,3 +758,86 @@ TEST_F(ConsoleProgramQuitTest, AStandardErrorWithNoReaderEndsNothing)
 }
 
 } // namespace
+
+// A pseudo-terminal (the simulated board without --pace, a serial-over-network
+// bridge) does not tell what its far end has not read: the console cannot
+// keep that backlog to a second as it does on a serial device, and says so,
+// once. Whatever the far end then gets is whole and was commanded, and the
+// robot is stopped at last.
+TEST_F(ConsoleFaultTest, AStalledPseudoTerminalIsToldOnceAndGetsOnlyCommandedFramesWhenItDrains)
+{
+    testing::internal::CaptureStderr();
+    Start();
+    ASSERT_TRUE(FramesFlow(*tap, 0));
+    form->TrackBar3->setValue(100);
+    const int forward = form->Drive->Motor1->Protocol->StepPeriod;
+    tap->Stall();
+    RunFor(3s);
+    const std::size_t stalled = tap->FrameCount();
+    form->TrackBar3->setValue(0);
+    emit form->ComboBox1->activated(0);  // the same COM again
+    RunFor(1s);
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    tap->Drain();
+    EXPECT_TRUE(tap->WaitFor(
+        stalled, [](const WireFrame& f) { return IsPeriod(f, 0) && f.frame.value == 0; }, 10s, [] { RunFor(5ms); }))
+        << "the stop after the drain";
+    EXPECT_EQ(tap->ErrorBytes(), 0u);
+    for (const WireFrame& f : tap->Frames())
+        for (int m = 0; m < 2; ++m)
+            if (IsPeriod(f, m) && f.frame.value != 0 && std::abs(f.frame.value) != std::abs(forward))
+                ADD_FAILURE() << "motor " << m + 1 << " got period " << f.frame.value;
+    const std::string line = "COM1 is a pseudo-terminal, which does not tell what its far end has not read yet";
+    const auto first = said.find(line);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, first + 1), std::string::npos) << "told once: " << said;
+}
+
+// The adapter is pulled out while the robot drives, and plugged back in
+// (under the same name, a new device): the console opens it again by
+// itself, with the robot standing and held, says so, and only the
+// operator's "Rozjet" releases the board.
+TEST_F(ConsoleFaultTest, ADeviceThatComesBackIsOpenedAgainWithTheRobotStandingAndHeld)
+{
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Status() == "Otevřen"; }));
+    form->TrackBar3->setValue(100);
+    ASSERT_TRUE(FramesFlow(*tap, 0));
+    ASSERT_EQ(form->Button3->text().toStdString(), "Zastavit");
+
+    testing::internal::CaptureStderr();
+    tap->HangUp();
+    EXPECT_TRUE(RunUntil([&] { return Status() == "Zavřen"; }, 5s)) << "shows " << Status();
+    RunFor(500ms);
+    tap = std::make_unique<WireTap>(1);
+    EXPECT_TRUE(RunUntil([&] { return Status() == "Otevřen"; }, 5s)) << "shows " << Status();
+    ASSERT_TRUE(FramesFlow(*tap, 0));
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(form->Button3->text().toStdString(), "Rozjet") << "held";
+    for (const console::TTrackBar* bar : {form->TrackBar1, form->TrackBar2, form->TrackBar3, form->TrackBar4})
+        EXPECT_EQ(bar->value(), 0);
+    const auto running = [](const WireFrame& f) { return f.frame.kind == boardsim::FrameKind::Running; };
+    const auto frames = tap->Frames();
+    const auto hold = std::find_if(frames.begin(), frames.end(), running);
+    ASSERT_NE(hold, frames.end()) << "the hold reached the board";
+    EXPECT_EQ(hold->frame.value, 0);
+    for (const WireFrame& f : frames)
+        for (int m = 0; m < 2; ++m)
+            if (IsPeriod(f, m) && f.frame.value != 0)
+                ADD_FAILURE() << "motor " << m + 1 << " got period " << f.frame.value;
+    const std::string tip = form->Label1->toolTip().toStdString();
+    EXPECT_NE(tip.find("is back"), std::string::npos) << tip;
+    EXPECT_NE(said.find("kelmaris: " + tip + "\n"), std::string::npos) << said;
+    EXPECT_TRUE(boxes.Errors().empty());
+
+    // The operator releases it: the board runs, and the robot still stands.
+    const std::size_t from = tap->FrameCount();
+    form->Button3->click();
+    EXPECT_TRUE(tap->WaitFor(
+        from, [&](const WireFrame& f) { return running(f) && f.frame.value == 1; }, 5s, [] { RunFor(5ms); }));
+    ASSERT_TRUE(FramesFlow(*tap, from));
+    for (const WireFrame& f : tap->Frames(from))
+        EXPECT_TRUE(!IsPeriod(f, 0) || f.frame.value == 0);
+}

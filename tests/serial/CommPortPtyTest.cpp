@@ -302,3 +302,72 @@ TEST_F(CommPortPtyTest, TheOtherEndVanishingWhileAWriteWaitsForRoom)
 }
 
 } // namespace
+
+namespace {
+
+// Period frames of motor 1, numbered so that the order they arrive in shows
+// whether any was cut: every value is one of Count, in increasing order.
+std::vector<std::uint8_t> NumberedFrame(int Number)
+{
+    return {0x01, static_cast<std::uint8_t>(Number & 0xFF), static_cast<std::uint8_t>((Number >> 8) & 0xFF)};
+}
+
+// The far end (a board on a terminal that does not report what it has not
+// read) read the first byte of a frame and stalled; the terminal filled up.
+// The port is then opened again (the operator chose the same COM, or a new
+// rate) and goes on. Once the far end drains, every frame must arrive whole:
+// a frame cut at the closing would be completed by the next opening's bytes
+// into a period nobody sent.
+TEST_F(CommPortPtyTest, AReopenAfterAStallWithHalfAFrameReadTearsNoFrame)
+{
+    port->SetBaud(9600);
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    int number = 0x0200;
+    ASSERT_EQ(port->PutFrame(NumberedFrame(number).data(), 3), 3);
+    std::vector<std::uint8_t> line = pty.Receive(1, 5s);
+    ASSERT_EQ(line.size(), 1u);
+
+    int refused = 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (refused < 30 && std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 100; ++i) {
+            const auto frame = NumberedFrame(number + 1);
+            if (port->PutFrame(frame.data(), 3) == 3) {
+                ++number;
+                refused = 0;
+            } else {
+                ++refused;
+                break;
+            }
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(refused, 30) << "the terminal never filled up";
+
+    port->SetOpen(false);
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    for (int i = 0; i < 50; ++i) {
+        const auto frame = NumberedFrame(number + 1);
+        if (port->PutFrame(frame.data(), 3) == 3)
+            ++number;
+    }
+
+    // The far end drains: the old backlog, then what the reopened port sends.
+    const auto rest = pty.Receive(1 << 20, 4s);
+    line.insert(line.end(), rest.begin(), rest.end());
+    EXPECT_EQ(line.size() % 3, 0u) << "bytes of a frame cut short";
+    int previous = -1;
+    int strange = 0;
+    for (std::size_t i = 0; i + 3 <= line.size(); i += 3) {
+        const int value = line[i + 1] | line[i + 2] << 8;
+        if ((line[i] != 0x01 || value <= previous || value > number) && strange++ < 3)
+            ADD_FAILURE() << "frame " << i / 3 << ": " << int(line[i]) << " " << value << " after " << previous;
+        previous = value;
+    }
+    EXPECT_EQ(strange, 0) << "frames that nobody sent, of " << line.size() / 3;
+    EXPECT_EQ(previous, number) << "the last frame sent arrived last";
+}
+
+} // namespace

@@ -1120,3 +1120,59 @@ TEST(CommPortClosingTest, ClosingEndsWhenTheLineCannotSend)
 }
 
 } // namespace
+
+// A closing cuts a frame when the device took only its start (a write that
+// failed part-way, or that the closing cancelled) or drops its queue from
+// the middle of one (a line that held it until the closing gave up). The
+// far end has read the start: the rest goes first at the next opening of
+// the same COM, so that the far end reads that frame whole and not
+// completed by the next frame's bytes. Another COM's far end never saw the
+// start and does not get the rest.
+TEST_F(CommPortTest, AFrameCutAtAClosingIsFinishedByTheNextOpeningOfTheSameComOnly)
+{
+    struct Case {
+        const char* name;
+        bool writeFails;  // else the driver's queue is dropped
+        bool sameCom;
+    };
+    const Case cases[] = {{"failed write, same COM", true, true},
+                          {"failed write, another COM", true, false},
+                          {"dropped queue, same COM", false, true},
+                          {"dropped queue, another COM", false, false}};
+    const std::vector<std::uint8_t> a{0x01, 0x34, 0x12}, b{0x06, 0x78, 0x56}, next{0x01, 0x00, 0x00};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        port->SetComNumber(2);
+        port->SetBaud(9600);
+        port->SetOpen(true);
+        ASSERT_TRUE(port->Open());
+        const std::size_t start = device->Sent().size();
+        const int taken = device->Taken();
+        if (c.writeFails) {
+            device->SetWriteMode(FakeSerialDevice::WriteMode::Fail, 1);
+            ASSERT_EQ(port->PutFrame(a.data(), 3), 3);
+            ASSERT_TRUE(Pump([&] { return device->Taken() >= taken + 1; }));
+        } else {
+            device->SetLineRate(10);
+            ASSERT_EQ(port->PutFrame(a.data(), 3), 3);
+            ASSERT_EQ(port->PutFrame(b.data(), 3), 3);
+            ASSERT_TRUE(Pump([&] { return device->Sent().size() >= start + 1; }));
+            device->SetLineRate(0);
+        }
+        port->SetOpen(false);
+        ASSERT_EQ(device->Sent().size(), start + 1) << "the far end read the first byte only";
+        device->SetWriteMode(FakeSerialDevice::WriteMode::Accept);
+        device->SetLineRate(1e9);
+
+        port->SetComNumber(c.sameCom ? 2 : 3);
+        port->SetOpen(true);
+        ASSERT_TRUE(port->Open());
+        ASSERT_EQ(port->PutFrame(next.data(), 3), 3);
+        ASSERT_TRUE(Pump([&] { return port->OutQueCount() == 0 && device->Sent().size() >= start + 4; }));
+        std::vector<std::uint8_t> expected = c.sameCom ? a : std::vector<std::uint8_t>{a[0]};
+        expected.insert(expected.end(), next.begin(), next.end());
+        const auto sent = device->Sent();
+        EXPECT_EQ(std::vector<std::uint8_t>(sent.begin() + static_cast<std::ptrdiff_t>(start), sent.end()), expected);
+        port->SetOpen(false);
+    }
+}

@@ -18,6 +18,7 @@ public:
     int ModemStatus(std::uint32_t& bits) override;
     int SetLine(platform::SerialLine line, bool on) override;
     int Queues(platform::SerialQueues& queues) override;
+    bool ReportsOutputQueue() const override;
     int Write(const std::uint8_t* data, int n, int& written) override;
     int Read(std::uint8_t* data, int n, int& got) override;
     int SetEventMask(std::uint32_t mask) override;
