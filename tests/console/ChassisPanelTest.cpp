@@ -284,7 +284,7 @@ TEST_F(ChassisPanelTest, EscapeWhileABoxIsOpenClosesItAndHoldsTheBoard)
     operatorHand.start(10);
     form = std::make_unique<console::TMainForm>(console::TConsoleServices{
         loop, realBoxes, platform::TFormatSettings{separator}, RegistryFile(),
-        [this] { return std::make_unique<ComDevice>(device, existingComs); }, joysticks, ExecutableFile()});
+        [this] { return std::make_unique<ComDevice>(device, existingComs, openings); }, joysticks, ExecutableFile()});
     display = std::make_unique<console::TPositionDisplay>(Services());
     form->show();
     ASSERT_EQ(answered, 1) << "the start's box";
