@@ -246,9 +246,10 @@ TEST_F(BoardViewTest, ThePathIsDrawnInBlueAndKeyRClearsIt)
     EXPECT_LE(Distance(Picture(*view).pixelColor(PixelOf(1.5, 0.2)), kPath), 40);
 }
 
-TEST_F(BoardViewTest, ARobotFarOffKeepsItsTextsOnTheWindowAndComesBackIntoView)
+TEST_F(BoardViewTest, ARobotFarOffIsFollowedWithItsTextsOnTheWindow)
 {
     auto view = MakeView();
+    const QPoint middle(kWidth / 2, kHeight / 2);
     for (const auto& far : {std::pair{1e7, -1e7}, std::pair{-3e5, 2e4}}) {
         SCOPED_TRACE(far.first);
         board.snapshot.pose = {far.first, far.second, 1.0};
@@ -256,16 +257,34 @@ TEST_F(BoardViewTest, ARobotFarOffKeepsItsTextsOnTheWindowAndComesBackIntoView)
         Tick();
         const QImage image = Picture(*view);
         ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
-        // Nothing of the robot is drawn, but its texts are, inside the window.
+        EXPECT_LE(Distance(image.pixelColor(middle), kCentre), 30) << "the view moved to the robot";
         int dark = 0;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
                 dark += Distance(image.pixelColor(x, y), QColor(20, 20, 25)) < 60 ? 1 : 0;
-        EXPECT_GT(dark, 100);
+        EXPECT_GT(dark, 100) << "its texts";
     }
     board.snapshot.pose = {0.2, 0.1, 0.0};
     Tick();
-    EXPECT_LE(Distance(Picture(*view).pixelColor(PixelOf(0.2, 0.1)), kCentre), 30);
+    EXPECT_LE(Distance(Picture(*view).pixelColor(middle), kCentre), 30) << "and back";
+}
+
+// A robot that drives out of the window is followed: the view moves once it
+// reaches the edge, not on every step.
+TEST_F(BoardViewTest, ARobotDrivingOutOfTheWindowIsFollowed)
+{
+    auto view = MakeView();
+    board.snapshot.pose = {3.0, 0.0, 0.0};
+    Tick();
+    EXPECT_LE(Distance(Picture(*view).pixelColor(PixelOf(3.0, 0.0)), kCentre), 30) << "still in the window";
+    board.snapshot.pose = {3.4, 0.0, 0.0};
+    Tick();
+    EXPECT_LE(Distance(Picture(*view).pixelColor(QPoint(kWidth / 2, kHeight / 2)), kCentre), 30)
+        << "past the edge: the view moved to the robot";
+    board.snapshot.pose = {3.6, 0.1, 0.0};
+    Tick();
+    EXPECT_LE(Distance(Picture(*view).pixelColor(QPoint(kWidth / 2 + 20, kHeight / 2 + 10)), kCentre), 30)
+        << "within the window the view stays";
 }
 
 // The console's belief beside the truth: its dots in red where the belief

@@ -50,6 +50,8 @@ constexpr double kCentreRadius = 3.0;
 constexpr double kLabelGap = 8.0;     // between a wheel and its text
 constexpr double kPadding = 4.0;
 constexpr double kMargin = 8.0;
+// How near the window's edge the robot may come before the view follows it.
+constexpr double kFollowMargin = 20.0;
 // A new path point once the robot is half a pixel away from the last one:
 // finer steps cannot be seen and would only make the path long.
 constexpr double kPathStep = 0.5 / BoardView::PixelsPerMetre;
@@ -170,7 +172,7 @@ bool BoardView::NearWidget(const QRectF& area) const
 
 QPointF BoardView::ToPixels(double x, double y) const
 {
-    return {width() / 2.0 + x * PixelsPerMetre, height() / 2.0 + y * PixelsPerMetre};
+    return {width() / 2.0 + (x - viewX_) * PixelsPerMetre, height() / 2.0 + (y - viewY_) * PixelsPerMetre};
 }
 
 QString BoardView::MotorText(int motor) const
@@ -274,6 +276,18 @@ void BoardView::Refresh()
     const QString oldBoard = BoardText();
     const QRect oldBelief = OnWidget(BeliefArea());
     state_ = next;
+    // A robot that drives out of the window would be lost to the eye: the
+    // view moves so that it stands at the centre again, and all is drawn anew.
+    const QPointF robot = ToPixels(state_.x, state_.y);
+    if (std::isfinite(state_.x) && std::isfinite(state_.y) &&
+        !QRectF(rect()).adjusted(kFollowMargin, kFollowMargin, -kFollowMargin, -kFollowMargin).contains(robot)) {
+        viewX_ = state_.x;
+        viewY_ = state_.y;
+        RebuildLayer();
+        shown_ = GetLayout();
+        update();
+        return;
+    }
     const Layout now = GetLayout();
     QRegion dirty = QRegion(shown_.robotArea).united(now.robotArea);
     dirty = dirty.united(ExtendPath(state_.x, state_.y));

@@ -61,7 +61,8 @@ struct ViewState {
 // The simulated robot seen from above, as the simulator knows it: the
 // ground truth beside the console's dead reckoning. Same scale and
 // orientation as the console's position window (100 px per metre, x to the
-// right, y downwards, the start at the centre), a light metre grid, the
+// right, y downwards, the start at the centre until the robot leaves the
+// window, which then follows it), a light metre grid, the
 // chassis with its two wheels and heading, the path it really took, and
 // beside each wheel what its motor is told; run or STOP, the line rate and
 // the bytes that began no frame in a corner.
@@ -148,6 +149,10 @@ private:
     const Geometry geometry_;
     SnapshotSource source_;
     ViewState state_;
+    // The floor point at the window's centre: the start, until the robot
+    // drives out of the window; the view then moves to it.
+    double viewX_ = 0.0;
+    double viewY_ = 0.0;
     Layout shown_;
     std::vector<Point> path_;  // metres
     std::vector<Point> beliefPath_;

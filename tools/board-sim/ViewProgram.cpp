@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -39,8 +40,15 @@ ViewProgram::ViewProgram(const ProgramOptions& options, const std::string& progr
     // beside them, where there is room, both can be seen at once.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect free = screen->availableGeometry();
-        if (free.right() >= 1010 + view_->width())
+        if (free.right() >= 1010 + view_->width()) {
             view_->move(free.left() + 1010, free.top() + 3);
+        } else {
+            // A smaller screen (1366 x 768, say) has no room beside them:
+            // at its right edge and kept above them, the robot stays in
+            // sight wherever the operator clicks.
+            view_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+            view_->move(std::max(free.left(), free.right() + 1 - view_->frameGeometry().width()), free.top() + 3);
+        }
     }
     // Whatever other windows there are, this one's close ends the program.
     view_->OnClose = [](BoardView*) { QCoreApplication::quit(); };
