@@ -84,6 +84,7 @@ TMainForm::TMainForm(const TConsoleServices& Services)
     LayOutMainForm(*this);
     platform::WheelOnlyWithFocus(*this);
     BindHandlers();
+    platform::ScrollWhenLargerThanScreen(*this);
 
     Timer1 = std::make_unique<platform::TTimer>(
         loop_, 100, platform::Guarded(boxes_, [this](platform::TObject* Sender) { Timer1Timer(Sender); }));

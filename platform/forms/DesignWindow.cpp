@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -38,6 +40,40 @@ void PlaceDesignWindow(QWidget& Window, int Left, int Top, int OuterWidth, int O
     if (screen)
         place = PlaceInside(screen->availableGeometry(), Left, Top, OuterWidth, OuterHeight);
     Window.move(place);
+}
+
+void ScrollWhenLargerThanScreen(QWidget& Window)
+{
+    const QScreen* screen = QGuiApplication::screenAt(Window.pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const int roomWidth = area.width() - FrameAllowanceWidth;
+    const int roomHeight = area.height() - FrameAllowanceHeight;
+    if (Window.width() <= roomWidth && Window.height() <= roomHeight)
+        return;
+    // The scroll bar a cut side needs is room the other side gives, where
+    // the screen has it.
+    const int bar = Window.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int width = std::min(Window.width() + (Window.height() > roomHeight ? bar : 0), roomWidth);
+    const int height = std::min(Window.height() + (Window.width() > roomWidth ? bar : 0), roomHeight);
+    auto* canvas = new QWidget;
+    canvas->setFixedSize(Window.size());
+    for (QWidget* control : Window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        // A new parent hides a control; only one hidden on purpose stays so.
+        const bool hidden = control->isHidden() && control->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        control->setParent(canvas);
+        control->setHidden(hidden);
+    }
+    auto* scroll = new QScrollArea(&Window);
+    scroll->setObjectName(QStringLiteral("ScreenScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(canvas);
+    scroll->setGeometry(0, 0, width, height);
+    Window.resize(width, height);
+    Window.move(PlaceInside(area, Window.x(), Window.y(), width + FrameAllowanceWidth, height + FrameAllowanceHeight));
 }
 
 void CentreDesignWindow(QWidget& Window, int OuterWidth, int OuterHeight)

@@ -30,6 +30,13 @@ void PlaceDesignWindow(QWidget& Window, int Left, int Top, int OuterWidth, int O
 // area (its title bar and left side stay reachable). Never resized.
 QPoint PlaceInside(const QRect& Available, int Left, int Top, int OuterWidth, int OuterHeight);
 
+// A window whose design is larger than its screen's available area (a
+// small screen at a large scale factor) would leave controls past the
+// screen's edge where nobody can reach them: its controls go into a scroll
+// area, and the window shrinks to the area. A window that fits is left
+// exactly as it is. Call it once the window's controls are all made.
+void ScrollWhenLargerThanScreen(QWidget& Window);
+
 // The same, centred on the desktop's available area.
 void CentreDesignWindow(QWidget& Window, int OuterWidth, int OuterHeight);
 

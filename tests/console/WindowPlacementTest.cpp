@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QRect>
 #include <QScreen>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,50 @@ TEST(ConsoleWindows, StartFullyVisibleOnTheScreenAndAtTheirDesignedPlacesWhereTh
             EXPECT_TRUE(outer.left() >= area.left() && outer.right() <= area.right()) << "its width inside";
         }
     }
+}
+
+// A window larger than the screen keeps every control within reach: they
+// scroll inside a window that fits. One that fits is left as designed.
+TEST(ConsoleWindows, AMainWindowLargerThanTheScreenScrollsItsControlsIntoReach)
+{
+    const char* name = std::getenv("KELMARIS_TEST_SCREEN");
+    if (!name)
+        GTEST_SKIP() << "run by CTest once per screen (KELMARIS_TEST_SCREEN)";
+    static int argc = 1;
+    static char* argv[] = {program_invocation_name, nullptr};
+    QApplication app(argc, argv);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize designed(console::TMainForm::DesignWidth - platform::FrameAllowanceWidth,
+                         console::TMainForm::DesignHeight - platform::FrameAllowanceHeight);
+
+    QWidget window;
+    platform::PlaceDesignWindow(window, console::TMainForm::DesignLeft, console::TMainForm::DesignTop,
+                                console::TMainForm::DesignWidth, console::TMainForm::DesignHeight);
+    // The lowest control, as the main window's check box for the stick's
+    // steering stands, and one hidden on purpose.
+    auto* lowest = new QWidget(&window);
+    lowest->setGeometry(designed.width() - 40, designed.height() - 20, 30, 15);
+    auto* hidden = new QWidget(&window);
+    hidden->hide();
+    platform::ScrollWhenLargerThanScreen(window);
+    window.show();
+
+    const QRect outer(window.pos(), window.size() + QSize(platform::FrameAllowanceWidth, platform::FrameAllowanceHeight));
+    EXPECT_TRUE(area.contains(outer)) << "the whole window on the screen";
+    auto* scroll = window.findChild<QScrollArea*>();
+    if (designed.height() + platform::FrameAllowanceHeight <= area.height() &&
+        designed.width() + platform::FrameAllowanceWidth <= area.width()) {
+        EXPECT_EQ(scroll, nullptr);
+        EXPECT_EQ(window.size(), designed) << "a window that fits is not touched";
+        EXPECT_EQ(lowest->parentWidget(), &window);
+        return;
+    }
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(lowest);
+    const QRect seen(lowest->mapTo(&window, QPoint(0, 0)), lowest->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), window.size()).contains(seen)) << "scrolled into the window";
+    EXPECT_TRUE(lowest->isVisible());
+    EXPECT_FALSE(hidden->isVisible()) << "what was hidden stays hidden";
 }
 
 } // namespace
