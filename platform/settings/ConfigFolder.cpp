@@ -78,13 +78,17 @@ bool InstalledFolder(const std::string& Folder)
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path folder = fs::weakly_canonical(fs::absolute(Folder.empty() ? "." : Folder, error), error);
+    const fs::path given = fs::absolute(Folder.empty() ? "." : Folder, error).lexically_normal();
+    const fs::path folder = fs::weakly_canonical(given, error);
     if (error || !fs::is_directory(folder, error))
         return false;
+    // Both as named and where its links lead: /usr/bin reached from a
+    // linked /bin, and /opt/x whose /opt (or x) is a link to another disk.
     for (const char* name : {"/usr", "/opt", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
         const fs::path prefix(name);
-        if (std::ranges::mismatch(prefix, folder).in1 == prefix.end())
-            return true;
+        for (const fs::path* path : {&given, &folder})
+            if (std::ranges::mismatch(prefix, *path).in1 == prefix.end())
+                return true;
     }
     // access() asks for the real user's rights, as a program started by that
     // user needs them.

@@ -29,8 +29,9 @@ int MakeFolders(const std::string& Folder, mode_t Mode);
 
 // Whether a program's folder belongs to the system rather than to the user
 // who runs it: a folder under the system's prefixes (/usr, /opt, /bin …),
-// also for the superuser, whose one run must not leave a file there that
-// every later user then fails to write; or a folder that user may not write.
+// as named or where its links lead, also for the superuser, whose one run
+// must not leave a file there that every later user then fails to write; or
+// a folder that user may not write.
 // A folder that is missing is no installation.
 bool InstalledFolder(const std::string& Folder);
 

@@ -2,6 +2,8 @@
 
 #include "platform/settings/Registry.h"
 
+#include <QTest>
+
 #include <filesystem>
 #include <ostream>
 #include <vector>
@@ -229,6 +231,26 @@ TEST_F(ConsoleFixture, ACalibrationFileThatCannotBeWrittenIsShownInTheErrorBox)
     TRegistry r(RegistryFile());
     ASSERT_TRUE(r.OpenKey(Key, false));
     EXPECT_EQ(r.ReadFloat("WheelsDiameter"), 0.1) << "the settings were written before";
+}
+
+// Esc is the natural key to close the last error box, which comes once the
+// chassis is gone: it holds nothing then, and ends nothing.
+TEST_F(ConsoleFixture, EscapeOnTheBoxShownAfterTheChassisIsGoneIsHarmless)
+{
+    std::filesystem::create_directory(CalibrationFile());  // the last box: its file not written
+    Start();
+    // Released, so that Esc would hold it and return the sliders to rest.
+    ASSERT_EQ(form->Button3->text(), QString::fromUtf8("Zastavit"));
+    form->TrackBar1->setValue(20000);
+    QWidget* control = form->Button4;
+    int escapes = 0;
+    boxes.WhileOpen = [&](const std::string&) {
+        QTest::keyClick(control, Qt::Key_Escape);
+        ++escapes;
+    };
+    Stop();
+    boxes.WhileOpen = nullptr;
+    EXPECT_EQ(escapes, 1);
 }
 
 TEST_F(ConsoleFixture, TheJoystickCentreComesFromTheFileAndItsLimitsFromTheSettings)

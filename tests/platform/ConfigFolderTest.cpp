@@ -168,6 +168,26 @@ TEST_F(FileBesideExecutableTest, BesideAnExecutableUnderTheSystemsFoldersNobodyW
     EXPECT_FALSE(platform::InstalledFolder(At("no-such-folder"))) << "nothing is installed there";
 }
 
+// A program installed under /opt through a link that leads out of the
+// system's folders (/opt itself a link on some systems, a package's folder
+// linked to another disk) is installed all the same: the superuser's run
+// must not leave a file at the link's target either.
+TEST_F(FileBesideExecutableTest, AnInstalledFolderReachedThroughALinkStaysInstalled)
+{
+    const fs::path link = fs::path("/opt") / ("kelmaris-test-" + std::to_string(::getpid()));
+    std::error_code error;
+    fs::create_directory_symlink(root / "open", link, error);
+    if (error)
+        GTEST_SKIP() << "no link can be made in /opt: " << error.message();
+    struct RemoveLink {
+        fs::path path;
+        ~RemoveLink() { fs::remove(path); }
+    } removeLink{link};
+    EXPECT_TRUE(platform::InstalledFolder(link.string()));
+    EXPECT_EQ(platform::FileBesideExecutable((link / "prog.INI").string(), At("cfg").c_str(), nullptr),
+              At("cfg/Vandermolt/prog.INI"));
+}
+
 TEST_F(FileBesideExecutableTest, OnlyAFileBesideAnInstalledProgramIsShared)
 {
     std::ofstream(root / "open" / "prog.INI") << "[Center]\nCenterX=1\n";

@@ -107,6 +107,41 @@ TEST(EmergencyStopTest, ACrashWritesTheStopFramesThenEndsAsBefore)
     }
 }
 
+// Before any test that sends in this process: Send() writes only once in
+// a process, and a fork inherits that.
+// An exit's hook tells the board to stand; a crash later in the same exit's
+// clean-up must not write the frames again, after the line's settings may
+// have been given back.
+TEST(EmergencyStopTest, ACrashDuringAnExitsCleanUpSendsNoSecondStop)
+{
+    int line[2];
+    ASSERT_EQ(::pipe(line), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(line[0]);
+        // Run after the hook Install() registers: the clean-up goes in reverse.
+        std::atexit([] { ::abort(); });
+        EmergencyStop::PrepareFrames(StopFrames.data(), StopFrames.size());
+        EmergencyStop::Publish(line[1]);
+        EmergencyStop::Install();
+        std::exit(0);
+    }
+    ::close(line[1]);
+    std::vector<std::uint8_t> got;
+    std::uint8_t buffer[64];
+    for (ssize_t n; (n = ::read(line[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            got.insert(got.end(), buffer, buffer + n);
+        else if (errno != EINTR)
+            break;
+    ::close(line[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_EQ(got, StopFrames);
+    EXPECT_NE(Describe(status), "exit 0") << "the crash still ends it";
+}
+
 // The descriptor is the line's only while it is published; a withdrawal by
 // a line that is no longer the published one leaves the new one.
 TEST(EmergencyStopTest, OnlyThePublishedLineIsWrittenTo)
