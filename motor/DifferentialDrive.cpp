@@ -113,14 +113,21 @@ bool TDifferentialDrive::StopCommanding()
 
 void TDifferentialDrive::PrepareEmergencyStop()
 {
-    std::array<std::uint8_t, 6> frames{};
+    // Both stops, twice: a crash may cut a frame the line had begun, whose
+    // missing bytes the board then takes from the first copy (motor 1 could
+    // hear a driving period from them); the second copy comes whole after
+    // it, whatever was cut.
+    std::array<std::uint8_t, 12> frames{};
     std::array<std::uint8_t, 3> frame{};
-    if (!Motor1->Protocol->StepPeriodFrame(0, frame))
-        return;
-    std::copy(frame.begin(), frame.end(), frames.begin());
-    if (!Motor2->Protocol->StepPeriodFrame(0, frame))
-        return;
-    std::copy(frame.begin(), frame.end(), frames.begin() + 3);
+    for (std::size_t copy = 0; copy < 2; ++copy) {
+        if (!Motor1->Protocol->StepPeriodFrame(0, frame))
+            return;
+        std::copy(frame.begin(), frame.end(), frames.begin() + copy * 6);
+        if (!Motor2->Protocol->StepPeriodFrame(0, frame))
+            return;
+        std::copy(frame.begin(), frame.end(), frames.begin() + copy * 6 + 3);
+    }
+    static_assert(frames.size() <= platform::EmergencyStop::MaxFrameBytes);
     platform::EmergencyStop::PrepareFrames(frames.data(), frames.size());
 }
 

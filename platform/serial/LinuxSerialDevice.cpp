@@ -518,13 +518,14 @@ int LinuxSerialDevice::Write(const std::uint8_t* data, int n, int& written)
     written = 0;
     if (fd_ < 0)
         return EBADF;
-    // The program is dying and has told the board to stand: a refresh
-    // written now, behind the stop, would start it again.
-    if (EmergencyStop::Sent()) {
-        written = n;
-        return 0;
-    }
     while (written < n) {
+        // The program is dying and has told the board to stand: a refresh
+        // written now, behind the stop, would start it again. Asked before
+        // every piece, as a stop may go out while a frame waits for room.
+        if (EmergencyStop::Sent()) {
+            written = n;
+            return 0;
+        }
         if (cancelled_)
             return ECANCELED;
         const ssize_t r = ::write(fd_, data + written, static_cast<std::size_t>(n - written));

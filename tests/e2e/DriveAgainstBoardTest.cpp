@@ -1,5 +1,7 @@
 #include "motor/DifferentialDrive.h"
+#include "platform/EmergencyStop.h"
 #include "platform/ui/ManualUiLoop.h"
+#include "tools/board-sim/FrameDecoder.h"
 #include "tools/board-sim/Simulator.h"
 
 #include "tests/support/EnvironmentVariable.h"
@@ -7,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 using motor::TDifferentialDrive;
 using platform::ManualUiLoop;
@@ -131,4 +137,42 @@ TEST(DriveAgainstBoardTest, ALineRateChangeReachesTheBoardAndTheDriveGoesOnAtThe
     drive.Motor1->Protocol->ChangeBaudRate(76800);
     EXPECT_TRUE(drive.Port->Open());
     EXPECT_EQ(drive.Port->Baud(), 19200);
+}
+
+// A crash may cut a frame the line had begun. The board then takes the cut
+// frame's missing bytes from the emergency stop; whatever was cut, both
+// motors must end up told period 0.
+TEST(DriveAgainstBoardTest, TheEmergencyStopLeavesTheBoardStandingAfterAnyCutFrame)
+{
+    ManualUiLoop loop;
+    const auto drive = std::make_unique<TDifferentialDrive>(loop);
+    int line[2];
+    ASSERT_EQ(::pipe(line), 0);
+    platform::EmergencyStop::Publish(line[1]);
+    ASSERT_TRUE(platform::EmergencyStop::Send());
+    platform::EmergencyStop::Withdraw(line[1]);
+    ::close(line[1]);
+    std::vector<std::uint8_t> stop(64);
+    const ssize_t n = ::read(line[0], stop.data(), stop.size());
+    ::close(line[0]);
+    ASSERT_GT(n, 0);
+    stop.resize(static_cast<std::size_t>(n));
+
+    // What the line may have begun: a period frame of either motor, driving,
+    // cut after one or two bytes; a mode frame cut after its command.
+    const std::vector<std::vector<std::uint8_t>> cuts = {
+        {}, {0x01}, {0x01, 0x3A}, {0x06}, {0x06, 0xC6}, {0x02}, {0x0A}, {0x04, 0x80},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(testing::Message() << "cut after " << cut.size() << " bytes");
+        boardsim::FrameDecoder decoder;
+        std::vector<std::uint8_t> bytes = cut;
+        bytes.insert(bytes.end(), stop.begin(), stop.end());
+        std::array<int, 2> period{-1, -1};
+        for (const boardsim::Frame& f : decoder.Feed(bytes))
+            if (f.kind == boardsim::FrameKind::StepPeriod)
+                period[static_cast<std::size_t>(f.motor)] = f.value;
+        EXPECT_EQ(period[0], 0);
+        EXPECT_EQ(period[1], 0);
+    }
 }
