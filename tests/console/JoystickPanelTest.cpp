@@ -465,6 +465,39 @@ TEST_F(VirtualStickTest, SwitchingTheStickOffWhileItDrivesStopsTheChassis)
     }
 }
 
+// Another port chosen while the stick drives: the new board stands, every
+// wheel included (a turn left over from a motor slider has no chassis slider
+// to return to rest), and the stick still held out takes nothing back until
+// it has been at rest.
+TEST_F(VirtualStickTest, AComSwitchWhileTheStickDrivesStandsUntilTheStickHasBeenAtRest)
+{
+    existingComs = {1, 2};
+    Start();
+    form->TrackBar1->setValue(-30000);
+    Move(Centre, Centre);
+    Move(Centre, Centre - 300);
+    ASSERT_EQ(form->TrackBar3->value(), 100);
+    ASSERT_NE(form->Drive->AngularSpeed, 0);
+
+    form->ComboBox1->setCurrentIndex(1);
+    emit form->ComboBox1->activated(1);
+    ASSERT_EQ(form->Drive->Port->ComNumber(), 2);
+    ASSERT_TRUE(form->Drive->Port->Open());
+    EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0) << "the wheels stop";
+    EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
+
+    Move(Centre, Centre - 300);
+    Move(Centre, Centre - 300);
+    EXPECT_EQ(form->TrackBar3->value(), 0) << "the stick still held out";
+    EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0);
+    EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
+
+    Move(Centre, Centre);
+    Move(Centre, Centre - 300);
+    EXPECT_EQ(form->TrackBar3->value(), 100) << "from rest the stick steers again";
+    EXPECT_TRUE(boxes.Messages().empty());
+}
+
 // The chassis sliders set by the operator's hand, with the stick switched on
 // but never seen at rest, are the operator's: unticking leaves them.
 TEST_F(VirtualStickTest, SwitchingOffAStickThatNeverSteeredLeavesTheSliders)

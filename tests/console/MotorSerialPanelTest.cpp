@@ -341,9 +341,14 @@ TEST_F(MotorPanelTest, EachListedRateIsTakenByBothEndsOrRefusedWithNothingSent)
         {"57600", nullptr}, {"9600", nullptr},
     };
     ASSERT_EQ(form->ComboBox2->count(), static_cast<int>(std::size(cases))) << "every item of the list";
+    int taken = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
         const int rate = std::stoi(c.item);
+        // Every other rate taken is chosen with the board held.
+        const bool held = !c.refusal && taken++ % 2 == 1;
+        if (held)
+            form->Button3->click();
         ASSERT_TRUE(loop.PumpUntil([&] { return form->Drive->Port->OutQueCount() == 0; }));
         const int inForce = form->Drive->Port->Baud();
         const std::size_t sentBefore = device.Sent().size();
@@ -371,6 +376,15 @@ TEST_F(MotorPanelTest, EachListedRateIsTakenByBothEndsOrRefusedWithNothingSent)
             EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0);
             EXPECT_TRUE(tip.empty()) << tip;
             EXPECT_EQ(said, "");
+            loop.Advance(40);  // the refreshes at the new rate too
+            ASSERT_TRUE(loop.PumpUntil([&] { return form->Drive->Port->OutQueCount() == 0; }));
+            const auto atRate = Decode(device.Sent(), openings.back().from, SIZE_MAX);
+            ASSERT_GE(atRate.size(), 3u);
+            EXPECT_EQ(std::vector<WireFrame>(atRate.begin(), atRate.begin() + 3),
+                      (std::vector<WireFrame>{{0x01, 0}, {0x06, 0}, {0x0A, held ? 0 : 1}}))
+                << "at the new rate the robot stands first, held or running as the console shows";
+            if (held)
+                form->Button3->click();
             continue;
         }
         EXPECT_EQ(form->Drive->Port->Baud(), inForce);

@@ -370,4 +370,54 @@ TEST_F(CommPortPtyTest, AReopenAfterAStallWithHalfAFrameReadTearsNoFrame)
     EXPECT_EQ(previous, number) << "the last frame sent arrived last";
 }
 
+// The far end stalled with the terminal full, in the middle of a frame, and
+// then its device went away. The device that comes back behind the same
+// name is a new far end that never read the cut frame's start: the first
+// bytes it gets are the next frame's, not the old frame's rest (which it
+// would read as a frame nobody sent). Loose bytes before the frames move the
+// cut through each place in a frame.
+TEST_F(CommPortPtyTest, AFarEndThatWentAwayMidFrameLeavesNothingOfItToTheDeviceThatComesBack)
+{
+    for (int loose = 0; loose < 3; ++loose) {
+        SCOPED_TRACE(loose);
+        PseudoTerminal far;
+        links.Link(1, far.Path());
+        port->SetBaud(9600);
+        port->SetOpen(true);
+        ASSERT_TRUE(port->Open());
+        for (int i = 0; i < loose; ++i)
+            ASSERT_EQ(port->PutChar(0x55), 1);
+        int number = 0x0200;
+        int refused = 0;
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (refused < 30 && std::chrono::steady_clock::now() < until) {
+            for (int i = 0; i < 100; ++i) {
+                const auto frame = NumberedFrame(number + 1);
+                if (port->PutFrame(frame.data(), 3) == 3) {
+                    ++number;
+                    refused = 0;
+                } else {
+                    ++refused;
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_EQ(refused, 30) << "the terminal never filled up";
+
+        far.HangUp();
+        ASSERT_TRUE(Pump([&] { return port->LineLost(); }));
+        port->SetOpen(false);
+
+        PseudoTerminal again;
+        links.Link(1, again.Path());
+        port->SetOpen(true);
+        ASSERT_TRUE(port->Open());
+        const auto next = NumberedFrame(number + 1);
+        ASSERT_EQ(port->PutFrame(next.data(), 3), 3);
+        EXPECT_EQ(again.Receive(16, 1s), next);
+        port->SetOpen(false);
+    }
+}
+
 } // namespace

@@ -106,3 +106,29 @@ TEST(BoardTest, TheWatchdogWaitsForAWholeFrameAndCanBeLeftOff)
         EXPECT_GT(board.State().pose.x, 5.0) << "without a watchdog the robot drives on";
     }
 }
+
+// A console that stops the robot and then falls silent (a port it lets go
+// of, the second of a line-rate change) leaves nothing for the watchdog to
+// stop: it shows no trip, and only a motor still commanded to turn is held.
+TEST(BoardTest, TheWatchdogStopsOnlyAMotorStillCommandedToTurn)
+{
+    {
+        Board board(Geometry{}, 0.5);
+        Refresh(board, kStraight, 0.0, 1.0);
+        std::vector<std::uint8_t> stop = kFirstStands;
+        stop.insert(stop.end(), kSecondStands.begin(), kSecondStands.end());
+        board.Receive(stop, 1.02);
+        board.AdvanceTo(3.0);
+        EXPECT_EQ(board.State().watchdogTrips, 0u);
+        EXPECT_FALSE(board.State().HeldByWatchdog());
+    }
+    {
+        Board board(Geometry{}, 0.5);
+        Refresh(board, kStraight, 0.0, 1.0);
+        board.Receive(kFirstStands, 1.02);
+        board.AdvanceTo(3.0);
+        EXPECT_EQ(board.State().watchdogTrips, 1u);
+        EXPECT_FALSE(board.State().motors[0].heldByWatchdog);
+        EXPECT_TRUE(board.State().motors[1].heldByWatchdog);
+    }
+}

@@ -191,3 +191,24 @@ TEST(RobotTest, SeededSlipRepeatsAndAnotherSeedSlipsOtherwise)
     EXPECT_GT(std::abs(first.heading), 1e-4) << "slip turns the robot a little";
     EXPECT_NEAR(first.x, 2.0, 0.1);
 }
+
+// However large the slip, a wheel that rolls forward never carries the
+// robot backwards: with one wheel turning and the other standing, the robot
+// turns one way only.
+TEST(RobotTest, EvenALargeSlipNeverRollsAWheelBackwards)
+{
+    Flaws flaws;
+    flaws.slipPercent = 30.0;
+    Board board(Geometry{}, 0.0, flaws);
+    std::vector<double> headings{board.State().pose.heading};
+    for (double t = 0.0; t < 4.0; t += 0.02) {
+        board.Receive(Periods(1963, 0), t);
+        board.AdvanceTo(t + 0.01);
+        headings.push_back(board.State().pose.heading);
+    }
+    const double turned = headings.back() - headings.front();
+    ASSERT_TRUE(std::isfinite(turned));
+    ASSERT_GT(std::abs(turned), 0.1);
+    for (std::size_t i = 1; i < headings.size(); ++i)
+        ASSERT_GE((headings[i] - headings[i - 1]) * turned, 0.0) << "turned back at step " << i;
+}

@@ -46,9 +46,18 @@ void TripWatchdog(BoardState& state)
     // tripped motor does not simply resume with the next frame; it waits
     // for a period of 0, which a console sends only when its operator (or
     // its own start) brings the motor to rest.
+    // A motor already sent a period of 0 has nothing to stop: a console
+    // that stopped the robot before it fell silent (a port let go of, a line
+    // rate changed) trips nothing, and no stop is reported where none
+    // happened.
+    bool stopped = false;
     for (MotorState& motor : state.motors)
-        motor.heldByWatchdog = true;
-    ++state.watchdogTrips;
+        if (motor.period != 0) {
+            motor.heldByWatchdog = true;
+            stopped = true;
+        }
+    if (stopped)
+        ++state.watchdogTrips;
 }
 
 } // namespace boardsim

@@ -52,7 +52,9 @@ struct BoardState {
 std::optional<int> ApplyFrame(BoardState& state, const Frame& frame);
 
 // No whole frame has come for the watchdog's time: the console is gone or
-// the line has stalled. Both motors stop and stay stopped (see MotorState).
+// the line has stalled. Each motor still commanded to turn stops and stays
+// stopped (see MotorState); one at period 0 is left alone, and a trip that
+// stops nothing is not counted.
 void TripWatchdog(BoardState& state);
 
 } // namespace boardsim

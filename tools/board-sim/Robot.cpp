@@ -1,5 +1,6 @@
 #include "tools/board-sim/Robot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -97,7 +98,9 @@ double Robot::GroundSpeed(int index, double dt)
         double ground = 0.0;
         while (left > 0.0) {
             if (wheel.rolled >= wheel.nextSegment) {
-                wheel.slip = 1.0 + noise(wheel.random);
+                // A wheel without grip leaves the robot where it is; no
+                // slip turns it into one that pushes the other way.
+                wheel.slip = std::max(0.0, 1.0 + noise(wheel.random));
                 wheel.nextSegment += kSlipSegment;
             }
             const double take = std::min(left, wheel.nextSegment - wheel.rolled);

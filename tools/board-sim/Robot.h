@@ -22,6 +22,8 @@ struct Flaws {
     // the distance, as in odometry error models of the kind of Chong and
     // Kleeman (1997); drawn per centimetre of each wheel's travel from a
     // generator seeded with seed, so a drive repeats whatever the timing.
+    // A draw that would carry the ground against the wheel counts as no
+    // grip (large slips only).
     double slipPercent = 0.0;
     std::uint32_t seed = 1;
     // Lost steps, in full steps per second; 0: the motor never loses one.
