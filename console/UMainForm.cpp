@@ -494,14 +494,7 @@ void TMainForm::LetGoOfPort()
 {
     // The sliders first: every refresh from now on carries period 0, so
     // nothing queued behind the stops can start the robot again.
-    TrackBar1->setValue(0);
-    TrackBar2->setValue(0);
-    TrackBar3->setValue(0);
-    TrackBar4->setValue(0);
-    // A wheel that a motor slider and the chassis left turning while every
-    // slider stands at 0 stops too.
-    Drive->SetAngularSpeed(0);
-    Drive->SetForwardSpeed(0);
+    AllToRest();
     // A stick still pushed must not take the sliders straight back.
     AwaitStickAtRest();
     Drive->SendStop();
@@ -729,6 +722,13 @@ void TMainForm::WheelsToRest()
     Drive->SetForwardSpeed(0);
 }
 
+void TMainForm::AllToRest()
+{
+    for (TTrackBar* slider : {TrackBar1, TrackBar2, TrackBar3, TrackBar4})
+        slider->setValue(0);
+    WheelsToRest();
+}
+
 void TMainForm::AwaitStickAtRest()
 {
     stickSeenAtRest_ = false;
@@ -835,9 +835,7 @@ void TMainForm::StopKeyPressed(QObject*)
         Button3Click(Button3);
     // "Rozjet" then releases a robot standing, not one that leaps back to
     // speeds nobody holds any more.
-    for (TTrackBar* slider : {TrackBar1, TrackBar2, TrackBar3, TrackBar4})
-        slider->setValue(0);
-    WheelsToRest();
+    AllToRest();
 }
 
 void TMainForm::ShowPortProblem()

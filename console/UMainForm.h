@@ -225,6 +225,8 @@ private:
     void ReleaseChassisFromStick();
     // Both wheels' commanded speeds to 0, whichever slider set them.
     void WheelsToRest();
+    // Every slider and both wheels at rest.
+    void AllToRest();
     // Why the port is closed, on the status label's tooltip and, once for
     // each new reason, on standard error.
     void ShowPortProblem();
