@@ -35,7 +35,7 @@ int main(int argc, char* argv[])
     // it prints there is lost, the robot is not.
     std::signal(SIGPIPE, SIG_IGN);
 
-    platform::TProgramCommandLine commandLine(
+    platform::ProgramCommandLine commandLine(
         QStringLiteral("kelmaris"),
         QStringLiteral("The console of a two-wheeled teaching robot: drives its controller board on a serial line\n"
                        "(COM1 at 9600 bit/s), from sliders or a joystick, and draws the path it travelled."));
@@ -48,7 +48,7 @@ int main(int argc, char* argv[])
     const QString languageCode = commandLine.Value(QStringLiteral("lang"));
     if (!console::IsConsoleLanguage(languageCode))
         return commandLine.Reject(QStringLiteral("unknown language '%1' (cs or en).").arg(languageCode));
-    const auto application = platform::TDesktopApplication::Open(
+    const auto application = platform::DesktopApplication::Open(
         argc > 0 ? argv[0] : "kelmaris", "kelmaris", "run it from a desktop session, or under xvfb-run");
     if (!application)
         return 1;

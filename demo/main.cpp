@@ -18,13 +18,13 @@ int main(int argc, char* argv[])
 {
     // Before any thread exists: every thread must inherit the blocked signals.
     platform::QuitSignals Guard;
-    platform::TProgramCommandLine commandLine(
+    platform::ProgramCommandLine commandLine(
         QStringLiteral("pintaval"),
         QStringLiteral("The joystick demo: switches a joystick on, calibrates it, shows its positions and buttons\n"
                        "and moves the mouse pointer with it."));
     if (const auto status = commandLine.Parse(argc, argv))
         return *status;
-    const auto application = platform::TDesktopApplication::Open(
+    const auto application = platform::DesktopApplication::Open(
         argc > 0 ? argv[0] : "pintaval", "pintaval", "run it from a desktop session, or under xvfb-run");
     if (!application)
         return 1;

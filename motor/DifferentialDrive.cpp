@@ -58,19 +58,13 @@ TDifferentialDrive::~TDifferentialDrive()
 
 platform::TNotifyEvent TDifferentialDrive::WheelChanged()
 {
-    return [this](platform::TObject*) { UpdateFromWheels(); };
-}
-
-void TDifferentialDrive::BindMotors()
-{
-    Motor1->OnChange = WheelChanged();
-    Motor2->OnChange = WheelChanged();
-}
-
-void TDifferentialDrive::UnbindMotors()
-{
-    Motor1->OnChange = nullptr;
-    Motor2->OnChange = nullptr;
+    return [this](platform::TObject*) {
+        // The wheels' notices while the chassis commands them are that
+        // command coming back, half applied after the first wheel: the
+        // chassis speeds are the command itself, not what they would read.
+        if (!commandingWheels_)
+            UpdateFromWheels();
+    };
 }
 
 void TDifferentialDrive::SetForwardSpeed(double Speed)
@@ -142,11 +136,14 @@ void TDifferentialDrive::Reset()
 
 void TDifferentialDrive::ApplySpeeds()
 {
-    UnbindMotors();
-    // A wheel diameter of 0 turns both requests into standstill in the motors.
-    Motor1->SetLinearSpeed(ForwardSpeed - AngularSpeed * WheelDistance / 2);
-    Motor2->SetLinearSpeed(ForwardSpeed + AngularSpeed * WheelDistance / 2);
-    BindMotors();
+    {
+        // Reset on every way out, so that a failing wheel cannot leave the
+        // chassis deaf to the motors' own changes.
+        const TCommandingWheels commanding(commandingWheels_);
+        // A wheel diameter of 0 turns both requests into standstill in the motors.
+        Motor1->SetLinearSpeed(ForwardSpeed - AngularSpeed * WheelDistance / 2);
+        Motor2->SetLinearSpeed(ForwardSpeed + AngularSpeed * WheelDistance / 2);
+    }
     platform::Raise(OnSpeedChange, this);
 }
 

@@ -57,12 +57,26 @@ public:
     std::unique_ptr<serial::TCommPort> Port;
 
 private:
+    // Marks the chassis as commanding its wheels for as long as it lives.
+    class TCommandingWheels {
+    public:
+        explicit TCommandingWheels(bool& Flag) : flag_(Flag) { flag_ = true; }
+        ~TCommandingWheels() { flag_ = false; }
+        TCommandingWheels(const TCommandingWheels&) = delete;
+        TCommandingWheels& operator=(const TCommandingWheels&) = delete;
+
+    private:
+        bool& flag_;
+    };
+
+    // What both motors' OnChange runs: UpdateFromWheels, unless the change
+    // is the chassis's own command (ApplySpeeds).
     platform::TNotifyEvent WheelChanged();
-    void BindMotors();
     // The stop frames of both motors, ready for a program that dies without
     // running its closing (platform::EmergencyStop).
     void PrepareEmergencyStop();
-    void UnbindMotors();
+
+    bool commandingWheels_ = false;
 };
 
 } // namespace motor

@@ -54,7 +54,7 @@ void ExitOnFatal(QtMsgType Type, const QMessageLogContext& Context, const QStrin
 
 } // namespace
 
-TProgramCommandLine::TProgramCommandLine(const QString& Program, const QString& Description) : program_(Program)
+ProgramCommandLine::ProgramCommandLine(const QString& Program, const QString& Description) : program_(Program)
 {
     parser_.setApplicationDescription(Description);
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -66,12 +66,12 @@ TProgramCommandLine::TProgramCommandLine(const QString& Program, const QString& 
         QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show the version and end.")));
 }
 
-void TProgramCommandLine::AddOption(const QCommandLineOption& Option)
+void ProgramCommandLine::AddOption(const QCommandLineOption& Option)
 {
     parser_.addOption(Option);
 }
 
-std::optional<int> TProgramCommandLine::Parse(int argc, char** argv)
+std::optional<int> ProgramCommandLine::Parse(int argc, char** argv)
 {
     // The program's own name, not the path it was started by: the help
     // reads the same whichever way it was started.
@@ -97,17 +97,17 @@ std::optional<int> TProgramCommandLine::Parse(int argc, char** argv)
     return std::nullopt;
 }
 
-QString TProgramCommandLine::Value(const QString& Name) const
+QString ProgramCommandLine::Value(const QString& Name) const
 {
     return parser_.value(Name);
 }
 
-bool TProgramCommandLine::IsSet(const QString& Name) const
+bool ProgramCommandLine::IsSet(const QString& Name) const
 {
     return parser_.isSet(Name);
 }
 
-int TProgramCommandLine::Reject(const QString& Problem) const
+int ProgramCommandLine::Reject(const QString& Problem) const
 {
     PrintLine(stderr, program_ + QStringLiteral(": ") + Problem + QStringLiteral(" Try '") + program_ +
                           QStringLiteral(" --help'."));
@@ -129,13 +129,13 @@ std::optional<std::string> MissingDisplay()
     return std::nullopt;
 }
 
-TDisplayFailureExit::TDisplayFailureExit(std::string Message)
+DisplayFailureExit::DisplayFailureExit(std::string Message)
 {
     FailureMessage() = std::move(Message);
     qInstallMessageHandler(ExitOnFatal);
 }
 
-TDisplayFailureExit::~TDisplayFailureExit()
+DisplayFailureExit::~DisplayFailureExit()
 {
     qInstallMessageHandler(nullptr);
     for (const QString& message : HeldMessages())
@@ -143,7 +143,7 @@ TDisplayFailureExit::~TDisplayFailureExit()
     HeldMessages().clear();
 }
 
-std::unique_ptr<TDesktopApplication> TDesktopApplication::Open(const std::string& Program, const std::string& Who,
+std::unique_ptr<DesktopApplication> DesktopApplication::Open(const std::string& Program, const std::string& Who,
                                                                const std::string& Hint)
 {
     if (const auto missing = MissingDisplay()) {
@@ -153,18 +153,18 @@ std::unique_ptr<TDesktopApplication> TDesktopApplication::Open(const std::string
     const QByteArray display = qgetenv("DISPLAY");
     // Qt ends a program that cannot reach its display with an abort and a
     // hint to reinstall; nothing has been started yet, so a plain failure.
-    const TDisplayFailureExit displayFailure(Who + ": cannot open a window (no usable display" +
+    const DisplayFailureExit displayFailure(Who + ": cannot open a window (no usable display" +
                                              (display.isEmpty() ? "" : " at DISPLAY=" + display.toStdString()) +
                                              "); " + Hint);
-    return std::unique_ptr<TDesktopApplication>(new TDesktopApplication(Program));
+    return std::unique_ptr<DesktopApplication>(new DesktopApplication(Program));
 }
 
-TDesktopApplication::TDesktopApplication(const std::string& Program) : name_(Program)
+DesktopApplication::DesktopApplication(const std::string& Program) : name_(Program)
 {
     argv_[0] = name_.data();
     application_ = std::make_unique<QApplication>(argc_, argv_);
 }
 
-TDesktopApplication::~TDesktopApplication() = default;
+DesktopApplication::~DesktopApplication() = default;
 
 } // namespace platform

@@ -14,9 +14,9 @@ namespace platform {
 // The command line of a desktop program, read before any window exists:
 // --help and --version print and end the program, anything unknown ends it
 // with one line on standard error and status 2.
-class TProgramCommandLine {
+class ProgramCommandLine {
 public:
-    TProgramCommandLine(const QString& Program, const QString& Description);
+    ProgramCommandLine(const QString& Program, const QString& Description);
 
     void AddOption(const QCommandLineOption& Option);
 
@@ -45,12 +45,12 @@ std::optional<std::string> MissingDisplay();
 // abort and a hint to reinstall) ends the program with one line and status 1
 // instead. Held while the application object is made, when nothing has been
 // started that would need cleaning up.
-class TDisplayFailureExit {
+class DisplayFailureExit {
 public:
-    explicit TDisplayFailureExit(std::string Message);
-    ~TDisplayFailureExit();
-    TDisplayFailureExit(const TDisplayFailureExit&) = delete;
-    TDisplayFailureExit& operator=(const TDisplayFailureExit&) = delete;
+    explicit DisplayFailureExit(std::string Message);
+    ~DisplayFailureExit();
+    DisplayFailureExit(const DisplayFailureExit&) = delete;
+    DisplayFailureExit& operator=(const DisplayFailureExit&) = delete;
 };
 
 // The application object of a desktop program that reads its command line
@@ -58,16 +58,16 @@ public:
 // opened. Otherwise Open says why in one line on standard error,
 // "<Who>: no display (...); <Hint>" or "<Who>: cannot open a window (...);
 // <Hint>", and returns nothing: the program ends with status 1.
-class TDesktopApplication {
+class DesktopApplication {
 public:
-    static std::unique_ptr<TDesktopApplication> Open(const std::string& Program, const std::string& Who,
+    static std::unique_ptr<DesktopApplication> Open(const std::string& Program, const std::string& Who,
                                                      const std::string& Hint);
-    ~TDesktopApplication();
-    TDesktopApplication(const TDesktopApplication&) = delete;
-    TDesktopApplication& operator=(const TDesktopApplication&) = delete;
+    ~DesktopApplication();
+    DesktopApplication(const DesktopApplication&) = delete;
+    DesktopApplication& operator=(const DesktopApplication&) = delete;
 
 private:
-    explicit TDesktopApplication(const std::string& Program);
+    explicit DesktopApplication(const std::string& Program);
 
     // QApplication keeps a reference to its argument count and the array.
     std::string name_;

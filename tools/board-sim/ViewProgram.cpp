@@ -89,7 +89,7 @@ int RunWithView(const ProgramOptions& options, const std::string& program)
     // A reader of our output that goes away ends us through a failed write.
     std::signal(SIGPIPE, SIG_IGN);
 
-    const auto application = platform::TDesktopApplication::Open(
+    const auto application = platform::DesktopApplication::Open(
         program, program + ": --view", "run it on a desktop, under xvfb-run, or without --view");
     if (!application)
         return 1;
