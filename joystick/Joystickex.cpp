@@ -75,18 +75,8 @@ TJoystickex::TJoystickex(platform::TComponent* Owner, platform::UiLoop& Loop,
         const TJoystickMessage message = ToMessage(Report);
         HandleJoystickMessage(message.Msg, message.WParam, message.LParam);
     });
-    // Fields only: no setter runs, nothing is captured or read here. Owners
-    // apply their settings afterwards (ApplyStoredSettings); the published
-    // properties start at their defaults (TJoystickexProperties).
-    FCalibration.MaxLeftUPX = -32767;
-    FCalibration.MaxLeftUPy = -32767;
-    FCalibration.MaxrightDownx = 32767;
-    FCalibration.MaxrightDowny = 32767;
-    FCalibration.MaxZ = 32767;
-    FCalibration.MinZ = 0;
-    FCalibration.CenterX = 0;
-    FCalibration.CenterY = 0;
-    FNumButtons = 2;
+    // No setter runs, nothing is captured or read here: the fields start as
+    // declared. Owners apply their settings afterwards (ApplyStoredSettings).
 }
 
 TJoystickex::~TJoystickex()
@@ -443,8 +433,9 @@ std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WP
             const bool pressed = (WParam & state) != 0;
             // A handler may destroy the component (its owner closing on a
             // button): then nothing of it, events included, may be read again.
-            const bool alive = FProperties.Scaled ? platform::Raise(*events[b], this, pressed, ScaleX(x), ScaleY(y))
-                                       : platform::Raise(*events[b], this, pressed, x, y);
+            const bool alive = FProperties.Scaled
+                                   ? platform::Raise(*events[b], this, pressed, ScaleX(x), ScaleY(y))
+                                   : platform::Raise(*events[b], this, pressed, x, y);
             if (!alive)
                 return 0;
         }

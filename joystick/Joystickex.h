@@ -174,6 +174,7 @@ private:
     std::shared_ptr<platform::JoystickService> FService;
     std::string FExecutablePath;
 
+    // The published properties at their defaults until an owner sets them.
     TJoystickexProperties FProperties;
     std::unique_ptr<platform::JoystickWindow> FWindow;
     bool FActive = false;
@@ -181,8 +182,11 @@ private:
     // found reports.
     bool FStickPresent = false;
     bool FCalibrating = false;
-    TCalibration FCalibration;
-    std::int32_t FNumButtons = 0;
+    // Until a port is selected or a file loaded: a signed axis's whole range
+    // about a centre at 0.
+    TCalibration FCalibration{
+        .MaxLeftUPX = -32767, .MaxLeftUPy = -32767, .MaxrightDownx = 32767, .MaxrightDowny = 32767, .MaxZ = 32767};
+    std::int32_t FNumButtons = 2;
     platform::JoystickCaps FDeviceCaps;
     // Whether FDeviceCaps describes a device: false until a query succeeds.
     bool FDeviceCapsRead = false;
