@@ -1,7 +1,5 @@
 #include "joystick/Joystickex.h"
 
-#include "joystick/JoystickexSettings.h"
-
 #include "platform/ExecutablePath.h"
 #include "platform/settings/ConfigFolder.h"
 #include "platform/settings/IniFile.h"
@@ -65,27 +63,7 @@ std::uint16_t HighWord(std::uintptr_t v)
     return static_cast<std::uint16_t>((v >> 16) & 0xFFFF);
 }
 
-const char* const SectionRange = "Range";
-const char* const SectionRangeLower = "range";
-const char* const SectionCenter = "Center";
-
 } // namespace
-
-bool UsableRange(std::int32_t Left, std::int32_t Up, std::int32_t Right, std::int32_t Down)
-{
-    return Right > Left && Down > Up;
-}
-
-bool CentreNearMiddle(const TCalibration& Value)
-{
-    const auto nearMiddle = [](std::int64_t Low, std::int64_t Centre, std::int64_t High) {
-        const std::int64_t span = High - Low;
-        const std::int64_t offset = Centre - Low;
-        return span <= 0 || (5 * offset >= 2 * span && 5 * offset <= 3 * span);
-    };
-    return nearMiddle(Value.MaxLeftUPX, Value.CenterX, Value.MaxrightDownx) &&
-           nearMiddle(Value.MaxLeftUPy, Value.CenterY, Value.MaxrightDowny);
-}
 
 TJoystickex::TJoystickex(platform::TComponent* Owner, platform::UiLoop& Loop,
                          std::shared_ptr<platform::JoystickService> Service, std::string ExecutablePath)
@@ -93,39 +71,17 @@ TJoystickex::TJoystickex(platform::TComponent* Owner, platform::UiLoop& Loop,
       FService(Service ? std::move(Service) : std::make_shared<platform::SdlJoystickService>(Loop)),
       FExecutablePath(ExecutablePath.empty() ? platform::ExecutablePath() : std::move(ExecutablePath))
 {
-    FWindow = std::make_unique<platform::JoystickWindow>(
-        [this](unsigned Msg, std::uintptr_t WParam, std::intptr_t LParam) {
-            return HandleJoystickMessage(Msg, WParam, LParam);
-        });
-    // Fields only: no setter runs, nothing is captured or read here. Owners
-    // apply their settings afterwards (ApplyStoredSettings); the published
-    // properties start at the defaults of those settings.
-    const TJoystickexSettings defaults;
-    FPolling = defaults.Polling;
-    FActive = false;
-    FGamePort = defaults.GamePort;
-    FInterval = defaults.Interval;
-    FEventThreshold = defaults.EventThreshold;
-    FScaled = defaults.Scaled;
-    FXScaledBy = defaults.XScaledBy;
-    FYScaledBy = defaults.YScaledBy;
-    FZScaledBy = defaults.ZScaledBy;
-    FMaxLeftUPX = -32767;
-    FMaxLeftUPy = -32767;
-    FMaxrightDownx = 32767;
-    FMaxrightDowny = 32767;
-    FMaxZ = 32767;
-    FMinZ = 0;
-    FNumButtons = 2;
-    FCenterX = 0;
-    FCenterY = 0;
-    FCalAutoSave = defaults.CalAutoSave;
-    FCalAutoLoad = defaults.CalAutoLoad;
+    FWindow = std::make_unique<platform::JoystickWindow>([this](const platform::JoystickReport& Report) {
+        const TJoystickMessage message = ToMessage(Report);
+        HandleJoystickMessage(message.Msg, message.WParam, message.LParam);
+    });
+    // No setter runs, nothing is captured or read here: the fields start as
+    // declared. Owners apply their settings afterwards (ApplyStoredSettings).
 }
 
 TJoystickex::~TJoystickex()
 {
-    if (FCalAutoSave) {
+    if (FProperties.CalAutoSave) {
         // An exception leaving a destructor would end the program, and with
         // it whatever else the owner still had to save: report and go on.
         std::string failure;
@@ -149,7 +105,7 @@ TJoystickex::~TJoystickex()
                 std::cerr << failure << std::endl;
         }
     }
-    FService->ReleaseCapture(static_cast<unsigned>(FGamePort));
+    FService->ReleaseCapture(static_cast<unsigned>(FProperties.GamePort));
     FWindow.reset();
 }
 
@@ -165,25 +121,25 @@ void TJoystickex::ReadDeviceCaps(TGamePort Port)
 void TJoystickex::SetGamePort(TGamePort Value)
 {
     ReadDeviceCaps(Value);
-    FMaxLeftUPX = static_cast<std::int32_t>(FDeviceCaps.wXmin);
-    FMaxLeftUPy = static_cast<std::int32_t>(FDeviceCaps.wYmin);
-    FMaxrightDownx = static_cast<std::int32_t>(FDeviceCaps.wXmax);
-    FMaxrightDowny = static_cast<std::int32_t>(FDeviceCaps.wYmax);
-    FMaxZ = static_cast<std::int32_t>(FDeviceCaps.wZmax);
-    FMinZ = static_cast<std::int32_t>(FDeviceCaps.wZmin);
+    FCalibration.MaxLeftUPX = static_cast<std::int32_t>(FDeviceCaps.wXmin);
+    FCalibration.MaxLeftUPy = static_cast<std::int32_t>(FDeviceCaps.wYmin);
+    FCalibration.MaxrightDownx = static_cast<std::int32_t>(FDeviceCaps.wXmax);
+    FCalibration.MaxrightDowny = static_cast<std::int32_t>(FDeviceCaps.wYmax);
+    FCalibration.MaxZ = static_cast<std::int32_t>(FDeviceCaps.wZmax);
+    FCalibration.MinZ = static_cast<std::int32_t>(FDeviceCaps.wZmin);
     FNumButtons = static_cast<std::int32_t>(FDeviceCaps.wNumButtons);
     if (FActive) {
         Deactivate();
-        FGamePort = Value;
+        FProperties.GamePort = Value;
         Activate();
     } else {
-        FGamePort = Value;
+        FProperties.GamePort = Value;
     }
 }
 
 void TJoystickex::SetPolling(bool Value)
 {
-    FPolling = Value;
+    FProperties.Polling = Value;
     if (FActive) {
         Deactivate();
         Activate();
@@ -192,7 +148,7 @@ void TJoystickex::SetPolling(bool Value)
 
 void TJoystickex::SetInterval(std::int32_t Value)
 {
-    FInterval = Value;
+    FProperties.Interval = Value;
     if (FActive) {
         Deactivate();
         Activate();
@@ -202,54 +158,55 @@ void TJoystickex::SetInterval(std::int32_t Value)
 void TJoystickex::SetEventThreshold(double Value)
 {
     if (std::isnan(Value) || Value < 0)
-        FEventThreshold = 0;
+        FProperties.EventThreshold = 0;
     else if (Value > 10)
-        FEventThreshold = 10;
+        FProperties.EventThreshold = 10;
     else
-        FEventThreshold = Value;
+        FProperties.EventThreshold = Value;
     const std::uint32_t range = FDeviceCaps.wXmax - FDeviceCaps.wXmin;
-    FService->SetThreshold(static_cast<unsigned>(FGamePort),
-                           RoundThreshold(static_cast<double>(range) * FEventThreshold / 100));
+    FService->SetThreshold(static_cast<unsigned>(FProperties.GamePort),
+                           RoundThreshold(static_cast<double>(range) * FProperties.EventThreshold / 100));
 }
 
 void TJoystickex::SetScaled(bool Value)
 {
-    FScaled = Value;
+    FProperties.Scaled = Value;
 }
 
 void TJoystickex::SetXScaledBy(TScalevalue Value)
 {
-    FXScaledBy = ScaleValue(Value);
+    FProperties.XScaledBy = ScaleValue(Value);
     RecomputeFactors();
 }
 
 void TJoystickex::SetYScaledBy(TScalevalue Value)
 {
-    FYScaledBy = ScaleValue(Value);
+    FProperties.YScaledBy = ScaleValue(Value);
     RecomputeFactors();
 }
 
 void TJoystickex::SetZScaledBy(TScalevalue Value)
 {
-    FZScaledBy = ScaleValue(Value);
+    FProperties.ZScaledBy = ScaleValue(Value);
     RecomputeFactors();
 }
 
 void TJoystickex::SetCalAutoSave(bool Value)
 {
-    FCalAutoSave = Value;
+    FProperties.CalAutoSave = Value;
 }
 
 void TJoystickex::SetCalAutoLoad(bool Value)
 {
-    FCalAutoLoad = Value;
+    FProperties.CalAutoLoad = Value;
     if (Value)
         LoadCalibration();
 }
 
 bool TJoystickex::Activate()
 {
-    if (!FService->SetCapture(FWindow->Handle(), static_cast<unsigned>(FGamePort), FInterval, !FPolling)) {
+    const auto port = static_cast<unsigned>(FProperties.GamePort);
+    if (!FService->SetCapture(FWindow->Handle(), port, FProperties.Interval, !FProperties.Polling)) {
         FActive = false;
         return false;
     }
@@ -257,9 +214,9 @@ bool TJoystickex::Activate()
     // then. Only the record is refreshed (for the threshold and the Z
     // midpoint); the limits stay as calibrated or loaded.
     if (!FDeviceCapsRead)
-        ReadDeviceCaps(FGamePort);
-    FService->SetThreshold(static_cast<unsigned>(FGamePort),
-                           RoundThreshold(static_cast<double>(FDeviceCaps.wXmax) * FEventThreshold / 100));
+        ReadDeviceCaps(FProperties.GamePort);
+    FService->SetThreshold(port,
+                           RoundThreshold(static_cast<double>(FDeviceCaps.wXmax) * FProperties.EventThreshold / 100));
     FActive = true;
     FStickPresent = true;
     RecomputeFactors();
@@ -268,7 +225,7 @@ bool TJoystickex::Activate()
 
 void TJoystickex::Deactivate()
 {
-    FService->ReleaseCapture(static_cast<unsigned>(FGamePort));
+    FService->ReleaseCapture(static_cast<unsigned>(FProperties.GamePort));
     FActive = false;
 }
 
@@ -285,9 +242,9 @@ bool TJoystickex::CalibrateCenter()
     platform::JoystickPosition pos;
     // A captured stick that does not answer (pulled out a moment ago) leaves
     // the centre where it was rather than move it to a made-up position.
-    if (FService->GetPos(static_cast<unsigned>(FGamePort), pos)) {
-        FCenterX = static_cast<std::int32_t>(pos.wXpos);
-        FCenterY = static_cast<std::int32_t>(pos.wYpos);
+    if (FService->GetPos(static_cast<unsigned>(FProperties.GamePort), pos)) {
+        FCalibration.CenterX = static_cast<std::int32_t>(pos.wXpos);
+        FCalibration.CenterY = static_cast<std::int32_t>(pos.wYpos);
     }
     RecomputeFactors();
     return true;
@@ -299,12 +256,12 @@ bool TJoystickex::StartCalibrateRange()
     // leave every limit on the centre.
     if (!StickPresent())
         return false;
-    FMaxLeftUPX = FCenterX;
-    FMaxrightDownx = FCenterX;
-    FMaxLeftUPy = FCenterY;
-    FMaxrightDowny = FCenterY;
-    FMaxZ = static_cast<std::int32_t>(FDeviceCaps.wZmax / 2);
-    FMinZ = FMaxZ;
+    FCalibration.MaxLeftUPX = FCalibration.CenterX;
+    FCalibration.MaxrightDownx = FCalibration.CenterX;
+    FCalibration.MaxLeftUPy = FCalibration.CenterY;
+    FCalibration.MaxrightDowny = FCalibration.CenterY;
+    FCalibration.MaxZ = static_cast<std::int32_t>(FDeviceCaps.wZmax / 2);
+    FCalibration.MinZ = FCalibration.MaxZ;
     FCalibrating = true;
     return true;
 }
@@ -341,52 +298,21 @@ std::string TJoystickex::SharedCalibrationFileName() const
 void TJoystickex::SaveCalibration()
 {
     platform::TIniFile ini(CalibrationFileName());
-    if (!UsableRange(FMaxLeftUPX, FMaxLeftUPy, FMaxrightDownx, FMaxrightDowny)) {
-        // One click on a port without a stick, or a stick pulled out while
-        // its range was taken, would otherwise wipe a good calibration.
-        const auto stored = [&](const char* Section, const char* Ident) {
-            return platform::TIniFile::ParseInteger(ini.ReadString(Section, Ident, ""));
-        };
-        const auto left = stored(SectionRange, "MaxLeftUPX");
-        const auto up = stored(SectionRangeLower, "MaxLeftUPy");
-        const auto right = stored(SectionRangeLower, "MaxrightDownx");
-        const auto down = stored(SectionRangeLower, "MaxrightDowny");
-        if (left && up && right && down && UsableRange(*left, *up, *right, *down)) {
-            std::cerr << "The joystick's range is empty (" << FMaxLeftUPX << ".." << FMaxrightDownx << ", "
-                      << FMaxLeftUPy << ".." << FMaxrightDowny << "): kept the calibration of " << ini.FileName()
-                      << std::endl;
-            return;
-        }
+    // One click on a port without a stick, or a stick pulled out while its
+    // range was taken, would otherwise wipe a good calibration.
+    if (!UsableRange(FCalibration) && StoredRangeUsable(ini)) {
+        const TCalibration& c = FCalibration;
+        std::cerr << "The joystick's range is empty (" << c.MaxLeftUPX << ".." << c.MaxrightDownx << ", "
+                  << c.MaxLeftUPy << ".." << c.MaxrightDowny << "): kept the calibration of " << ini.FileName()
+                  << std::endl;
+        return;
     }
-    // One rewrite for the eight keys: a failure leaves the old file whole
-    // instead of half of the new calibration.
-    ini.BeginUpdate();
-    ini.WriteInteger(SectionRange, "MaxLeftUPX", FMaxLeftUPX);
-    ini.WriteInteger(SectionRangeLower, "MaxLeftUPy", FMaxLeftUPy);
-    ini.WriteInteger(SectionRangeLower, "MaxrightDownx", FMaxrightDownx);
-    ini.WriteInteger(SectionRangeLower, "MaxrightDowny", FMaxrightDowny);
-    ini.WriteInteger(SectionRangeLower, "MaxZ", FMaxZ);
-    ini.WriteInteger(SectionRangeLower, "MinZ", FMinZ);
-    ini.WriteInteger(SectionCenter, "CenterX", FCenterX);
-    ini.WriteInteger(SectionCenter, "CenterY", FCenterY);
-    ini.EndUpdate();
-}
-
-TCalibration TJoystickex::Calibration() const
-{
-    return TCalibration{FCenterX, FCenterY, FMaxLeftUPX, FMaxLeftUPy, FMaxrightDownx, FMaxrightDowny, FMaxZ, FMinZ};
+    WriteCalibration(ini, FCalibration);
 }
 
 void TJoystickex::RestoreCalibration(const TCalibration& Value)
 {
-    FCenterX = Value.CenterX;
-    FCenterY = Value.CenterY;
-    FMaxLeftUPX = Value.MaxLeftUPX;
-    FMaxLeftUPy = Value.MaxLeftUPy;
-    FMaxrightDownx = Value.MaxrightDownx;
-    FMaxrightDowny = Value.MaxrightDowny;
-    FMaxZ = Value.MaxZ;
-    FMinZ = Value.MinZ;
+    FCalibration = Value;
     RecomputeFactors();
 }
 
@@ -408,26 +334,18 @@ void TJoystickex::LoadCalibration()
     } catch (const std::exception&) {
         file.emplace(std::string());
     }
-    const platform::TIniFile& ini = *file;
-    FMaxLeftUPX = ini.ReadInteger(SectionRange, "MaxLeftUPX", -32767);
-    FMaxLeftUPy = ini.ReadInteger(SectionRangeLower, "MaxLeftUPy", -32767);
-    FMaxrightDownx = ini.ReadInteger(SectionRangeLower, "MaxrightDownx", 32767);
-    FMaxrightDowny = ini.ReadInteger(SectionRangeLower, "MaxrightDowny", 32767);
-    FMaxZ = ini.ReadInteger(SectionRangeLower, "MaxZ", 32000);
-    FMinZ = ini.ReadInteger(SectionRangeLower, "MinZ", 0);
-    FCenterX = ini.ReadInteger(SectionCenter, "CenterX", 0);
-    FCenterY = ini.ReadInteger(SectionCenter, "CenterY", 0);
+    FCalibration = ReadCalibration(*file);
 }
 
 void TJoystickex::RecomputeFactors()
 {
-    FFactorRightX = Difference(FMaxrightDownx, FCenterX) / FXScaledBy;
-    FFactorLeftX = Difference(FCenterX, FMaxLeftUPX) / FXScaledBy;
-    FFactorDownY = Difference(FMaxrightDowny, FCenterY) / FYScaledBy;
-    FFactorUpY = Difference(FCenterY, FMaxLeftUPy) / FYScaledBy;
-    if (FMaxZ == 0)
-        FMaxZ = 32767;
-    FFactorZ = Difference(FMaxZ, FMinZ) / FZScaledBy;
+    FFactorRightX = Difference(FCalibration.MaxrightDownx, FCalibration.CenterX) / FProperties.XScaledBy;
+    FFactorLeftX = Difference(FCalibration.CenterX, FCalibration.MaxLeftUPX) / FProperties.XScaledBy;
+    FFactorDownY = Difference(FCalibration.MaxrightDowny, FCalibration.CenterY) / FProperties.YScaledBy;
+    FFactorUpY = Difference(FCalibration.CenterY, FCalibration.MaxLeftUPy) / FProperties.YScaledBy;
+    if (FCalibration.MaxZ == 0)
+        FCalibration.MaxZ = 32767;
+    FFactorZ = Difference(FCalibration.MaxZ, FCalibration.MinZ) / FProperties.ZScaledBy;
     // At least 1.0: a side calibrated over fewer device units than its scale
     // value reports raw offsets rather than magnified ones.
     for (double* f : {&FFactorRightX, &FFactorLeftX, &FFactorDownY, &FFactorUpY}) {
@@ -440,23 +358,23 @@ std::int32_t TJoystickex::ScaleX(std::uint16_t X) const
 {
     if (FFactorLeftX == 0 || FFactorRightX == 0)
         return 0;
-    const double d = Difference(X, FCenterX);
-    return RoundHalfEven(X < FCenterX ? d / FFactorLeftX : d / FFactorRightX);
+    const double d = Difference(X, FCalibration.CenterX);
+    return RoundHalfEven(X < FCalibration.CenterX ? d / FFactorLeftX : d / FFactorRightX);
 }
 
 std::int32_t TJoystickex::ScaleY(std::uint16_t Y) const
 {
     if (FFactorUpY == 0 || FFactorDownY == 0)
         return 0;
-    const double d = Difference(Y, FCenterY);
-    return RoundHalfEven(Y < FCenterY ? d / FFactorUpY : d / FFactorDownY);
+    const double d = Difference(Y, FCalibration.CenterY);
+    return RoundHalfEven(Y < FCalibration.CenterY ? d / FFactorUpY : d / FFactorDownY);
 }
 
 std::int32_t TJoystickex::ScaleZ(std::int32_t Z) const
 {
     if (FFactorZ == 0)
         return 0;
-    return RoundHalfEven(Difference(Z, FMinZ) / FFactorZ);
+    return RoundHalfEven(Difference(Z, FCalibration.MinZ) / FFactorZ);
 }
 
 std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WParam, std::intptr_t LParam)
@@ -466,19 +384,19 @@ std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WP
     const std::uint16_t y = HighWord(lParam);
     const std::uint16_t buttons = LowWord(WParam);
     switch (Msg) {
-    case platform::MM_JOY1MOVE:
-    case platform::MM_JOY2MOVE:
+    case MM_JOY1MOVE:
+    case MM_JOY2MOVE:
         if (FCalibrating) {
             // The range grows to take in every position the stick reaches.
-            const TCalibration before = Calibration();
-            FMaxLeftUPX = std::min<std::int32_t>(FMaxLeftUPX, x);
-            FMaxrightDownx = std::max<std::int32_t>(FMaxrightDownx, x);
-            FMaxLeftUPy = std::min<std::int32_t>(FMaxLeftUPy, y);
-            FMaxrightDowny = std::max<std::int32_t>(FMaxrightDowny, y);
-            if (Calibration() != before)
+            const TCalibration before = FCalibration;
+            FCalibration.MaxLeftUPX = std::min<std::int32_t>(FCalibration.MaxLeftUPX, x);
+            FCalibration.MaxrightDownx = std::max<std::int32_t>(FCalibration.MaxrightDownx, x);
+            FCalibration.MaxLeftUPy = std::min<std::int32_t>(FCalibration.MaxLeftUPy, y);
+            FCalibration.MaxrightDowny = std::max<std::int32_t>(FCalibration.MaxrightDowny, y);
+            if (FCalibration != before)
                 RecomputeFactors();
         }
-        if (FScaled) {
+        if (FProperties.Scaled) {
             // Scaled reports are best effort: whatever goes wrong in the
             // conversion or the handler is dropped with the report.
             try {
@@ -490,21 +408,21 @@ std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WP
         }
         return 0;
 
-    case platform::MM_JOY1ZMOVE:
-    case platform::MM_JOY2ZMOVE: {
+    case MM_JOY1ZMOVE:
+    case MM_JOY2ZMOVE: {
         const auto z = static_cast<std::int32_t>(static_cast<std::uint32_t>(lParam & 0xFFFFFFFFu));
-        if (z < FMinZ)
-            FMinZ = z;
-        if (x > FMaxZ)
-            FMaxZ = x;
-        platform::Raise(JoyZMove, this, FScaled ? ScaleZ(z) : z, buttons, FCalibrating);
+        if (z < FCalibration.MinZ)
+            FCalibration.MinZ = z;
+        if (x > FCalibration.MaxZ)
+            FCalibration.MaxZ = x;
+        platform::Raise(JoyZMove, this, FProperties.Scaled ? ScaleZ(z) : z, buttons, FCalibrating);
         return 0;
     }
 
-    case platform::MM_JOY1BUTTONDOWN:
-    case platform::MM_JOY2BUTTONDOWN:
-    case platform::MM_JOY1BUTTONUP:
-    case platform::MM_JOY2BUTTONUP: {
+    case MM_JOY1BUTTONDOWN:
+    case MM_JOY2BUTTONDOWN:
+    case MM_JOY1BUTTONUP:
+    case MM_JOY2BUTTONUP: {
         const TButtonNotifyEvent* const events[] = {&OnButton1_Change, &OnButton2_Change, &OnButton3_Change,
                                                     &OnButton4_Change};
         for (unsigned b = 0; b < 4; ++b) {
@@ -515,8 +433,9 @@ std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WP
             const bool pressed = (WParam & state) != 0;
             // A handler may destroy the component (its owner closing on a
             // button): then nothing of it, events included, may be read again.
-            const bool alive = FScaled ? platform::Raise(*events[b], this, pressed, ScaleX(x), ScaleY(y))
-                                       : platform::Raise(*events[b], this, pressed, x, y);
+            const bool alive = FProperties.Scaled
+                                   ? platform::Raise(*events[b], this, pressed, ScaleX(x), ScaleY(y))
+                                   : platform::Raise(*events[b], this, pressed, x, y);
             if (!alive)
                 return 0;
         }
@@ -524,14 +443,14 @@ std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WP
     }
 
     // Raised once per change, however often the service tells.
-    case platform::MM_JOYLOST:
+    case MM_JOYLOST:
         if (FStickPresent) {
             FStickPresent = false;
             platform::Raise(OnJoystickLost, this);
         }
         return 0;
 
-    case platform::MM_JOYFOUND:
+    case MM_JOYFOUND:
         if (!FStickPresent) {
             FStickPresent = true;
             platform::Raise(OnJoystickFound, this);
@@ -539,7 +458,7 @@ std::intptr_t TJoystickex::HandleJoystickMessage(unsigned Msg, std::uintptr_t WP
         return 0;
 
     default:
-        return platform::JoystickWindow::DefaultProc(Msg, WParam, LParam);
+        return DefaultProc(Msg, WParam, LParam);
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "joystick/Calibration.h"
+#include "joystick/JoystickMessages.h"
+
 #include "platform/Component.h"
 #include "platform/joystick/JoystickService.h"
 #include "platform/joystick/JoystickWindow.h"
@@ -28,31 +31,21 @@ using TButtonNotifyEvent =
 // the destructor).
 using TErrorEvent = std::function<void(platform::TObject* Sender, const std::string& Message)>;
 
-// The eight values of a calibration, as the calibration file holds them.
-struct TCalibration {
-    std::int32_t CenterX = 0;
-    std::int32_t CenterY = 0;
-    std::int32_t MaxLeftUPX = 0;
-    std::int32_t MaxLeftUPy = 0;
-    std::int32_t MaxrightDownx = 0;
-    std::int32_t MaxrightDowny = 0;
-    std::int32_t MaxZ = 0;
-    std::int32_t MinZ = 0;
-    bool operator==(const TCalibration&) const = default;
+// The published properties with their defaults: the component's values from
+// its construction on, and what an owner's stored settings start from
+// (TJoystickexSettings).
+struct TJoystickexProperties {
+    TGamePort GamePort = Gameport1;
+    bool Polling = false;
+    std::int32_t Interval = 50;
+    double EventThreshold = 0.1;
+    bool Scaled = true;
+    TScalevalue XScaledBy = 400;
+    TScalevalue YScaledBy = 300;
+    TScalevalue ZScaledBy = 100;
+    bool CalAutoSave = true;
+    bool CalAutoLoad = true;
 };
-
-// Whether limits span a range on both axes. Limits all 0 (a port chosen
-// without a stick) or collapsed onto the centre (a stick lost during a range
-// calibration) do not: no stick could be steered with them.
-bool UsableRange(std::int32_t Left, std::int32_t Up, std::int32_t Right, std::int32_t Down);
-
-// Whether a calibration's centre lies in the middle fifth of its range (from
-// 40 % to 60 % of the way between the limits, both ends included) on each
-// axis. A stick left alone rests within a few hundredths of the middle of
-// its travel, so a centre outside that was taken with the stick held out:
-// with it, the stick at rest would read as a deflection and steer. An axis
-// without a range is not judged here (UsableRange is).
-bool CentreNearMiddle(const TCalibration& Value);
 
 // The events an owner handles: the component raises them, and an owner's
 // stored settings carry the handlers to assign (ApplyStoredSettings).
@@ -63,6 +56,11 @@ struct TJoystickexEvents {
     TButtonNotifyEvent OnButton4_Change;
     TJoyZMoveEvent JoyZMove;
     TJoyMoveEvent JoyMove;
+    // The captured stick is gone (pulled out): no reports come until it is
+    // back. The capture stays: Active remains true.
+    platform::TNotifyEvent OnJoystickLost;
+    // A stick is on the captured port again; its reports follow.
+    platform::TNotifyEvent OnJoystickFound;
 };
 
 // A joystick turned into events for its owner: captures game port 1 or 2 to a
@@ -80,39 +78,33 @@ public:
     ~TJoystickex() override;
 
     // Published properties, in published order.
-    TGamePort GamePort() const { return FGamePort; }
+    TGamePort GamePort() const { return FProperties.GamePort; }
     void SetGamePort(TGamePort Value);
-    bool Polling() const { return FPolling; }
+    bool Polling() const { return FProperties.Polling; }
     void SetPolling(bool Value);
-    std::int32_t Interval() const { return FInterval; }
+    std::int32_t Interval() const { return FProperties.Interval; }
     void SetInterval(std::int32_t Value);
-    double EventThreshold() const { return FEventThreshold; }
+    double EventThreshold() const { return FProperties.EventThreshold; }
     void SetEventThreshold(double Value);
-    bool Scaled() const { return FScaled; }
+    bool Scaled() const { return FProperties.Scaled; }
     void SetScaled(bool Value);
-    TScalevalue XScaledBy() const { return FXScaledBy; }
+    TScalevalue XScaledBy() const { return FProperties.XScaledBy; }
     void SetXScaledBy(TScalevalue Value);
-    TScalevalue YScaledBy() const { return FYScaledBy; }
+    TScalevalue YScaledBy() const { return FProperties.YScaledBy; }
     void SetYScaledBy(TScalevalue Value);
-    TScalevalue ZScaledBy() const { return FZScaledBy; }
+    TScalevalue ZScaledBy() const { return FProperties.ZScaledBy; }
     void SetZScaledBy(TScalevalue Value);
-    bool CalAutoSave() const { return FCalAutoSave; }
+    bool CalAutoSave() const { return FProperties.CalAutoSave; }
     void SetCalAutoSave(bool Value);
-    bool CalAutoLoad() const { return FCalAutoLoad; }
+    bool CalAutoLoad() const { return FProperties.CalAutoLoad; }
     void SetCalAutoLoad(bool Value);
-    std::int32_t MaxZ() const { return FMaxZ; }
-    std::int32_t MinZ() const { return FMinZ; }
+    std::int32_t MaxZ() const { return FCalibration.MaxZ; }
+    std::int32_t MinZ() const { return FCalibration.MinZ; }
     std::int32_t NumButtons() const { return FNumButtons; }
 
     // Where a failed automatic save in the destructor is reported; when
     // unassigned it goes to the standard error stream.
     TErrorEvent OnAutoSaveError;
-
-    // The captured stick is gone (pulled out): no reports come until it is
-    // back. The capture stays: Active remains true.
-    platform::TNotifyEvent OnJoystickLost;
-    // A stick is on the captured port again; its reports follow.
-    platform::TNotifyEvent OnJoystickFound;
 
     bool Activate();
     void Deactivate();
@@ -131,6 +123,8 @@ public:
     void RecomputeFactors();
     std::int32_t ScaleX(std::uint16_t X) const;
     std::int32_t ScaleY(std::uint16_t Y) const;
+    // The hidden window's procedure: the service's reports arrive here as
+    // the messages of JoystickMessages.h.
     std::intptr_t HandleJoystickMessage(unsigned Msg, std::uintptr_t WParam, std::intptr_t LParam);
 
     // The executable's path with its extension replaced by "INI", or with
@@ -147,21 +141,21 @@ public:
     // Captured, and the stick is there (not pulled out since).
     bool StickPresent() const { return FActive && FStickPresent; }
     bool Calibrating() const { return FCalibrating; }
-    std::int32_t CenterX() const { return FCenterX; }
-    std::int32_t CenterY() const { return FCenterY; }
-    std::int32_t MaxLeftUPX() const { return FMaxLeftUPX; }
-    std::int32_t MaxLeftUPy() const { return FMaxLeftUPy; }
-    std::int32_t MaxrightDownx() const { return FMaxrightDownx; }
-    std::int32_t MaxrightDowny() const { return FMaxrightDowny; }
+    std::int32_t CenterX() const { return FCalibration.CenterX; }
+    std::int32_t CenterY() const { return FCalibration.CenterY; }
+    std::int32_t MaxLeftUPX() const { return FCalibration.MaxLeftUPX; }
+    std::int32_t MaxLeftUPy() const { return FCalibration.MaxLeftUPy; }
+    std::int32_t MaxrightDownx() const { return FCalibration.MaxrightDownx; }
+    std::int32_t MaxrightDowny() const { return FCalibration.MaxrightDowny; }
     // The owner's stored limits replace the loaded ones as they are: nothing
     // is recomputed until the next Activate or calibration.
-    void SetMaxLeftUPX(std::int32_t Value) { FMaxLeftUPX = Value; }
-    void SetMaxLeftUPy(std::int32_t Value) { FMaxLeftUPy = Value; }
-    void SetMaxrightDownx(std::int32_t Value) { FMaxrightDownx = Value; }
-    void SetMaxrightDowny(std::int32_t Value) { FMaxrightDowny = Value; }
+    void SetMaxLeftUPX(std::int32_t Value) { FCalibration.MaxLeftUPX = Value; }
+    void SetMaxLeftUPy(std::int32_t Value) { FCalibration.MaxLeftUPy = Value; }
+    void SetMaxrightDownx(std::int32_t Value) { FCalibration.MaxrightDownx = Value; }
+    void SetMaxrightDowny(std::int32_t Value) { FCalibration.MaxrightDowny = Value; }
     // The calibration as it stands, and the same put back (a calibration
     // dialogue given up part way); the factors follow at once.
-    TCalibration Calibration() const;
+    TCalibration Calibration() const { return FCalibration; }
     void RestoreCalibration(const TCalibration& Value);
     double FactorDownY() const { return FFactorDownY; }
     double FactorUpY() const { return FFactorUpY; }
@@ -180,31 +174,19 @@ private:
     std::shared_ptr<platform::JoystickService> FService;
     std::string FExecutablePath;
 
-    bool FPolling = false;
+    // The published properties at their defaults until an owner sets them.
+    TJoystickexProperties FProperties;
     std::unique_ptr<platform::JoystickWindow> FWindow;
     bool FActive = false;
     // Whether the captured stick is there; follows the service's lost and
-    // found messages.
+    // found reports.
     bool FStickPresent = false;
-    TGamePort FGamePort = Gameport1;
-    bool FCalAutoSave = false;
-    bool FCalAutoLoad = false;
-    std::int32_t FInterval = 0;
     bool FCalibrating = false;
-    std::int32_t FCenterX = 0;
-    std::int32_t FCenterY = 0;
-    double FEventThreshold = 0;
-    bool FScaled = false;
-    TScalevalue FXScaledBy = 0;
-    TScalevalue FYScaledBy = 0;
-    TScalevalue FZScaledBy = 0;
-    std::int32_t FMaxLeftUPX = 0;
-    std::int32_t FMaxLeftUPy = 0;
-    std::int32_t FMaxrightDownx = 0;
-    std::int32_t FMaxrightDowny = 0;
-    std::int32_t FMaxZ = 0;
-    std::int32_t FMinZ = 0;
-    std::int32_t FNumButtons = 0;
+    // Until a port is selected or a file loaded: a signed axis's whole range
+    // about a centre at 0.
+    TCalibration FCalibration{
+        .MaxLeftUPX = -32767, .MaxLeftUPy = -32767, .MaxrightDownx = 32767, .MaxrightDowny = 32767, .MaxZ = 32767};
+    std::int32_t FNumButtons = 2;
     platform::JoystickCaps FDeviceCaps;
     // Whether FDeviceCaps describes a device: false until a query succeeds.
     bool FDeviceCapsRead = false;

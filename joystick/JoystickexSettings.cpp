@@ -15,8 +15,6 @@ void ApplyStoredSettings(TJoystickex& Joystick, const TJoystickexSettings& Setti
     Joystick.SetCalAutoSave(Settings.CalAutoSave);
     Joystick.SetCalAutoLoad(Settings.CalAutoLoad);
     static_cast<TJoystickexEvents&>(Joystick) = Settings;
-    Joystick.OnJoystickLost = Settings.OnJoystickLost;
-    Joystick.OnJoystickFound = Settings.OnJoystickFound;
 }
 
 } // namespace joystick

@@ -7,20 +7,7 @@ namespace joystick {
 // The settings an owner window keeps for its joystick component: every
 // published property with its default, which is also the component's own
 // value from its construction, and the event handlers.
-struct TJoystickexSettings : TJoystickexEvents {
-    TGamePort GamePort = Gameport1;
-    bool Polling = false;
-    std::int32_t Interval = 50;
-    double EventThreshold = 0.1;
-    bool Scaled = true;
-    TScalevalue XScaledBy = 400;
-    TScalevalue YScaledBy = 300;
-    TScalevalue ZScaledBy = 100;
-    bool CalAutoSave = true;
-    bool CalAutoLoad = true;
-    platform::TNotifyEvent OnJoystickLost;
-    platform::TNotifyEvent OnJoystickFound;
-};
+struct TJoystickexSettings : TJoystickexProperties, TJoystickexEvents {};
 
 // What an owner does right after creating the component: writes every
 // property through its setter in published order, defaults included, then

@@ -43,7 +43,7 @@ SDL_JoystickID NewestDevice()
 
 // One joystick captured to one window: polls the stick every period and posts
 // what changed. When the stick is pulled out the capture stays and watches
-// its port for a stick plugged in. Destroying it stops the messages, queued
+// its port for a stick plugged in. Destroying it stops the reports, queued
 // ones included.
 class SdlJoystickService::Capture {
 public:
@@ -54,10 +54,6 @@ public:
           window_(std::move(window)),
           changed_(changed),
           hasZ_(stick_->HasZ()),
-          move_(id == 0 ? MM_JOY1MOVE : MM_JOY2MOVE),
-          zMove_(id == 0 ? MM_JOY1ZMOVE : MM_JOY2ZMOVE),
-          buttonDown_(id == 0 ? MM_JOY1BUTTONDOWN : MM_JOY2BUTTONDOWN),
-          buttonUp_(id == 0 ? MM_JOY1BUTTONUP : MM_JOY2BUTTONUP),
           id_(id),
           newest_(NewestDevice()),
           timer_(service.loop_, periodMs, [this](TObject*) { Poll(); })
@@ -92,12 +88,12 @@ private:
         SDL_JoystickUpdate();
         if (stick_ && !stick_->Attached()) {
             stick_.reset();
-            Post(MM_JOYLOST, id_, 0);
+            Post(JoystickReport::Lost);
         }
         if (!stick_) {
             if (!FindStick())
                 return;
-            Post(MM_JOYFOUND, id_, 0);
+            Post(JoystickReport::Found);
         }
         newest_ = std::max(newest_, NewestDevice());
         Report();
@@ -126,34 +122,34 @@ private:
     {
         const JoystickPosition p = stick_->Position();
         const std::uint32_t threshold = service_.Threshold(id_);
-        const auto xy = static_cast<std::intptr_t>((p.wYpos << 16) | p.wXpos);
         // Nothing has been reported yet after capturing: the first poll tells
         // the window where the stick stands, whatever the mode.
         const bool moved = !reported_ || Exceeds(p.wXpos, lastX_, threshold) || Exceeds(p.wYpos, lastY_, threshold);
         if (!changed_ || moved) {
-            Post(move_, p.wButtons, xy);
+            Post(JoystickReport::Move, p);
             lastX_ = p.wXpos;
             lastY_ = p.wYpos;
         }
         if (hasZ_ && (!reported_ || Exceeds(p.wZpos, lastZ_, threshold))) {
-            Post(zMove_, p.wButtons, static_cast<std::intptr_t>(p.wZpos));
+            Post(JoystickReport::ZMove, p);
             lastZ_ = p.wZpos;
         }
         const std::uint32_t down = p.wButtons & ~lastButtons_;
         const std::uint32_t up = lastButtons_ & ~p.wButtons;
         if (down != 0)
-            Post(buttonDown_, p.wButtons | (down << 8), xy);
+            Post(JoystickReport::ButtonDown, p, down);
         if (up != 0)
-            Post(buttonUp_, p.wButtons | (up << 8), xy);
+            Post(JoystickReport::ButtonUp, p, up);
         lastButtons_ = p.wButtons;
         reported_ = true;
     }
 
-    void Post(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam)
+    void Post(JoystickReport::Kind what, const JoystickPosition& position = {}, std::uint32_t changed = 0)
     {
-        service_.loop_.Post([life = life_.Watch(), window = window_, msg, wParam, lParam] {
+        const JoystickReport report{what, id_, position, changed};
+        service_.loop_.Post([life = life_.Watch(), window = window_, report] {
             if (life.Alive())
-                JoystickWindow::Deliver(window, msg, wParam, lParam);
+                JoystickWindow::Deliver(window, report);
         });
     }
 
@@ -162,13 +158,12 @@ private:
     JoystickWindowHandle window_;
     bool changed_;
     bool hasZ_;
-    unsigned move_, zMove_, buttonDown_, buttonUp_;
     unsigned id_;
     // The newest device SDL had while the stick was held.
     SDL_JoystickID newest_;
     bool reported_ = false;
     std::uint32_t lastX_ = 0, lastY_ = 0, lastZ_ = 0, lastButtons_ = 0;
-    // Messages in the loop's queue are dropped once the capture is gone.
+    // Reports in the loop's queue are dropped once the capture is gone.
     LifeToken life_;
     TTimer timer_;
 };
@@ -228,7 +223,7 @@ bool SdlJoystickService::GetPos(unsigned Id, JoystickPosition& Position)
 
 bool SdlJoystickService::SetCapture(const JoystickWindowHandle& Window, unsigned Id, int PeriodMs, bool Changed)
 {
-    // The messages exist for two joysticks only.
+    // Game ports 1 and 2 only: the desktop's service captures no others.
     if (!initialised_ || Id > 1)
         return false;
     if (const auto it = captures_.find(Id); it != captures_.end()) {

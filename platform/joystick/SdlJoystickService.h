@@ -17,7 +17,7 @@ namespace platform {
 // (SdlStick). The position of a captured port is that of the stick its
 // capture reports, even after SDL has renumbered its list. Only SDL's
 // joystick and game-controller subsystems are used; a capture polls SDL with
-// a user-interface timer and posts the messages to its window through the
+// a user-interface timer and posts the reports to its window through the
 // loop.
 class SdlJoystickService : public JoystickService {
 public:

@@ -106,7 +106,7 @@ JoystickPosition SdlStick::Position() const
     p.wXpos = axes >= 1 ? DeviceUnits(SDL_JoystickGetAxis(joystick_, 0)) : 0;
     p.wYpos = axes >= 2 ? DeviceUnits(SDL_JoystickGetAxis(joystick_, 1)) : 0;
     p.wZpos = axes >= 3 ? DeviceUnits(SDL_JoystickGetAxis(joystick_, 2)) : 0;
-    // The messages carry buttons 1 to 4 only.
+    // Reports carry buttons 1 to 4 only.
     const int buttons = std::min(4, SDL_JoystickNumButtons(joystick_));
     for (int b = 0; b < buttons; ++b) {
         if (SDL_JoystickGetButton(joystick_, b))

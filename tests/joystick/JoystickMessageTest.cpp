@@ -1,5 +1,5 @@
 #include "joystick/Joystickex.h"
-#include "platform/joystick/JoystickService.h"
+#include "joystick/JoystickMessages.h"
 
 #include "JoystickFixture.h"
 
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(JoystickMessageTest, MoveMessagesOfEitherJoystickRaiseJoyMove)
 {
-    for (unsigned msg : {platform::MM_JOY1MOVE, platform::MM_JOY2MOVE}) {
+    for (unsigned msg : {joystick::MM_JOY1MOVE, joystick::MM_JOY2MOVE}) {
         events.clear();
         j->SetScaled(true);
         // Bits above the low word of wParam are not part of the button status.
@@ -72,7 +72,7 @@ TEST_F(JoystickMessageTest, MoveMessagesOfEitherJoystickRaiseJoyMove)
 
 TEST_F(JoystickMessageTest, MessagesArriveThroughTheHiddenWindow)
 {
-    platform::JoystickWindow::Deliver(j->WindowHandle(), platform::MM_JOY1MOVE, 0, XY(65535, 0));
+    platform::JoystickWindow::Deliver(j->WindowHandle(), {platform::JoystickReport::Move, 0, {65535, 0, 0, 0}});
     EXPECT_EQ(events, (std::vector<std::string>{"move 400 -300 0"}));
 }
 
@@ -81,9 +81,9 @@ TEST_F(JoystickMessageTest, OtherMessagesGetTheDefaultResult)
     Buttons();
     // The default procedure's answer differs from the 0 of a handled message,
     // so a message swallowed by the component would show here.
-    ASSERT_NE(platform::JoystickWindow::DefaultProc(0x3A4u, 0xF0F, XY(1, 2)), 0);
+    ASSERT_NE(joystick::DefaultProc(0x3A4u, 0xF0F, XY(1, 2)), 0);
     for (unsigned msg : {0x0010u, 0x3A4u, 0x3B4u, 0x3B9u}) {
-        const std::intptr_t unhandled = platform::JoystickWindow::DefaultProc(msg, 0xF0F, XY(1, 2));
+        const std::intptr_t unhandled = joystick::DefaultProc(msg, 0xF0F, XY(1, 2));
         EXPECT_EQ(j->HandleJoystickMessage(msg, 0xF0F, XY(1, 2)), unhandled) << msg;
     }
     EXPECT_TRUE(events.empty());
@@ -93,7 +93,7 @@ TEST_F(JoystickMessageTest, MovesWidenTheLimitsOnlyWhileCalibrating)
 {
     Load(*j, {30000, 30000, 35000, 35000, 65535, 0, 32767, 32767});
     j->RecomputeFactors();
-    j->HandleJoystickMessage(platform::MM_JOY1MOVE, 0, XY(100, 65000));
+    j->HandleJoystickMessage(joystick::MM_JOY1MOVE, 0, XY(100, 65000));
     EXPECT_EQ(Calibration::Of(*j), (Calibration{30000, 30000, 35000, 35000, 65535, 0, 32767, 32767}));
 
     service->devices[0] = FakeJoystickService::FullRange();
@@ -101,13 +101,13 @@ TEST_F(JoystickMessageTest, MovesWidenTheLimitsOnlyWhileCalibrating)
     ASSERT_TRUE(j->StartCalibrateRange());
     EXPECT_EQ(j->FactorRightX(), 2233.0 / 400) << "no recomputation when calibration starts";
     events.clear();
-    j->HandleJoystickMessage(platform::MM_JOY1MOVE, 0, XY(32967, 32767));
+    j->HandleJoystickMessage(joystick::MM_JOY1MOVE, 0, XY(32967, 32767));
     EXPECT_EQ(j->MaxrightDownx(), 32967);
     EXPECT_EQ(j->FactorRightX(), 1.0) << "200 units against a scale of 400: raw offsets";
     EXPECT_EQ(j->FactorLeftX(), 1.0);
-    j->HandleJoystickMessage(platform::MM_JOY2MOVE, 0, XY(0, 65535));
-    j->HandleJoystickMessage(platform::MM_JOY1MOVE, 0, XY(65535, 0));
-    j->HandleJoystickMessage(platform::MM_JOY1MOVE, 0, XY(40000, 40000));
+    j->HandleJoystickMessage(joystick::MM_JOY2MOVE, 0, XY(0, 65535));
+    j->HandleJoystickMessage(joystick::MM_JOY1MOVE, 0, XY(65535, 0));
+    j->HandleJoystickMessage(joystick::MM_JOY1MOVE, 0, XY(40000, 40000));
     EXPECT_EQ(Calibration::Of(*j), (Calibration{0, 0, 65535, 65535, 32767, 32767, 32767, 32767}))
         << "limits only widen";
     EXPECT_DOUBLE_EQ(j->FactorLeftX(), 81.9175);
@@ -123,13 +123,13 @@ TEST_F(JoystickMessageTest, AMoveThatWidensNoLimitRecomputesNothing)
     service->devices[0] = FakeJoystickService::FullRange();
     ASSERT_TRUE(j->Activate());
     ASSERT_TRUE(j->StartCalibrateRange());
-    j->HandleJoystickMessage(platform::MM_JOY1MOVE, 0, XY(40000, 40000));
+    j->HandleJoystickMessage(joystick::MM_JOY1MOVE, 0, XY(40000, 40000));
     ASSERT_EQ(j->FactorZ(), 0.0) << "the Z limits start on one point";
-    j->HandleJoystickMessage(platform::MM_JOY1ZMOVE, 0, 60000);
+    j->HandleJoystickMessage(joystick::MM_JOY1ZMOVE, 0, 60000);
     ASSERT_EQ(j->MaxZ(), 60000);
-    j->HandleJoystickMessage(platform::MM_JOY1MOVE, 0, XY(35000, 35000));
+    j->HandleJoystickMessage(joystick::MM_JOY1MOVE, 0, XY(35000, 35000));
     EXPECT_EQ(j->FactorZ(), 0.0) << "a move inside the limits";
-    j->HandleJoystickMessage(platform::MM_JOY1MOVE, 0, XY(45000, 35000));
+    j->HandleJoystickMessage(joystick::MM_JOY1MOVE, 0, XY(45000, 35000));
     EXPECT_DOUBLE_EQ(j->FactorZ(), (60000 - 32767) / 100.0) << "a move that widens the right limit";
 }
 
@@ -138,18 +138,18 @@ TEST_F(JoystickMessageTest, ZMovesTrackTheZLimitsAlwaysWithoutRecomputing)
     Load(*j, {0, 0, 65535, 65535, 40000, 20000, 32767, 32767});
     j->RecomputeFactors();
     ASSERT_DOUBLE_EQ(j->FactorZ(), 200.0);
-    for (unsigned msg : {platform::MM_JOY1ZMOVE, platform::MM_JOY2ZMOVE}) {
+    for (unsigned msg : {joystick::MM_JOY1ZMOVE, joystick::MM_JOY2ZMOVE}) {
         j->HandleJoystickMessage(msg, 2, 30000);
         EXPECT_EQ(j->MinZ(), 20000);
         EXPECT_EQ(j->MaxZ(), 40000);
     }
-    j->HandleJoystickMessage(platform::MM_JOY1ZMOVE, 1, 10000);
+    j->HandleJoystickMessage(joystick::MM_JOY1ZMOVE, 1, 10000);
     EXPECT_EQ(j->MinZ(), 10000);
-    j->HandleJoystickMessage(platform::MM_JOY2ZMOVE, 0, 50000);
+    j->HandleJoystickMessage(joystick::MM_JOY2ZMOVE, 0, 50000);
     EXPECT_EQ(j->MaxZ(), 50000);
     EXPECT_DOUBLE_EQ(j->FactorZ(), 200.0) << "no recomputation";
     j->SetScaled(false);
-    j->HandleJoystickMessage(platform::MM_JOY1ZMOVE, 0, 12345);
+    j->HandleJoystickMessage(joystick::MM_JOY1ZMOVE, 0, 12345);
     // Scaled Z uses the tracked MinZ: (30000 - 20000) / 200, then (10000 - 10000),
     // (50000 - 10000) / 200.
     EXPECT_EQ(events, (std::vector<std::string>{"z 50 2", "z 50 2", "z 0 1", "z 200 0", "z 12345 0"}));
@@ -160,7 +160,7 @@ TEST_F(JoystickMessageTest, ScaledZIsZeroWhileItsFactorIsZero)
     Load(*j, {0, 0, 65535, 65535, 500, 500, 32767, 32767});
     j->RecomputeFactors();
     ASSERT_EQ(j->FactorZ(), 0.0);
-    j->HandleJoystickMessage(platform::MM_JOY1ZMOVE, 0, 65535);
+    j->HandleJoystickMessage(joystick::MM_JOY1ZMOVE, 0, 65535);
     EXPECT_EQ(j->MaxZ(), 65535);
     EXPECT_EQ(events, (std::vector<std::string>{"z 0 0"}));
 }
@@ -169,16 +169,16 @@ TEST_F(JoystickMessageTest, ButtonEventsComeLowestFirstForChangedButtonsOnly)
 {
     Buttons();
     // Buttons 1 and 3 changed (1 went down, 3 up); button 2 is held but did not change.
-    j->HandleJoystickMessage(platform::MM_JOY1BUTTONDOWN, 0x500 | 0x3, XY(65535, 0));
+    j->HandleJoystickMessage(joystick::MM_JOY1BUTTONDOWN, 0x500 | 0x3, XY(65535, 0));
     j->SetScaled(false);
-    j->HandleJoystickMessage(platform::MM_JOY2BUTTONUP, 0x800, XY(7, 9));
+    j->HandleJoystickMessage(joystick::MM_JOY2BUTTONUP, 0x800, XY(7, 9));
     // A fifth button's bits are not looked at.
-    j->HandleJoystickMessage(platform::MM_JOY1BUTTONDOWN, 0x1010, XY(7, 9));
+    j->HandleJoystickMessage(joystick::MM_JOY1BUTTONDOWN, 0x1010, XY(7, 9));
     EXPECT_EQ(events, (std::vector<std::string>{"button1 down 400 -300", "button3 up 400 -300", "button4 up 7 9"}));
 
     events.clear();
     j->OnButton1_Change = nullptr;
-    j->HandleJoystickMessage(platform::MM_JOY2BUTTONDOWN, 0x300 | 0x3, XY(7, 9));
+    j->HandleJoystickMessage(joystick::MM_JOY2BUTTONDOWN, 0x300 | 0x3, XY(7, 9));
     EXPECT_EQ(events, (std::vector<std::string>{"button2 down 7 9"})) << "an unassigned event is skipped";
 }
 
@@ -200,7 +200,7 @@ TEST_F(JoystickMessageTest, LostAndFoundAreToldOncePerChangeAndGateTheCalibratio
     EXPECT_TRUE(j->StickPresent());
 
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(j->HandleJoystickMessage(platform::MM_JOYLOST, 0, 0), 0);
+        EXPECT_EQ(j->HandleJoystickMessage(joystick::MM_JOYLOST, 0, 0), 0);
     EXPECT_EQ(told, (std::vector<std::string>{"lost"}));
     EXPECT_TRUE(j->Active());
     EXPECT_FALSE(j->StickPresent());
@@ -211,13 +211,13 @@ TEST_F(JoystickMessageTest, LostAndFoundAreToldOncePerChangeAndGateTheCalibratio
     EXPECT_EQ(Calibration::Of(*j), before);
 
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(j->HandleJoystickMessage(platform::MM_JOYFOUND, 0, 0), 0);
+        EXPECT_EQ(j->HandleJoystickMessage(joystick::MM_JOYFOUND, 0, 0), 0);
     EXPECT_EQ(told, (std::vector<std::string>{"lost", "found"}));
     EXPECT_TRUE(j->CalibrateCenter());
     EXPECT_EQ(j->CenterX(), 1000);
     EXPECT_TRUE(events.empty()) << "no move or button event";
 
-    j->HandleJoystickMessage(platform::MM_JOYLOST, 0, 0);
+    j->HandleJoystickMessage(joystick::MM_JOYLOST, 0, 0);
     j->Deactivate();
     EXPECT_FALSE(j->StickPresent());
     ASSERT_TRUE(j->Activate());
@@ -229,16 +229,16 @@ TEST_F(JoystickMessageTest, LostAndFoundAreToldOncePerChangeAndGateTheCalibratio
 // freed component. AddressSanitizer sees any such access.
 TEST_F(JoystickMessageTest, AHandlerMayDestroyTheComponent)
 {
+    using platform::JoystickReport;
     struct Case {
         const char* name;
-        unsigned msg;
-        std::uintptr_t wParam;
+        JoystickReport report;
     };
     const Case cases[] = {
-        {"move", platform::MM_JOY1MOVE, 0x1},
-        {"z", platform::MM_JOY2ZMOVE, 0x1},
-        {"four buttons at once", platform::MM_JOY1BUTTONDOWN, 0xF00 | 0xF},
-        {"buttons 1 and 3", platform::MM_JOY2BUTTONUP, 0x500},
+        {"move", {JoystickReport::Move, 0, {100, 200, 0, 0x1}}},
+        {"z", {JoystickReport::ZMove, 1, {100, 200, 300, 0x1}}},
+        {"four buttons at once", {JoystickReport::ButtonDown, 0, {100, 200, 0, 0xF}, 0xF}},
+        {"buttons 1 and 3", {JoystickReport::ButtonUp, 1, {100, 200, 0, 0}, 0x5}},
     };
     for (const Case& c : cases) {
         j = Make();
@@ -254,10 +254,10 @@ TEST_F(JoystickMessageTest, AHandlerMayDestroyTheComponent)
         j->OnButton2_Change = [&](TObject*, bool, std::int32_t, std::int32_t) { raised.push_back("button2"); };
         j->OnButton3_Change = [&](TObject*, bool, std::int32_t, std::int32_t) { raised.push_back("button3"); };
         j->OnButton4_Change = [&](TObject*, bool, std::int32_t, std::int32_t) { raised.push_back("button4"); };
-        const std::string first = c.msg == platform::MM_JOY1MOVE    ? "move"
-                                  : c.msg == platform::MM_JOY2ZMOVE ? "z"
-                                                                    : "button1";
-        platform::JoystickWindow::Deliver(j->WindowHandle(), c.msg, c.wParam, XY(100, 200));
+        const std::string first = c.report.What == JoystickReport::Move    ? "move"
+                                  : c.report.What == JoystickReport::ZMove ? "z"
+                                                                           : "button1";
+        platform::JoystickWindow::Deliver(j->WindowHandle(), c.report);
         EXPECT_EQ(j, nullptr) << c.name;
         EXPECT_EQ(raised, (std::vector<std::string>{first})) << c.name << ": nothing after the component is gone";
     }
@@ -268,11 +268,11 @@ TEST_F(JoystickMessageTest, OnlyTheScaledMoveSwallowsErrors)
     j->JoyMove = [](TObject*, std::int32_t, std::int32_t, std::uint16_t, bool) { throw std::runtime_error("x"); };
     j->JoyZMove = [](TObject*, std::int32_t, std::uint16_t, bool) { throw std::runtime_error("z"); };
     j->OnButton1_Change = [](TObject*, bool, std::int32_t, std::int32_t) { throw std::runtime_error("b"); };
-    EXPECT_NO_THROW(j->HandleJoystickMessage(platform::MM_JOY1MOVE, 0, 0));
-    EXPECT_THROW(j->HandleJoystickMessage(platform::MM_JOY1ZMOVE, 0, 0), std::runtime_error);
-    EXPECT_THROW(j->HandleJoystickMessage(platform::MM_JOY1BUTTONDOWN, 0x101, 0), std::runtime_error);
+    EXPECT_NO_THROW(j->HandleJoystickMessage(joystick::MM_JOY1MOVE, 0, 0));
+    EXPECT_THROW(j->HandleJoystickMessage(joystick::MM_JOY1ZMOVE, 0, 0), std::runtime_error);
+    EXPECT_THROW(j->HandleJoystickMessage(joystick::MM_JOY1BUTTONDOWN, 0x101, 0), std::runtime_error);
     j->SetScaled(false);
-    EXPECT_THROW(j->HandleJoystickMessage(platform::MM_JOY1MOVE, 0, 0), std::runtime_error);
+    EXPECT_THROW(j->HandleJoystickMessage(joystick::MM_JOY1MOVE, 0, 0), std::runtime_error);
 }
 
 } // namespace

@@ -336,10 +336,10 @@ TEST_F(JoystickexTest, ApplyStoredSettingsRunsEverySetterInPublishedOrder)
     ASSERT_TRUE(j->Activate());
     EXPECT_EQ(service->log.back(), "threshold 0 655");
     EXPECT_DOUBLE_EQ(j->FactorRightX(), (60000.0 - 30000) / 500) << "the loaded calibration from Activate on";
-    j->HandleJoystickMessage(platform::MM_JOY1MOVE, 0, 0);
+    j->HandleJoystickMessage(joystick::MM_JOY1MOVE, 0, 0);
     EXPECT_EQ(moves, 1) << "handlers assigned";
-    j->HandleJoystickMessage(platform::MM_JOYLOST, 0, 0);
-    j->HandleJoystickMessage(platform::MM_JOYFOUND, 0, 0);
+    j->HandleJoystickMessage(joystick::MM_JOYLOST, 0, 0);
+    j->HandleJoystickMessage(joystick::MM_JOYFOUND, 0, 0);
     EXPECT_EQ(told, (std::vector<std::string>{"lost", "found"}));
 }
 

@@ -13,38 +13,30 @@
 
 using platform::JoystickCaps;
 using platform::JoystickPosition;
+using platform::JoystickReport;
 using platform::JoystickWindow;
 using platform::SdlJoystickService;
 using Messages = std::vector<std::string>;
 
 namespace {
 
-std::string Format(unsigned msg, std::uintptr_t w, std::intptr_t l)
+// A report as a line: what it is and on which port, the buttons (with the
+// changed ones in bits 8-11 of a button report) and the position (X and Y, or
+// Z alone for a Z report).
+std::string Format(const JoystickReport& r)
 {
-    const char* name = "?";
-    switch (msg) {
-    case platform::MM_JOY1MOVE: name = "move1"; break;
-    case platform::MM_JOY2MOVE: name = "move2"; break;
-    case platform::MM_JOY1ZMOVE: name = "z1"; break;
-    case platform::MM_JOY2ZMOVE: name = "z2"; break;
-    case platform::MM_JOY1BUTTONDOWN: name = "down1"; break;
-    case platform::MM_JOY2BUTTONDOWN: name = "down2"; break;
-    case platform::MM_JOY1BUTTONUP: name = "up1"; break;
-    case platform::MM_JOY2BUTTONUP: name = "up2"; break;
-    }
+    const char* const names[] = {"move", "z", "down", "up", "lost", "found"};
     char text[96];
-    if (msg == platform::MM_JOYLOST || msg == platform::MM_JOYFOUND) {
-        std::snprintf(text, sizeof text, "%s %llu", msg == platform::MM_JOYLOST ? "lost" : "found",
-                      static_cast<unsigned long long>(w));
+    if (r.What == JoystickReport::Lost || r.What == JoystickReport::Found) {
+        std::snprintf(text, sizeof text, "%s %u", names[r.What], r.Id);
         return text;
     }
-    const auto lp = static_cast<std::uintptr_t>(l);
-    if (msg == platform::MM_JOY1ZMOVE || msg == platform::MM_JOY2ZMOVE)
-        std::snprintf(text, sizeof text, "%s %#llx %llu", name, static_cast<unsigned long long>(w),
-                      static_cast<unsigned long long>(lp));
+    const JoystickPosition& p = r.Position;
+    const unsigned buttons = p.wButtons | (r.Changed << 8);
+    if (r.What == JoystickReport::ZMove)
+        std::snprintf(text, sizeof text, "%s%u %#x %u", names[r.What], r.Id + 1, buttons, p.wZpos);
     else
-        std::snprintf(text, sizeof text, "%s %#llx %llu %llu", name, static_cast<unsigned long long>(w),
-                      static_cast<unsigned long long>(lp & 0xFFFF), static_cast<unsigned long long>(lp >> 16));
+        std::snprintf(text, sizeof text, "%s%u %#x %u %u", names[r.What], r.Id + 1, buttons, p.wXpos, p.wYpos);
     return text;
 }
 
@@ -60,12 +52,11 @@ protected:
 
     platform::ManualUiLoop loop;
     Messages messages;
-    std::function<void(unsigned)> onMessage;
-    JoystickWindow window{[this](unsigned msg, std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
-        messages.push_back(Format(msg, w, l));
+    std::function<void()> onMessage;
+    JoystickWindow window{[this](const JoystickReport& r) {
+        messages.push_back(Format(r));
         if (onMessage)
-            onMessage(msg);
-        return 0;
+            onMessage();
     }};
     std::vector<std::vector<std::string>> spawned;
     std::unique_ptr<SdlJoystickService> service =
@@ -247,7 +238,7 @@ TEST_F(SdlJoystickServiceTest, ReleaseDropsMessagesAlreadyQueued)
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
     // The first poll queues a move, a Z move and a button message; the
     // handler of the first releases the stick.
-    onMessage = [this](unsigned) { service->ReleaseCapture(0); };
+    onMessage = [this] { service->ReleaseCapture(0); };
     loop.Advance(50);
     EXPECT_EQ(Take(), (Messages{"move1 0x1 32768 32768"}));
     loop.Advance(500);
@@ -258,7 +249,7 @@ TEST_F(SdlJoystickServiceTest, RecaptureDropsTheMessagesOfTheOldCapture)
 {
     VirtualStick stick(3, 2);
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
-    onMessage = [this](unsigned) {
+    onMessage = [this] {
         onMessage = nullptr;
         EXPECT_TRUE(service->SetCapture(window.Handle(), 0, 100, false));
     };
@@ -273,7 +264,7 @@ TEST_F(SdlJoystickServiceTest, RecaptureDropsTheMessagesOfTheOldCapture)
 TEST_F(SdlJoystickServiceTest, AStickCapturedToAnotherWindowIsRefused)
 {
     VirtualStick stick(2, 2);
-    JoystickWindow other([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; });
+    JoystickWindow other([](const JoystickReport&) {});
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
     EXPECT_FALSE(service->SetCapture(other.Handle(), 0, 50, false));
     loop.Advance(50);
@@ -287,7 +278,7 @@ TEST_F(SdlJoystickServiceTest, AStickCapturedToAnotherWindowIsRefused)
 TEST_F(SdlJoystickServiceTest, ACaptureWaitingForItsStickKeepsThePort)
 {
     auto stick = std::make_unique<VirtualStick>(2, 2);
-    JoystickWindow other([](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; });
+    JoystickWindow other([](const JoystickReport&) {});
     ASSERT_TRUE(service->SetCapture(window.Handle(), 0, 50, false));
     loop.Advance(50);
     stick.reset();
@@ -304,10 +295,7 @@ TEST_F(SdlJoystickServiceTest, MessagesForADestroyedWindowAreDropped)
 {
     VirtualStick stick(2, 2);
     int delivered = 0;
-    auto doomed = std::make_unique<JoystickWindow>([&](unsigned, std::uintptr_t, std::intptr_t) -> std::intptr_t {
-        ++delivered;
-        return 0;
-    });
+    auto doomed = std::make_unique<JoystickWindow>([&](const JoystickReport&) { ++delivered; });
     ASSERT_TRUE(service->SetCapture(doomed->Handle(), 0, 50, false));
     loop.Advance(50);
     EXPECT_EQ(delivered, 1);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace platform {
+class TIniFile;
+}
+
+namespace joystick {
+
+// The eight values of a calibration, as the calibration file holds them.
+struct TCalibration {
+    std::int32_t CenterX = 0;
+    std::int32_t CenterY = 0;
+    std::int32_t MaxLeftUPX = 0;
+    std::int32_t MaxLeftUPy = 0;
+    std::int32_t MaxrightDownx = 0;
+    std::int32_t MaxrightDowny = 0;
+    std::int32_t MaxZ = 0;
+    std::int32_t MinZ = 0;
+    bool operator==(const TCalibration&) const = default;
+};
+
+// Whether limits span a range on both axes. Limits all 0 (a port chosen
+// without a stick) or collapsed onto the centre (a stick lost during a range
+// calibration) do not: no stick could be steered with them.
+bool UsableRange(std::int32_t Left, std::int32_t Up, std::int32_t Right, std::int32_t Down);
+bool UsableRange(const TCalibration& Value);
+
+// Whether a calibration's centre lies in the middle fifth of its range (from
+// 40 % to 60 % of the way between the limits, both ends included) on each
+// axis. A stick left alone rests within a few hundredths of the middle of
+// its travel, so a centre outside that was taken with the stick held out:
+// with it, the stick at rest would read as a deflection and steer. An axis
+// without a range is not judged here (UsableRange is).
+bool CentreNearMiddle(const TCalibration& Value);
+
+// One key of the calibration file: where it stands, the value it holds, and
+// what a file without it gives.
+struct TCalibrationKey {
+    const char* Section;
+    const char* Name;
+    std::int32_t TCalibration::*Member;
+    std::int32_t Default;
+};
+
+// Every key of the calibration file, in the order it is written. The range
+// keys stand in "Range" and "range": files written so far have both, and
+// another spelling would add a section to them.
+extern const std::array<TCalibrationKey, 8> CalibrationKeys;
+
+// The calibration a file holds; a key it lacks, or holds no number in, gives
+// its default.
+TCalibration ReadCalibration(const platform::TIniFile& Ini);
+
+// Every key in one rewrite: a failure (platform::TIniFile::EWriteError)
+// leaves the old file whole instead of half of the new calibration.
+void WriteCalibration(platform::TIniFile& Ini, const TCalibration& Value);
+
+// Whether the file holds the four limits, each a number, and they make a
+// usable range.
+bool StoredRangeUsable(const platform::TIniFile& Ini);
+
+} // namespace joystick
