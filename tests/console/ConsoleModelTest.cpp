@@ -64,8 +64,9 @@ public:
 
 using Log = std::vector<std::string>;
 
-// The model with the console's default limits and a calibrated stick's
-// scale (X ±400, Y ±300), steering ticked unless a test says otherwise.
+// The model with the console's default forward limits, turning limits of
+// their own, and a calibrated stick's scale (X ±400, Y ±300), steering
+// ticked unless a test says otherwise.
 class ConsoleModelTest : public testing::Test {
 protected:
     ConsoleModelTest()
@@ -74,8 +75,8 @@ protected:
         model.SetChassis(&window);
         model.MoveSpeedMin = 0.03;
         model.MoveSpeedMax = 0.3;
-        model.RotateSpeedMin = 0.03;
-        model.RotateSpeedMax = 0.3;
+        model.RotateSpeedMin = 0.02;
+        model.RotateSpeedMax = 0.5;
     }
 
     void Report(std::int32_t X, std::int32_t Y, std::uint16_t Buttons = 0, bool Steering = true)
@@ -96,7 +97,7 @@ protected:
     {
         StickInCharge();
         Report(400, -300);
-        ASSERT_EQ(window.log, (Log{"Turn=100", "angular 0.3", "Move=100", "forward 0.3"}));
+        ASSERT_EQ(window.log, (Log{"Turn=100", "angular 0.5", "Move=100", "forward 0.3"}));
         window.log.clear();
     }
 
@@ -179,12 +180,12 @@ TEST(MotorSliderSpeed, FromTheMinimumAtTheFirstStepToTheMaximumAtTheEnd)
 
 TEST_F(ConsoleModelTest, TheChassisSlidersCommandTheirSpeedsWithinTheLimitsInForce)
 {
-    model.MoveSliderChanged(100);
+    model.MoveSliderChanged(50);
     model.TurnSliderChanged(-50);
     model.MoveSpeedMax = 0.6;
     model.MoveSliderChanged(100);
     model.MoveSliderChanged(0);
-    EXPECT_EQ(window.log, (Log{"forward 0.3", "angular -0.165", "forward 0.6", "forward 0"}));
+    EXPECT_EQ(window.log, (Log{"forward 0.165", "angular -0.26", "forward 0.6", "forward 0"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -268,7 +269,7 @@ TEST_F(ConsoleModelTest, NothingSteersWhileACalibrationRunsAndTheStickMustComeTo
     EXPECT_TRUE(window.log.empty()) << "still held out after the calibration";
     Report(0, 0);
     Report(-400, 0);
-    EXPECT_EQ(window.log, (Log{"Turn=0", "angular 0", "Move=0", "forward 0", "Turn=-100", "angular -0.3"}));
+    EXPECT_EQ(window.log, (Log{"Turn=0", "angular 0", "Move=0", "forward 0", "Turn=-100", "angular -0.5"}));
 }
 
 TEST_F(ConsoleModelTest, ReleasingTheChassisPutsItsSlidersThenBothWheelsAtRest)
