@@ -133,6 +133,7 @@ public:
     // Fields.
     std::unique_ptr<platform::TRegistry> Registry;
     std::unique_ptr<motor::TDifferentialDrive> Drive;
+    // The window's rules, the chassis sliders' limits among them.
     TConsoleModel Model;
 
     // The window's own life.
