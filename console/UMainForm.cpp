@@ -4,7 +4,6 @@
 #include "console/UMainFormLayout.h"
 #include "console/UPositionDisplayForm.h"
 #include "joystick/JoystickexSettings.h"
-#include "platform/Rounding.h"
 #include "platform/forms/ApplicationKey.h"
 #include "platform/forms/DesignWindow.h"
 #include "platform/forms/GuardedHandler.h"
@@ -52,27 +51,23 @@ void Toggle(QCheckBox& Box)
     Box.setChecked(!Box.isChecked());
 }
 
-// A chassis slider's position for a stick deflection d (full deflection 1):
-// nothing within the dead zone of ±0.1, then linear up to 100 at full
-// deflection, limited to the slider's range.
-int StickPosition(double Deflection)
-{
-    if (!(Deflection > 0.1 || Deflection < -0.1))
-        return 0;
-    const double sign = Deflection < 0 ? -1.0 : 1.0;
-    const double p = platform::RoundHalfToEven((Deflection - sign * 0.1) / 0.9 * 100);
-    return static_cast<int>(std::clamp(p, -100.0, 100.0));
-}
+// The model's commands, to the window's differential drive.
+class TDriveCommands final : public TChassisCommands {
+public:
+    explicit TDriveCommands(motor::TDifferentialDrive& Drive) : drive_(Drive) {}
+    void SetForwardSpeed(double Speed) override { drive_.SetForwardSpeed(Speed); }
+    void SetAngularSpeed(double Speed) override { drive_.SetAngularSpeed(Speed); }
+    void SetHalted(bool Halted) override { drive_.SetHalted(Halted); }
 
-double Sign(double Value)
-{
-    return Value < 0 ? -1.0 : (Value > 0 ? 1.0 : 0.0);
-}
+private:
+    motor::TDifferentialDrive& drive_;
+};
 
 } // namespace
 
 TMainForm::TMainForm(const TConsoleServices& Services)
-    : loop_(Services.Loop),
+    : Model(*this),
+      loop_(Services.Loop),
       boxes_(Services.Boxes),
       format_(Services.FormatSettings),
       registryFileName_(Services.RegistryFileName),
@@ -188,97 +183,50 @@ void TMainForm::SetText(QLabel& Label, const std::string& Text)
 // ---------------------------------------------------------------------------
 // Start-up, settings and shutdown
 
-// The console's twelve settings under its key, in the order FormCreate
-// reads them. The names, kinds and defaults are what users' files hold.
-struct TMainForm::TSetting {
-    const char* Name;
-    TSettingKind Kind;
-    double Default;
-    // The joystick's limits, which an empty range does not overwrite.
-    bool StickLimit;
-    // Where the value read goes, and where the value written comes from.
-    void (*Apply)(TMainForm& Form, double Value);
-    double (*Current)(const TMainForm& Form);
-};
-
-const TMainForm::TSetting TMainForm::Settings[] = {
-    {"WheelsDiameter", TSettingKind::Float, 0.1, false,
-     [](TMainForm& F, double V) { F.Drive->SetWheelDiameter(V); },
-     [](const TMainForm& F) { return F.Drive->WheelDiameter; }},
-    {"WheelsDistance", TSettingKind::Float, 0.34, false,
-     [](TMainForm& F, double V) { F.Drive->WheelDistance = V; },
-     [](const TMainForm& F) { return F.Drive->WheelDistance; }},
-    // Both motors take the speed range; it is written back from motor 1's.
-    {"WheelsMinRevolutions", TSettingKind::Float, 0.1, false,
-     [](TMainForm& F, double V) { F.Drive->Motor1->MinRevolutions = F.Drive->Motor2->MinRevolutions = V; },
-     [](const TMainForm& F) { return F.Drive->Motor1->MinRevolutions; }},
-    {"WheelsMaxRevolutions", TSettingKind::Float, 3.0, false,
-     [](TMainForm& F, double V) { F.Drive->Motor1->MaxRevolutions = F.Drive->Motor2->MaxRevolutions = V; },
-     [](const TMainForm& F) { return F.Drive->Motor1->MaxRevolutions; }},
-    // The stick's limits replace those of its calibration file as they are.
-    {"JoystickCalibrationMinX", TSettingKind::Integer, -300, true,
-     [](TMainForm& F, double V) { F.Joystickex1->SetMaxLeftUPX(static_cast<std::int32_t>(V)); },
-     [](const TMainForm& F) { return double(F.Joystickex1->MaxLeftUPX()); }},
-    {"JoystickCalibrationMinY", TSettingKind::Integer, -300, true,
-     [](TMainForm& F, double V) { F.Joystickex1->SetMaxLeftUPy(static_cast<std::int32_t>(V)); },
-     [](const TMainForm& F) { return double(F.Joystickex1->MaxLeftUPy()); }},
-    {"JoystickCalibrationMaxX", TSettingKind::Integer, 300, true,
-     [](TMainForm& F, double V) { F.Joystickex1->SetMaxrightDownx(static_cast<std::int32_t>(V)); },
-     [](const TMainForm& F) { return double(F.Joystickex1->MaxrightDownx()); }},
-    {"JoystickCalibrationMaxY", TSettingKind::Integer, 300, true,
-     [](TMainForm& F, double V) { F.Joystickex1->SetMaxrightDowny(static_cast<std::int32_t>(V)); },
-     [](const TMainForm& F) { return double(F.Joystickex1->MaxrightDowny()); }},
+void TMainForm::ApplySetting(TConsoleModel::TSettingId Id, double Value)
+{
+    using enum TConsoleModel::TSettingId;
+    switch (Id) {
+    case WheelsDiameter: Drive->SetWheelDiameter(Value); break;
+    case WheelsDistance: Drive->WheelDistance = Value; break;
+    case WheelsMinRevolutions: Drive->Motor1->MinRevolutions = Drive->Motor2->MinRevolutions = Value; break;
+    case WheelsMaxRevolutions: Drive->Motor1->MaxRevolutions = Drive->Motor2->MaxRevolutions = Value; break;
+    case JoystickCalibrationMinX: Joystickex1->SetMaxLeftUPX(static_cast<std::int32_t>(Value)); break;
+    case JoystickCalibrationMinY: Joystickex1->SetMaxLeftUPy(static_cast<std::int32_t>(Value)); break;
+    case JoystickCalibrationMaxX: Joystickex1->SetMaxrightDownx(static_cast<std::int32_t>(Value)); break;
+    case JoystickCalibrationMaxY: Joystickex1->SetMaxrightDowny(static_cast<std::int32_t>(Value)); break;
     // A slider limit is shown in its edit; the edit's handler reads it back.
-    {"MoveSpeedMin", TSettingKind::Float, 0.03, false,
-     [](TMainForm& F, double V) { F.ShowSpeedLimit(*F.Edit3, F.MoveSpeedMin = V); },
-     [](const TMainForm& F) { return F.MoveSpeedMin; }},
-    {"MoveSpeedMax", TSettingKind::Float, 0.3, false,
-     [](TMainForm& F, double V) { F.ShowSpeedLimit(*F.Edit4, F.MoveSpeedMax = V); },
-     [](const TMainForm& F) { return F.MoveSpeedMax; }},
-    {"RotateSpeedMin", TSettingKind::Float, 0.03, false,
-     [](TMainForm& F, double V) { F.ShowSpeedLimit(*F.Edit5, F.RotateSpeedMin = V); },
-     [](const TMainForm& F) { return F.RotateSpeedMin; }},
-    {"RotateSpeedMax", TSettingKind::Float, 0.3, false,
-     [](TMainForm& F, double V) { F.ShowSpeedLimit(*F.Edit6, F.RotateSpeedMax = V); },
-     [](const TMainForm& F) { return F.RotateSpeedMax; }},
-};
+    case MoveSpeedMin: ShowSpeedLimit(*Edit3, Model.MoveSpeedMin = Value); break;
+    case MoveSpeedMax: ShowSpeedLimit(*Edit4, Model.MoveSpeedMax = Value); break;
+    case RotateSpeedMin: ShowSpeedLimit(*Edit5, Model.RotateSpeedMin = Value); break;
+    case RotateSpeedMax: ShowSpeedLimit(*Edit6, Model.RotateSpeedMax = Value); break;
+    }
+}
 
-// The exit writes the wheel distance first, then the rest as read: a file
-// that cannot be written is reported by the first value of the batch,
-// "WheelsDistance".
-const std::size_t TMainForm::WriteOrder[] = {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+double TMainForm::CurrentSetting(TConsoleModel::TSettingId Id) const
+{
+    using enum TConsoleModel::TSettingId;
+    switch (Id) {
+    case WheelsDiameter: return Drive->WheelDiameter;
+    case WheelsDistance: return Drive->WheelDistance;
+    // The motors' speed range is written back from motor 1's.
+    case WheelsMinRevolutions: return Drive->Motor1->MinRevolutions;
+    case WheelsMaxRevolutions: return Drive->Motor1->MaxRevolutions;
+    case JoystickCalibrationMinX: return Joystickex1->MaxLeftUPX();
+    case JoystickCalibrationMinY: return Joystickex1->MaxLeftUPy();
+    case JoystickCalibrationMaxX: return Joystickex1->MaxrightDownx();
+    case JoystickCalibrationMaxY: return Joystickex1->MaxrightDowny();
+    case MoveSpeedMin: return Model.MoveSpeedMin;
+    case MoveSpeedMax: return Model.MoveSpeedMax;
+    case RotateSpeedMin: return Model.RotateSpeedMin;
+    case RotateSpeedMax: return Model.RotateSpeedMax;
+    }
+    return 0;
+}
 
 void TMainForm::ShowSpeedLimit(QLineEdit& Edit, double Value)
 {
     Edit.setText(QString::fromStdString(EditText(Value)));
-}
-
-// A value that cannot be read (a hand-edited entry of the wrong kind) or
-// written keeps its default, and the values after it are still read: one
-// typing error must not leave the geometry and the speed limits at 0. The
-// first failure is kept for the error box; the exit writes every value back
-// with its proper kind, which repairs the entry.
-double TMainForm::Restore(const TSetting& Setting)
-{
-    try {
-        if (!Registry->ValueExists(Setting.Name))
-            Write(Setting, Setting.Default);
-        if (Setting.Kind == TSettingKind::Integer)
-            return Registry->ReadInteger(Setting.Name);
-        return Registry->ReadFloat(Setting.Name);
-    } catch (const platform::ERegistryException& e) {
-        if (restoreFailure_.empty())
-            restoreFailure_ = platform::ErrorBoxText(e);
-        return Setting.Default;
-    }
-}
-
-void TMainForm::Write(const TSetting& Setting, double Value)
-{
-    if (Setting.Kind == TSettingKind::Integer)
-        Registry->WriteInteger(Setting.Name, static_cast<std::int32_t>(Value));
-    else
-        Registry->WriteFloat(Setting.Name, Value);
 }
 
 void TMainForm::FormCreate(platform::TObject*)
@@ -287,27 +235,13 @@ void TMainForm::FormCreate(platform::TObject*)
     // A key that can be neither opened nor created shows at the first write.
     Registry->OpenKey(SettingsKey, true);
     Drive = std::make_unique<motor::TDifferentialDrive>(loop_, makeSerialDevice_);
+    chassis_ = std::make_unique<TDriveCommands>(*Drive);
+    Model.SetChassis(chassis_.get());
 
-    for (const TSetting& setting : Settings)
-        setting.Apply(*this, Restore(setting));
-
-    if (!restoreFailure_.empty())
-        boxes_.ShowError(std::exchange(restoreFailure_, std::string()));
-}
-
-bool TMainForm::StoredStickLimitsUsable() const
-{
-    std::vector<std::int32_t> limits;
-    try {
-        for (const TSetting& setting : Settings) {
-            if (setting.StickLimit)
-                limits.push_back(Registry->ReadInteger(setting.Name));
-        }
-    } catch (const platform::ERegistryException&) {
-        // Missing or hand-edited: nothing worth keeping.
-        return false;
-    }
-    return joystick::UsableRange(limits[0], limits[1], limits[2], limits[3]);
+    const std::string failure = TConsoleModel::RestoreAll(
+        *Registry, [this](TConsoleModel::TSettingId Id, double Value) { ApplySetting(Id, Value); });
+    if (!failure.empty())
+        boxes_.ShowError(failure);
 }
 
 void TMainForm::FormDestroy(platform::TObject*)
@@ -317,31 +251,25 @@ void TMainForm::FormDestroy(platform::TObject*)
     if (Drive)
         Drive->StopCommanding();
     if (Registry && Drive) {
-        // Limits with no range (a stick pulled out while its range was
-        // taken) would replace the user's good ones for every later start.
-        bool keepStoredLimits = false;
-        if (!joystick::UsableRange(Joystickex1->MaxLeftUPX(), Joystickex1->MaxLeftUPy(),
-                                   Joystickex1->MaxrightDownx(), Joystickex1->MaxrightDowny())) {
-            keepStoredLimits = StoredStickLimitsUsable();
-            if (keepStoredLimits)
-                std::cerr << "The joystick's range is empty: kept the joystick limits of the settings" << std::endl;
-        }
+        const bool keepStoredLimits = TConsoleModel::KeepStoredStickLimits(
+            *Registry, Joystickex1->MaxLeftUPX(), Joystickex1->MaxLeftUPy(), Joystickex1->MaxrightDownx(),
+            Joystickex1->MaxrightDowny());
+        if (keepStoredLimits)
+            std::cerr << "The joystick's range is empty: kept the joystick limits of the settings" << std::endl;
         // One batch: the settings file is written once, with all twelve
         // values, at EndUpdate.
         platform::RunGuarded(boxes_, [this, keepStoredLimits] {
             try {
-                Registry->BeginUpdate();
-                for (const std::size_t i : WriteOrder) {
-                    if (!(keepStoredLimits && Settings[i].StickLimit))
-                        Write(Settings[i], Settings[i].Current(*this));
-                }
-                Registry->EndUpdate();
+                TConsoleModel::WriteAll(*Registry, keepStoredLimits,
+                                        [this](TConsoleModel::TSettingId Id) { return CurrentSetting(Id); });
             } catch (const platform::ERegistryException& e) {
                 // The box says why the settings were not saved.
                 throw std::runtime_error(platform::ErrorBoxText(e));
             }
         });
     }
+    Model.SetChassis(nullptr);
+    chassis_.reset();
     Drive.reset();
     Registry.reset();
 }
@@ -421,25 +349,16 @@ void TMainForm::CheckBox6Click(QObject*)
     Drive->Motor2->SetOutputLinesControl(CheckBox6->isChecked());
 }
 
-namespace {
-
-// The speed of a motor slider's position, in revolutions per second.
-double MotorSliderSpeed(const motor::TStepperMotor& Motor, int Position)
-{
-    const double p = Position;
-    return Sign(p) * Motor.MinRevolutions + (Motor.MaxRevolutions - Motor.MinRevolutions) * p / 32767;
-}
-
-} // namespace
-
 void TMainForm::TrackBar1Change(QObject*)
 {
-    Drive->Motor1->SetRevolutionsPerSecond(MotorSliderSpeed(*Drive->Motor1, TrackBar1->value()));
+    Drive->Motor1->SetRevolutionsPerSecond(TConsoleModel::MotorSliderSpeed(
+        TrackBar1->value(), Drive->Motor1->MinRevolutions, Drive->Motor1->MaxRevolutions));
 }
 
 void TMainForm::TrackBar2Change(QObject*)
 {
-    Drive->Motor2->SetRevolutionsPerSecond(MotorSliderSpeed(*Drive->Motor2, TrackBar2->value()));
+    Drive->Motor2->SetRevolutionsPerSecond(TConsoleModel::MotorSliderSpeed(
+        TrackBar2->value(), Drive->Motor2->MinRevolutions, Drive->Motor2->MaxRevolutions));
 }
 
 void TMainForm::Button2Click(QObject*)
@@ -494,9 +413,9 @@ void TMainForm::LetGoOfPort()
 {
     // The sliders first: every refresh from now on carries period 0, so
     // nothing queued behind the stops can start the robot again.
-    AllToRest();
+    Model.AllToRest();
     // A stick still pushed must not take the sliders straight back.
-    AwaitStickAtRest();
+    Model.AwaitStickAtRest();
     Drive->SendStop();
 }
 
@@ -508,7 +427,7 @@ void TMainForm::StartStanding()
     // heard last (a device that went away and came back), and knows
     // nothing of a hold pressed meanwhile.
     Drive->SendStop();
-    Drive->SetHalted(Button3->text() != MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")));
+    Model.RepeatHold();
 }
 
 void TMainForm::RefuseLineRate(int Rate)
@@ -587,27 +506,14 @@ void TMainForm::DriveChanged(platform::TObject*)
     }
 }
 
-namespace {
-
-// The speed of a chassis slider's position between its two limits.
-double ChassisSliderSpeed(int Position, double Min, double Max)
-{
-    if (Position == 0)
-        return 0;
-    const double p = Position;
-    return Sign(p) * Min + (Max - Min) * p / 100;
-}
-
-} // namespace
-
 void TMainForm::TrackBar3Change(QObject*)
 {
-    Drive->SetForwardSpeed(ChassisSliderSpeed(TrackBar3->value(), MoveSpeedMin, MoveSpeedMax));
+    Model.MoveSliderChanged(TrackBar3->value());
 }
 
 void TMainForm::TrackBar4Change(QObject*)
 {
-    Drive->SetAngularSpeed(ChassisSliderSpeed(TrackBar4->value(), RotateSpeedMin, RotateSpeedMax));
+    Model.TurnSliderChanged(TrackBar4->value());
 }
 
 // A text that does not parse leaves the limit as it was; the speeds in
@@ -620,22 +526,22 @@ void TMainForm::SpeedLimitChange(const QLineEdit& Edit, double& Limit)
 
 void TMainForm::Edit3Change(QObject*)
 {
-    SpeedLimitChange(*Edit3, MoveSpeedMin);
+    SpeedLimitChange(*Edit3, Model.MoveSpeedMin);
 }
 
 void TMainForm::Edit4Change(QObject*)
 {
-    SpeedLimitChange(*Edit4, MoveSpeedMax);
+    SpeedLimitChange(*Edit4, Model.MoveSpeedMax);
 }
 
 void TMainForm::Edit5Change(QObject*)
 {
-    SpeedLimitChange(*Edit5, RotateSpeedMin);
+    SpeedLimitChange(*Edit5, Model.RotateSpeedMin);
 }
 
 void TMainForm::Edit6Change(QObject*)
 {
-    SpeedLimitChange(*Edit6, RotateSpeedMax);
+    SpeedLimitChange(*Edit6, Model.RotateSpeedMax);
 }
 
 void TMainForm::Edit1Change(QObject*)
@@ -656,13 +562,13 @@ void TMainForm::Edit2Change(QObject*)
 
 void TMainForm::Button3Click(QObject*)
 {
-    if (Button3->text() == MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Zastavit"))) {
-        Drive->SetHalted(true);
-        Button3->setText(MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Rozjet")));
-    } else {
-        Drive->SetHalted(false);
-        Button3->setText(MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")));
-    }
+    Model.ToggleHold();
+}
+
+void TMainForm::ShowHeld(bool Held)
+{
+    Button3->setText(Held ? MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Rozjet"))
+                          : MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")));
 }
 
 void TMainForm::Button4Click(QObject*)
@@ -678,81 +584,58 @@ void TMainForm::CheckBox7Click(QObject*)
     if (!CheckBox7->isChecked()) {
         // Switched off while it steers: no report will bring the robot
         // back to rest once the stick is let go.
-        const bool steering = CheckBox8->isChecked() && StickInCharge();
+        const bool steering = Model.StickSteers(CheckBox8->isChecked(), Joystickex1->StickPresent());
         Joystickex1->Deactivate();
         if (steering)
-            ReleaseChassisFromStick();
+            Model.ReleaseChassisFromStick();
         return;
     }
-    AwaitStickAtRest();
+    Model.AwaitStickAtRest();
     if (!Joystickex1->Activate())
         boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Joystick nenalezen!")));
 }
 
-// Steering taken from the stick lets go of the chassis; given back, the
-// stick takes it over only from rest.
 void TMainForm::CheckBox8Click(QObject*)
 {
-    if (!CheckBox8->isChecked() && StickInCharge())
-        ReleaseChassisFromStick();
-    AwaitStickAtRest();
+    Model.SteeringSwitched(CheckBox8->isChecked(), Joystickex1->StickPresent());
 }
 
-bool TMainForm::StickInCharge() const
+void TMainForm::ShowSlider(TSlider Slider, int Position)
 {
-    return Joystickex1->StickPresent() && stickSeenAtRest_ && !calibrating_;
+    TTrackBar* const sliders[] = {TrackBar1, TrackBar2, TrackBar3, TrackBar4};
+    sliders[static_cast<int>(Slider)]->setValue(Position);
 }
 
-void TMainForm::ReleaseChassisFromStick()
+void TMainForm::ToggleMotorMode(TMotorMode Mode)
 {
-    // A report that comes while the window is closing finds no chassis.
-    if (!Drive)
-        return;
-    TrackBar4->setValue(0);
-    TrackBar3->setValue(0);
-    WheelsToRest();
+    switch (Mode) {
+    case TMotorMode::Freewheel:
+        Toggle(*CheckBox1);
+        Toggle(*CheckBox4);
+        break;
+    case TMotorMode::HalfStep:
+        Toggle(*CheckBox2);
+        Toggle(*CheckBox5);
+        break;
+    case TMotorMode::OutputLines:
+        Toggle(*CheckBox3);
+        Toggle(*CheckBox6);
+        break;
+    }
 }
 
-void TMainForm::WheelsToRest()
+void TMainForm::Notice(const std::string& Text)
 {
-    // A slider already at rest runs no handler, and the wheels' speeds may
-    // come from another one: the chassis's speeds left over from a motor
-    // slider would go on turning the robot with every slider at 0.
-    Drive->SetAngularSpeed(0);
-    Drive->SetForwardSpeed(0);
-}
-
-void TMainForm::AllToRest()
-{
-    for (TTrackBar* slider : {TrackBar1, TrackBar2, TrackBar3, TrackBar4})
-        slider->setValue(0);
-    WheelsToRest();
-}
-
-void TMainForm::AwaitStickAtRest()
-{
-    stickSeenAtRest_ = false;
-    stickWaitReported_ = false;
+    std::fprintf(stderr, "kelmaris: %s\n", Text.c_str());
 }
 
 void TMainForm::KalibrovatClick(QObject*)
 {
-    // The operator sweeps the stick to its extremes meanwhile: that must
-    // not drive the robot. Afterwards the stick steers again once it has
-    // come back to rest under its new calibration.
-    struct Calibrating {
-        TMainForm& Form;
-        explicit Calibrating(TMainForm& F) : Form(F) { Form.calibrating_ = true; }
-        ~Calibrating()
-        {
-            Form.calibrating_ = false;
-            Form.AwaitStickAtRest();
-        }
-    } calibrating(*this);
+    const TConsoleModel::TCalibrationRun calibration(Model);
     // The sliders would otherwise hold the stick's last position, and the
     // robot drive on, for the whole dialogue.
     if (CheckBox8->isChecked())
-        ReleaseChassisFromStick();
+        Model.ReleaseChassisFromStick();
     // A quit signal closes the boxes: the dialogue is given up then, and
     // what it had collected is dropped.
     const joystick::TCalibration before = Joystickex1->Calibration();
@@ -784,58 +667,18 @@ void TMainForm::Joystickex1JoyMove(platform::TObject*, std::int32_t XPos, std::i
 {
     SetText(*Label36, "X : " + std::to_string(XPos) + "/ Y : " + std::to_string(YPos) +
                           " Buttons : " + std::to_string(ButtonStatus));
-    if (CheckBox8->isChecked()) {
-        // Full deflection reports the scale values.
-        const int angular = StickPosition(XPos / static_cast<double>(Joystickex1->XScaledBy()));
-        // The stick's forward side reports negative Y.
-        const int forward = StickPosition(-static_cast<double>(YPos) / Joystickex1->YScaledBy());
-        if (!stickSeenAtRest_ && angular == 0 && forward == 0)
-            stickSeenAtRest_ = true;
-        if (!stickSeenAtRest_ && !calibrating_ && !stickWaitReported_) {
-            stickWaitReported_ = true;
-            std::fprintf(stderr,
-                         "kelmaris: the joystick steers the chassis once it has been seen at rest; "
-                         "it reads X %d, Y %d now (calibrate it if it never comes to rest)\n",
-                         static_cast<int>(XPos), static_cast<int>(YPos));
-        }
-        if (stickSeenAtRest_ && !calibrating_) {
-            TrackBar4->setValue(angular);
-            TrackBar3->setValue(forward);
-        }
-        if (ButtonStatus != LastButtons) {
-            if (ButtonStatus & 0x1) {
-                Toggle(*CheckBox1);
-                Toggle(*CheckBox4);
-            }
-            if (ButtonStatus & 0x2) {
-                Toggle(*CheckBox2);
-                Toggle(*CheckBox5);
-            }
-            if (ButtonStatus & 0x4) {
-                Toggle(*CheckBox3);
-                Toggle(*CheckBox6);
-            }
-        }
-    }
-    LastButtons = ButtonStatus;
+    Model.StickMoved(XPos, YPos, ButtonStatus, Joystickex1->XScaledBy(), Joystickex1->YScaledBy(),
+                     CheckBox8->isChecked());
 }
 
 void TMainForm::Joystickex1JoystickFound(platform::TObject*)
 {
-    AwaitStickAtRest();
+    Model.AwaitStickAtRest();
 }
 
 void TMainForm::StopKeyPressed(QObject*)
 {
-    // The window's last boxes (its settings or the calibration file not
-    // written) come after the chassis is gone: nothing is left to hold.
-    if (!Drive)
-        return;
-    if (Button3->text() == MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")))
-        Button3Click(Button3);
-    // "Rozjet" then releases a robot standing, not one that leaps back to
-    // speeds nobody holds any more.
-    AllToRest();
+    Model.StopKey();
 }
 
 void TMainForm::ShowPortProblem()
@@ -888,8 +731,7 @@ void TMainForm::WatchForDeviceBack()
     openedPath_.clear();
     // Held before anything reaches the board, which may have kept its power
     // and the periods it heard last: only the operator releases it.
-    if (Button3->text() == MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")))
-        Button3Click(Button3);
+    Model.Hold();
     LetGoOfPort();
     Drive->Port->SetOpen(false);
     Drive->Port->SetOpen(true);
@@ -915,10 +757,7 @@ void TMainForm::ShowUnboundedBacklog()
 
 void TMainForm::Joystickex1JoystickLost(platform::TObject*)
 {
-    // A stick pulled out mid-drive would leave the robot running at the last
-    // speed it gave: stop the chassis as a stick back at its centre would.
-    if (CheckBox8->isChecked())
-        ReleaseChassisFromStick();
+    Model.StickLost(CheckBox8->isChecked());
 }
 
 } // namespace console

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/ConsoleModel.h"
 #include "console/ConsoleServices.h"
 #include "joystick/Joystickex.h"
 #include "motor/DifferentialDrive.h"
@@ -9,7 +10,6 @@
 
 #include <QWidget>
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,8 +29,9 @@ class TTrackBar;
 // The console's main window: the two motor panels, the serial panel, the
 // chassis and the joystick panels. It owns the chassis (with its motors and
 // its serial port) and the joystick component, and holds the console's
-// settings key open from its creation to its destruction.
-class TMainForm : public QWidget, public platform::TObject {
+// settings key open from its creation to its destruction. Its rules are its
+// model's: the window shows what the model decides.
+class TMainForm : public QWidget, public platform::TObject, private TConsoleView {
 public:
     // Builds the controls and the components, then runs FormCreate.
     explicit TMainForm(const TConsoleServices& Services);
@@ -130,13 +131,10 @@ public:
     std::unique_ptr<joystick::TJoystickex> Joystickex1;
 
     // Fields.
-    std::uint32_t LastButtons = 0;
     std::unique_ptr<platform::TRegistry> Registry;
     std::unique_ptr<motor::TDifferentialDrive> Drive;
-    double MoveSpeedMin = 0;
-    double MoveSpeedMax = 0;
-    double RotateSpeedMin = 0;
-    double RotateSpeedMax = 0;
+    // The window's rules, the chassis sliders' limits among them.
+    TConsoleModel Model;
 
     // The window's own life.
     void FormCreate(platform::TObject* Sender);
@@ -194,39 +192,20 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
 
 private:
-    enum class TSettingKind { Float, Integer };
-    struct TSetting;
-    static const TSetting Settings[12];
-    static const std::size_t WriteOrder[12];
-
     void BindHandlers();
-    // A setting's value as stored, or its default (stored first when
-    // missing); a value that cannot be read is kept for the error box.
-    double Restore(const TSetting& Setting);
-    void Write(const TSetting& Setting, double Value);
-    bool StoredStickLimitsUsable() const;
+    // Where a setting read goes, and where the value written comes from.
+    void ApplySetting(TConsoleModel::TSettingId Id, double Value);
+    double CurrentSetting(TConsoleModel::TSettingId Id) const;
     void ShowSpeedLimit(QLineEdit& Edit, double Value);
     void SpeedLimitChange(const QLineEdit& Edit, double& Limit);
     std::string Readout(double Value) const;
     std::string EditText(double Value) const;
     void SetText(QLabel& Label, const std::string& Text);
-    // The stick steers only once it has been seen at rest: a stick resting
-    // off its calibrated centre (an uncalibrated one, say) would otherwise
-    // drive the robot off with nobody touching it.
-    void AwaitStickAtRest();
-    // Whether the stick's reports move the chassis sliders, given that
-    // "Ovládání podvozku aktivní" is ticked: captured and there, seen at
-    // rest, no calibration running.
-    bool StickInCharge() const;
-    // The stick lets go of the chassis (pulled out, switched off, its
-    // steering unticked, a calibration begun): the chassis sliders and both
-    // wheels go to rest, instead of leaving the robot driving at the stick's
-    // last deflection.
-    void ReleaseChassisFromStick();
-    // Both wheels' commanded speeds to 0, whichever slider set them.
-    void WheelsToRest();
-    // Every slider and both wheels at rest.
-    void AllToRest();
+    // What the model decides, shown.
+    void ShowSlider(TSlider Slider, int Position) override;
+    void ToggleMotorMode(TMotorMode Mode) override;
+    void ShowHeld(bool Held) override;
+    void Notice(const std::string& Text) override;
     // Why the port is closed, on the status label's tooltip and, once for
     // each new reason, on standard error.
     void ShowPortProblem();
@@ -257,9 +236,8 @@ private:
     const std::string registryFileName_;
     const platform::SerialDeviceFactory makeSerialDevice_;
     bool shown_ = false;
-    bool stickSeenAtRest_ = false;
-    bool stickWaitReported_ = false;
-    bool calibrating_ = false;
+    // The chassis as the model commands it, while there is one.
+    std::unique_ptr<TChassisCommands> chassis_;
     std::string portProblem_;
     std::string lineRateProblem_;
     bool backlogReported_ = false;
@@ -268,8 +246,6 @@ private:
     // Shown on the status tooltip while the port has no problem.
     std::string portNotice_;
     std::tuple<int, bool, int> portProblemKey_{0, false, 0};
-    // The first setting FormCreate could not restore, for its error box.
-    std::string restoreFailure_;
 };
 
 } // namespace console

@@ -75,7 +75,7 @@ TEST_F(ChassisPanelTest, NewLimitsTakeEffectAtTheNextMovementAndBadTextIsIgnored
     form->TrackBar3->setValue(100);
     const double before = form->Drive->ForwardSpeed;
     form->Edit4->setText("0,6");
-    EXPECT_EQ(form->MoveSpeedMax, 0.6);
+    EXPECT_EQ(form->Model.MoveSpeedMax, 0.6);
     EXPECT_EQ(form->Drive->ForwardSpeed, before) << "the current speed is not recomputed";
     form->TrackBar3->setValue(99);
     EXPECT_NEAR(form->Drive->ForwardSpeed, 0.03 + 0.57 * 0.99, 2e-3);
@@ -84,14 +84,14 @@ TEST_F(ChassisPanelTest, NewLimitsTakeEffectAtTheNextMovementAndBadTextIsIgnored
         SCOPED_TRACE(bad);
         form->Edit4->setText(bad);
         form->Edit5->setText(bad);
-        EXPECT_EQ(form->MoveSpeedMax, 0.6);
-        EXPECT_EQ(form->RotateSpeedMin, 0.03);
+        EXPECT_EQ(form->Model.MoveSpeedMax, 0.6);
+        EXPECT_EQ(form->Model.RotateSpeedMin, 0.03);
         EXPECT_EQ(Text(form->Edit4), bad) << "kept as typed";
     }
     form->Edit3->setText("-0,3");
-    EXPECT_EQ(form->MoveSpeedMin, -0.3) << "taken without a range test";
+    EXPECT_EQ(form->Model.MoveSpeedMin, -0.3) << "taken without a range test";
     form->Edit6->setText("2");
-    EXPECT_EQ(form->RotateSpeedMax, 2.0);
+    EXPECT_EQ(form->Model.RotateSpeedMax, 2.0);
 }
 
 TEST_F(ChassisPanelTest, GeometryTextThatDoesNotParseIsIgnoredAndSoonReplaced)

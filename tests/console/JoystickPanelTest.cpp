@@ -79,7 +79,7 @@ TEST_F(JoystickPanelTest, AReportIsShownAndButtonsToggleTheModesOnlyWhenTheyChan
     EXPECT_EQ(Text(form->Label36), "X : 0/ Y : 0 Buttons : 4");
     Move(0, 0, 8);  // button 4 toggles nothing
     EXPECT_TRUE(form->CheckBox3->isChecked());
-    EXPECT_EQ(form->LastButtons, 8u);
+    EXPECT_EQ(form->Model.LastButtons(), 8u);
 }
 
 TEST_F(JoystickPanelTest, UntickedSteeringStillShowsReportsAndFollowsTheButtons)
@@ -90,7 +90,7 @@ TEST_F(JoystickPanelTest, UntickedSteeringStillShowsReportsAndFollowsTheButtons)
     EXPECT_EQ(form->TrackBar3->value(), 0);
     EXPECT_EQ(form->TrackBar4->value(), 0);
     EXPECT_FALSE(form->CheckBox1->isChecked());
-    EXPECT_EQ(form->LastButtons, 1u);
+    EXPECT_EQ(form->Model.LastButtons(), 1u);
     form->CheckBox8->setChecked(true);
     Move(0, 0, 1);  // still held: no replay
     EXPECT_FALSE(form->CheckBox1->isChecked());

@@ -64,8 +64,8 @@ TEST_P(StartupTest, AnEmptyConfigurationGetsEveryDefaultWithItsKind)
     EXPECT_EQ(Text(form->Edit4), "0" + s + "3");
     EXPECT_EQ(Text(form->Edit5), "0" + s + "03");
     EXPECT_EQ(Text(form->Edit6), "0" + s + "3");
-    EXPECT_EQ(form->MoveSpeedMin, 0.03);
-    EXPECT_EQ(form->RotateSpeedMax, 0.3);
+    EXPECT_EQ(form->Model.MoveSpeedMin, 0.03);
+    EXPECT_EQ(form->Model.RotateSpeedMax, 0.3);
     EXPECT_EQ(form->Drive->WheelDiameter, 0.1);
     EXPECT_EQ(form->Drive->Motor2->WheelDiameter, 0.1);
     EXPECT_EQ(form->Drive->WheelDistance, 0.34);
@@ -154,9 +154,9 @@ TEST_F(ConsoleFixture, AValueOfTheWrongKindKeepsItsDefaultAndTheValuesAfterItAre
         EXPECT_EQ(motor->MaxRevolutions, 2.0);
     EXPECT_EQ(form->Joystickex1->MaxrightDownx(), 250);
     EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), -300);
-    EXPECT_EQ(form->MoveSpeedMin, 0.05);
-    EXPECT_EQ(form->MoveSpeedMax, 0.3);
-    EXPECT_EQ(form->RotateSpeedMax, 0.6);
+    EXPECT_EQ(form->Model.MoveSpeedMin, 0.05);
+    EXPECT_EQ(form->Model.MoveSpeedMax, 0.3);
+    EXPECT_EQ(form->Model.RotateSpeedMax, 0.6);
     EXPECT_EQ(Text(form->Edit3), "0,05");
     EXPECT_EQ(Text(form->Edit6), "0,6");
     Stop();
@@ -195,8 +195,8 @@ TEST_F(ConsoleFixture, AKeyThatCannotBeCreatedShowsTheFirstWriteAndTheProgramGoe
     // None could be written, and every value still has its default.
     EXPECT_EQ(form->Drive->WheelDistance, 0.34);
     EXPECT_EQ(form->Drive->Motor2->MaxRevolutions, 3.0);
-    EXPECT_EQ(form->MoveSpeedMin, 0.03);
-    EXPECT_EQ(form->RotateSpeedMax, 0.3);
+    EXPECT_EQ(form->Model.MoveSpeedMin, 0.03);
+    EXPECT_EQ(form->Model.RotateSpeedMax, 0.3);
 
     boxes.Clear();
     Stop();

@@ -1,0 +1,296 @@
+#include "console/ConsoleModel.h"
+
+#include "joystick/Joystickex.h"
+#include "platform/Rounding.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace console {
+
+namespace {
+
+double Sign(double Value)
+{
+    return Value < 0 ? -1.0 : (Value > 0 ? 1.0 : 0.0);
+}
+
+} // namespace
+
+TConsoleModel::TConsoleModel(TConsoleView& View) : view_(View)
+{
+}
+
+// ---------------------------------------------------------------------------
+// Slider and speed mappings
+
+int TConsoleModel::StickPosition(double Deflection)
+{
+    if (!(Deflection > 0.1 || Deflection < -0.1))
+        return 0;
+    const double sign = Deflection < 0 ? -1.0 : 1.0;
+    const double p = platform::RoundHalfToEven((Deflection - sign * 0.1) / 0.9 * 100);
+    return static_cast<int>(std::clamp(p, -100.0, 100.0));
+}
+
+double TConsoleModel::ChassisSliderSpeed(int Position, double Min, double Max)
+{
+    if (Position == 0)
+        return 0;
+    const double p = Position;
+    return Sign(p) * Min + (Max - Min) * p / 100;
+}
+
+double TConsoleModel::MotorSliderSpeed(int Position, double MinRevolutions, double MaxRevolutions)
+{
+    const double p = Position;
+    return Sign(p) * MinRevolutions + (MaxRevolutions - MinRevolutions) * p / 32767;
+}
+
+void TConsoleModel::MoveSliderChanged(int Position)
+{
+    chassis_->SetForwardSpeed(ChassisSliderSpeed(Position, MoveSpeedMin, MoveSpeedMax));
+}
+
+void TConsoleModel::TurnSliderChanged(int Position)
+{
+    chassis_->SetAngularSpeed(ChassisSliderSpeed(Position, RotateSpeedMin, RotateSpeedMax));
+}
+
+// ---------------------------------------------------------------------------
+// Rest
+
+void TConsoleModel::WheelsToRest()
+{
+    // A slider already at rest runs no handler, and the wheels' speeds may
+    // come from another one: the chassis's speeds left over from a motor
+    // slider would go on turning the robot with every slider at 0.
+    chassis_->SetAngularSpeed(0);
+    chassis_->SetForwardSpeed(0);
+}
+
+void TConsoleModel::AllToRest()
+{
+    for (const TSlider slider : {TSlider::Motor1, TSlider::Motor2, TSlider::Move, TSlider::Turn})
+        view_.ShowSlider(slider, 0);
+    WheelsToRest();
+}
+
+// ---------------------------------------------------------------------------
+// The hold
+
+void TConsoleModel::ToggleHold()
+{
+    // The caption changes only once the board has been told.
+    chassis_->SetHalted(!held_);
+    held_ = !held_;
+    view_.ShowHeld(held_);
+}
+
+void TConsoleModel::Hold()
+{
+    if (!held_)
+        ToggleHold();
+}
+
+void TConsoleModel::RepeatHold()
+{
+    chassis_->SetHalted(held_);
+}
+
+void TConsoleModel::StopKey()
+{
+    // The window's last boxes (its settings or the calibration file not
+    // written) come after the chassis is gone: nothing is left to hold.
+    if (!chassis_)
+        return;
+    Hold();
+    // "Rozjet" then releases a robot standing, not one that leaps back to
+    // speeds nobody holds any more.
+    AllToRest();
+}
+
+// ---------------------------------------------------------------------------
+// The joystick
+
+void TConsoleModel::AwaitStickAtRest()
+{
+    stickSeenAtRest_ = false;
+    stickWaitReported_ = false;
+}
+
+bool TConsoleModel::StickInCharge(bool StickPresent) const
+{
+    return StickPresent && stickSeenAtRest_ && !calibrating_;
+}
+
+bool TConsoleModel::StickSteers(bool SteeringTicked, bool StickPresent) const
+{
+    return SteeringTicked && StickInCharge(StickPresent);
+}
+
+void TConsoleModel::ReleaseChassisFromStick()
+{
+    // A report that comes while the window is closing finds no chassis.
+    if (!chassis_)
+        return;
+    view_.ShowSlider(TSlider::Turn, 0);
+    view_.ShowSlider(TSlider::Move, 0);
+    WheelsToRest();
+}
+
+void TConsoleModel::SteeringSwitched(bool Ticked, bool StickPresent)
+{
+    if (!Ticked && StickInCharge(StickPresent))
+        ReleaseChassisFromStick();
+    AwaitStickAtRest();
+}
+
+void TConsoleModel::StickLost(bool SteeringTicked)
+{
+    if (SteeringTicked)
+        ReleaseChassisFromStick();
+}
+
+void TConsoleModel::StickMoved(std::int32_t XPos, std::int32_t YPos, std::uint16_t ButtonStatus, double XScaledBy,
+                               double YScaledBy, bool SteeringTicked)
+{
+    if (SteeringTicked) {
+        // Full deflection reports the scale values.
+        const int angular = StickPosition(XPos / XScaledBy);
+        // The stick's forward side reports negative Y.
+        const int forward = StickPosition(-static_cast<double>(YPos) / YScaledBy);
+        if (!stickSeenAtRest_ && angular == 0 && forward == 0)
+            stickSeenAtRest_ = true;
+        if (!stickSeenAtRest_ && !calibrating_ && !stickWaitReported_) {
+            stickWaitReported_ = true;
+            view_.Notice("the joystick steers the chassis once it has been seen at rest; it reads X " +
+                         std::to_string(XPos) + ", Y " + std::to_string(YPos) +
+                         " now (calibrate it if it never comes to rest)");
+        }
+        if (stickSeenAtRest_ && !calibrating_) {
+            view_.ShowSlider(TSlider::Turn, angular);
+            view_.ShowSlider(TSlider::Move, forward);
+        }
+        if (ButtonStatus != lastButtons_) {
+            if (ButtonStatus & 0x1)
+                view_.ToggleMotorMode(TMotorMode::Freewheel);
+            if (ButtonStatus & 0x2)
+                view_.ToggleMotorMode(TMotorMode::HalfStep);
+            if (ButtonStatus & 0x4)
+                view_.ToggleMotorMode(TMotorMode::OutputLines);
+        }
+    }
+    lastButtons_ = ButtonStatus;
+}
+
+TConsoleModel::TCalibrationRun::TCalibrationRun(TConsoleModel& Model) : model_(Model)
+{
+    model_.calibrating_ = true;
+}
+
+TConsoleModel::TCalibrationRun::~TCalibrationRun()
+{
+    model_.calibrating_ = false;
+    model_.AwaitStickAtRest();
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+const std::array<TConsoleModel::TSetting, TConsoleModel::SettingCount> TConsoleModel::Settings = {{
+    {"WheelsDiameter", TSettingKind::Float, 0.1, false},
+    {"WheelsDistance", TSettingKind::Float, 0.34, false},
+    // Both motors take the speed range; it is written back from motor 1's.
+    {"WheelsMinRevolutions", TSettingKind::Float, 0.1, false},
+    {"WheelsMaxRevolutions", TSettingKind::Float, 3.0, false},
+    // The stick's limits replace those of its calibration file as they are.
+    {"JoystickCalibrationMinX", TSettingKind::Integer, -300, true},
+    {"JoystickCalibrationMinY", TSettingKind::Integer, -300, true},
+    {"JoystickCalibrationMaxX", TSettingKind::Integer, 300, true},
+    {"JoystickCalibrationMaxY", TSettingKind::Integer, 300, true},
+    {"MoveSpeedMin", TSettingKind::Float, 0.03, false},
+    {"MoveSpeedMax", TSettingKind::Float, 0.3, false},
+    {"RotateSpeedMin", TSettingKind::Float, 0.03, false},
+    {"RotateSpeedMax", TSettingKind::Float, 0.3, false},
+}};
+
+// The exit writes the wheel distance first, then the rest as read: a file
+// that cannot be written is reported by the first value of the batch,
+// "WheelsDistance".
+const std::array<TConsoleModel::TSettingId, TConsoleModel::SettingCount> TConsoleModel::WriteOrder = {
+    TSettingId::WheelsDistance,          TSettingId::WheelsDiameter,          TSettingId::WheelsMinRevolutions,
+    TSettingId::WheelsMaxRevolutions,    TSettingId::JoystickCalibrationMinX, TSettingId::JoystickCalibrationMinY,
+    TSettingId::JoystickCalibrationMaxX, TSettingId::JoystickCalibrationMaxY, TSettingId::MoveSpeedMin,
+    TSettingId::MoveSpeedMax,            TSettingId::RotateSpeedMin,          TSettingId::RotateSpeedMax,
+};
+
+void TConsoleModel::Write(platform::TRegistry& Registry, const TSetting& Setting, double Value)
+{
+    if (Setting.Kind == TSettingKind::Integer)
+        Registry.WriteInteger(Setting.Name, static_cast<std::int32_t>(Value));
+    else
+        Registry.WriteFloat(Setting.Name, Value);
+}
+
+// A value that cannot be read (a hand-edited entry of the wrong kind) or
+// written keeps its default, and the values after it are still read: one
+// typing error must not leave the geometry and the speed limits at 0. The
+// exit writes every value back with its proper kind, which repairs the entry.
+std::string TConsoleModel::RestoreAll(platform::TRegistry& Registry,
+                                      const std::function<void(TSettingId Id, double Value)>& Apply)
+{
+    std::string failure;
+    for (std::size_t i = 0; i < SettingCount; ++i) {
+        const TSetting& setting = Settings[i];
+        double value = setting.Default;
+        try {
+            if (!Registry.ValueExists(setting.Name))
+                Write(Registry, setting, setting.Default);
+            if (setting.Kind == TSettingKind::Integer)
+                value = Registry.ReadInteger(setting.Name);
+            else
+                value = Registry.ReadFloat(setting.Name);
+        } catch (const platform::ERegistryException& e) {
+            if (failure.empty())
+                failure = platform::ErrorBoxText(e);
+            value = setting.Default;
+        }
+        Apply(static_cast<TSettingId>(i), value);
+    }
+    return failure;
+}
+
+void TConsoleModel::WriteAll(platform::TRegistry& Registry, bool KeepStoredStickLimits,
+                             const std::function<double(TSettingId Id)>& Current)
+{
+    Registry.BeginUpdate();
+    for (const TSettingId id : WriteOrder) {
+        if (!(KeepStoredStickLimits && Setting(id).StickLimit))
+            Write(Registry, Setting(id), Current(id));
+    }
+    Registry.EndUpdate();
+}
+
+bool TConsoleModel::StoredStickLimitsUsable(const platform::TRegistry& Registry)
+{
+    std::vector<std::int32_t> limits;
+    try {
+        for (const TSetting& setting : Settings) {
+            if (setting.StickLimit)
+                limits.push_back(Registry.ReadInteger(setting.Name));
+        }
+    } catch (const platform::ERegistryException&) {
+        // Missing or hand-edited: nothing worth keeping.
+        return false;
+    }
+    return joystick::UsableRange(limits[0], limits[1], limits[2], limits[3]);
+}
+
+bool TConsoleModel::KeepStoredStickLimits(const platform::TRegistry& Registry, std::int32_t Left, std::int32_t Up,
+                                          std::int32_t Right, std::int32_t Down)
+{
+    return !joystick::UsableRange(Left, Up, Right, Down) && StoredStickLimitsUsable(Registry);
+}
+
+} // namespace console
