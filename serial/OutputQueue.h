@@ -87,7 +87,6 @@ private:
     std::condition_variable pause_;
     bool woken_ = false;
     bool appended_ = false;
-    std::chrono::steady_clock::time_point pauseFrom_;
 
     std::unique_ptr<std::uint8_t[]> buffer_;
     int size_ = 0;
