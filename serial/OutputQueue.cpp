@@ -108,6 +108,10 @@ int TOutputQueue::Append(const std::uint8_t* Frame, int Count, bool Refresh)
 // Under lock_.
 void TOutputQueue::NoteAppended()
 {
+    // Only an idle pause waits for an append; the pause between two passes
+    // with work is not to be woken by every frame.
+    if (!idle_)
+        return;
     appended_ = true;
     pause_.notify_all();
 }
@@ -228,7 +232,9 @@ void TOutputQueue::Pause()
         // then is the one that falls due on the same steps as if every pass
         // in between had been made: appending does not make it go sooner.
         appended_ = false;
+        idle_ = true;
         pause_.wait(lock, [this] { return woken_ || appended_; });
+        idle_ = false;
         if (!woken_) {
             const auto steps = (Clock::now() - from) / pass + 1;
             pause_.wait_until(lock, from + steps * pass, [this] { return woken_; });

@@ -87,6 +87,8 @@ private:
     std::condition_variable pause_;
     bool woken_ = false;
     bool appended_ = false;
+    // The write thread waits for an append.
+    bool idle_ = false;
 
     std::unique_ptr<std::uint8_t[]> buffer_;
     int size_ = 0;
