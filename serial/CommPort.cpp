@@ -6,11 +6,8 @@
 #include "serial/WriteThread.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
-#include <limits>
 
 namespace serial {
 
