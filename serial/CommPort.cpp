@@ -6,11 +6,8 @@
 #include "serial/WriteThread.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
-#include <limits>
 
 namespace serial {
 
@@ -32,23 +29,8 @@ constexpr int kSendingMarginMs = 500;
 // How often closing looks at the driver's queue while the line sends.
 constexpr std::chrono::milliseconds kSendingPoll{10};
 
-// Room in the output buffer that refresh frames leave to the one-off frames
-// (modes, run/stop, line rate, stop), whatever the line's rate.
-constexpr int kOneOffReserve = 64;
-
-// Below this rate the console's own refresh (300 bytes a second) outruns
-// the line, so the write thread hands the device no more than the line
-// carries in one pass: otherwise the backlog would pile up in the driver
-// (or in a pseudo-terminal, which does not report it), where nothing can
-// leave stale frames out. From this rate on every pass hands over what is
-// waiting, as it always has.
-constexpr int kPacedBelow = 4800;
-constexpr int kWritePassMs = 100;
 // The longest Flush waits, whatever is queued.
 constexpr std::chrono::milliseconds kFlushLimit{3000};
-// The bytes handed to the device that a closing can look back on: more than
-// any driver's transmit queue holds.
-constexpr std::size_t kHandedTailBytes = 65536;
 
 } // namespace
 
@@ -59,23 +41,23 @@ int BaudRateValue(TBaudRate Rate)
     return index < rates.size() ? rates[index] : 0;
 }
 
-TCustomCommPort::TCustomCommPort(platform::TComponent* Owner, platform::UiLoop& Loop_,
+TCustomCommPort::TCustomCommPort(platform::TComponent* Owner, platform::UiLoop& Loop,
                                  platform::SerialDeviceFactory MakeDevice)
-    : TComponent(Owner), Loop(Loop_),
-      Device(MakeDevice ? MakeDevice() : platform::MakeDefaultSerialDevice())
+    : TComponent(Owner), loop_(Loop),
+      device_(MakeDevice ? MakeDevice() : platform::MakeDefaultSerialDevice())
 {
 }
 
 TCustomCommPort::~TCustomCommPort()
 {
-    if (Closing) {
+    if (closing_) {
         // Freed by a handler that a closing delivered while it waited for a
         // worker: that closing cannot go on with the port gone, so what is
         // left of it is done here, and it returns once its wait is over.
         Stopping.store(true);
-        StopFlag.Set();
-        WriteWake.Set();
-        Loop.NotifyWaiters();
+        stopFlag_.Set();
+        outQueue_.Wake();
+        loop_.NotifyWaiters();
         FinishClosing();
     } else {
         ClosePort();
@@ -84,43 +66,29 @@ TCustomCommPort::~TCustomCommPort()
 
 void TCustomCommPort::OpenPort()
 {
-    if (IsOpen.load() || Closing)
+    if (IsOpen.load() || closing_)
         return;
     int error = 0;
     errno = 0;
 
-    if (!Device) {
-        errno = FOpenError = ENODEV;
+    if (!device_) {
+        errno = openError_ = ENODEV;
         return;
     }
-    if (const int openError = Device->Open(FComNumber)) {
+    if (const int openError = device_->Open(FComNumber)) {
         // The reason stays in errno, and with the port for whoever shows it.
-        errno = FOpenError = openError;
+        errno = openError_ = openError;
         return;
     }
-    FOpenError = 0;
-    Handle.store(Device.get());
+    openError_ = 0;
+    Handle.store(device_.get());
 
-    OutBufferSize = FOutSize;
-    InBufferSize = FInSize;
-    OutBuffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(OutBufferSize));
-    InBuffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(InBufferSize));
-    OutCount.store(0);
-    OutPieces.clear();
-    FrontWritten = 0;
-    HandedTail.clear();
-    // The frame that the last closing cut goes first, to the same line only.
-    if (!CutFrameRest.empty() && CutFrameCom == FComNumber &&
-        static_cast<int>(CutFrameRest.size()) <= OutBufferSize) {
-        const int n = static_cast<int>(CutFrameRest.size());
-        std::memcpy(OutBuffer.get(), CutFrameRest.data(), CutFrameRest.size());
-        OutCount.store(n);
-        OutPieces.push_back(n);
-    }
-    CutFrameRest.clear();
+    inBufferSize_ = FInSize;
+    outQueue_.Open(FOutSize, FComNumber);
+    InBuffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(inBufferSize_));
     InCount.store(0);
 
-    UpdatePassAllowance();
+    UpdatePace();
     // Like the system's last error code: a failing step leaves its code
     // behind for OnOpen, and the opening goes on.
     for (const int result : {ApplyBaudRate(), ApplyParity(), ApplyStopbits(), ApplyDatabits()})
@@ -128,10 +96,8 @@ void TCustomCommPort::OpenPort()
             error = result;
 
     Stopping.store(false);
-    FLineLost.store(false);
-    StopFlag.Reset();
-    WriteWake.Reset();
-    DriverQueued.store(0);
+    lineLost_.store(false);
+    stopFlag_.Reset();
 
     // Each started flag is cleared first: the end of the previous
     // opening's thread left it set.
@@ -147,7 +113,7 @@ void TCustomCommPort::OpenPort()
     ReadStarted.WaitFor(kStartedTimeoutMs);
 
     WriteStarted.Reset();
-    WriteThread = std::make_unique<TWriteThread>(*this);
+    WriteThread = std::make_unique<TWriteThread>(*this, outQueue_, WriteStarted);
     WriteStarted.WaitFor(kStartedTimeoutMs);
 
     IsOpen.store(true);
@@ -158,16 +124,16 @@ void TCustomCommPort::OpenPort()
 void TCustomCommPort::ClosePort()
 {
     Stopping.store(true);
-    StopFlag.Set();
-    WriteWake.Set();
+    stopFlag_.Set();
+    outQueue_.Wake();
     // A worker that waits for its hand-over to end while the handler closes
     // the port (this closing, maybe) learns that it is to stop, and ends.
-    Loop.NotifyWaiters();
+    loop_.NotifyWaiters();
     // A handler run while this closing waits for a worker may write Open
     // again; the closing under way already does what it asks.
-    if (!IsOpen.load() || Closing)
+    if (!IsOpen.load() || closing_)
         return;
-    Closing = true;
+    closing_ = true;
     RingOn.store(false);
     RlsdOn.store(false);
     FinishClosing();
@@ -218,20 +184,14 @@ void TCustomCommPort::FinishClosing()
     {
         std::lock_guard inLock(InLock);
         InBuffer.reset();
-        InBufferSize = 0;
+        inBufferSize_ = 0;
         InCount.store(0);
     }
-    {
-        std::lock_guard outLock(OutLock);
-        OutBuffer.reset();
-        OutBufferSize = 0;
-        OutCount.store(0);
-        OutPieces.clear();
-    }
+    outQueue_.Close();
     // An end-of-thread flag that nobody consumed must not end the next
     // opening's wait early.
     ReadTrigger.Reset();
-    Closing = false;
+    closing_ = false;
     IsOpen.store(false);
 }
 
@@ -253,62 +213,42 @@ int TCustomCommPort::PutBlock(const std::uint8_t* Data, int Count)
     // A negative count queues nothing.
     if (!Connected() || Count <= 0)
         return 0;
-    std::lock_guard lock(OutLock);
-    const int outCount = OutCount.load();
-    const int n = std::min(Count, OutBufferSize - outCount);
-    if (n <= 0)
-        return 0;
-    std::memcpy(OutBuffer.get() + outCount, Data, static_cast<std::size_t>(n));
-    OutCount.store(outCount + n);
-    OutPieces.push_back(-n);
-    return n;
+    return outQueue_.AppendLoose(Data, Count);
 }
 
 int TCustomCommPort::PutFrame(const std::uint8_t* Frame, int Count)
 {
-    return Append(Frame, Count, OutBufferSize);
+    if (!Connected() || Count <= 0)
+        return 0;
+    return outQueue_.AppendFrame(Frame, Count);
 }
 
 int TCustomCommPort::PutRefreshFrame(const std::uint8_t* Frame, int Count)
 {
-    // Read without the lock: both change only between opening and closing,
-    // and only on this thread.
-    const int limit = std::min(BytesPerSecond(), OutBufferSize - std::min(kOneOffReserve, OutBufferSize / 4));
-    return Append(Frame, Count, limit);
-}
-
-int TCustomCommPort::Append(const std::uint8_t* Frame, int Count, int Limit)
-{
     if (!Connected() || Count <= 0)
         return 0;
-    std::lock_guard lock(OutLock);
-    const int outCount = OutCount.load();
-    if (outCount + Count > OutBufferSize || outCount + DriverQueued.load() + Count > Limit)
-        return 0;
-    std::memcpy(OutBuffer.get() + outCount, Frame, static_cast<std::size_t>(Count));
-    OutCount.store(outCount + Count);
-    OutPieces.push_back(Count);
-    return Count;
+    return outQueue_.AppendRefreshFrame(Frame, Count);
 }
 
 bool TCustomCommPort::Flush()
 {
-    if (!IsOpen.load() || Closing)
-        return OutCount.load() == 0;
+    if (!IsOpen.load() || closing_)
+        return outQueue_.Count() == 0;
     const platform::LifeWatch life = Life();
     platform::SerialDevice& device = *Handle.load();
     // A line that has not drained its backlog by then is not going to:
     // the closing that follows must not keep the operator waiting longer.
     const auto wait = std::min<std::chrono::milliseconds>(
-        SendingTime(OutCount.load() + DriverQueued.load()) + std::chrono::milliseconds(kWritePassMs), kFlushLimit);
+        SendingTime(outQueue_.Count() + outQueue_.DriverQueued()) + std::chrono::milliseconds(TOutputQueue::kPassMs),
+        kFlushLimit);
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    WriteWake.Set();
+    outQueue_.Wake();
     for (;;) {
-        if (OutCount.load() == 0)
+        if (outQueue_.Count() == 0)
             return true;
-        if (FLineLost.load() || LineHeld(device) || std::chrono::steady_clock::now() >= deadline)
+        if (lineLost_.load() || LineHeld(device) || std::chrono::steady_clock::now() >= deadline)
             return false;
-        Loop.WaitUntil([&] { return !life.Alive() || Stopping.load(); }, kSendingPoll);
+        loop_.WaitUntil([&] { return !life.Alive() || Stopping.load(); }, kSendingPoll);
         // A handler run meanwhile freed the port or closed it.
         if (!life.Alive() || Stopping.load())
             return false;
@@ -331,95 +271,17 @@ int TCustomCommPort::GetBlock(std::uint8_t* Data, int Count)
     return n;
 }
 
-// Called by the write thread under OutLock.
-void TCustomCommPort::RemoveWritten(int Written)
-{
-    if (Written <= 0)
-        return;
-    RecordHanded(Written);
-    const int outCount = OutCount.load();
-    if (outCount > Written)
-        std::memmove(OutBuffer.get(), OutBuffer.get() + Written, static_cast<std::size_t>(outCount - Written));
-    OutCount.store(std::max(outCount - Written, 0));
-    // A frame the device took only part of stays first, with what is left
-    // of it: the next pass begins with its rest.
-    for (int left = Written; left > 0 && !OutPieces.empty();) {
-        int& piece = OutPieces.front();
-        const int size = std::abs(piece);
-        if (left < size) {
-            piece = piece < 0 ? -(size - left) : size - left;
-            if (piece > 0)
-                FrontWritten += left;
-            break;
-        }
-        left -= size;
-        OutPieces.pop_front();
-        FrontWritten = 0;
-    }
-}
-
-void TCustomCommPort::RecordHanded(int Written)
-{
-    int at = 0;
-    bool front = true;
-    for (auto piece = OutPieces.begin(); piece != OutPieces.end() && at < Written; ++piece, front = false) {
-        const bool loose = *piece < 0;
-        const int offset = front && !loose ? FrontWritten : 0;
-        const int take = std::min(std::abs(*piece), Written - at);
-        for (int i = 0; i < take; ++i)
-            HandedTail.push_back({OutBuffer[static_cast<std::size_t>(at + i)], loose || offset + i == 0});
-        at += take;
-    }
-    while (HandedTail.size() > kHandedTailBytes)
-        HandedTail.pop_front();
-}
-
 void TCustomCommPort::KeepCutFrame(platform::SerialDevice& Device)
 {
-    CutFrameRest.clear();
     // A device that went away took the far end's half frame with it.
-    if (FLineLost.load())
+    if (lineLost_.load()) {
+        outQueue_.DropCutFrame();
         return;
-    std::lock_guard lock(OutLock);
+    }
     platform::SerialQueues queues;
     const int dropped =
         Device.ReportsOutputQueue() && Device.Queues(queues) == 0 ? std::max(queues.outQue, 0) : 0;
-    if (dropped > 0) {
-        if (static_cast<std::size_t>(dropped) > HandedTail.size())
-            return;  // the cut lies beyond what was kept: nothing known to finish
-        std::size_t at = HandedTail.size() - static_cast<std::size_t>(dropped);
-        for (; at < HandedTail.size() && !HandedTail[at].Starts; ++at)
-            CutFrameRest.push_back(HandedTail[at].Value);
-        if (at < HandedTail.size()) {
-            CutFrameCom = FComNumber;
-            return;
-        }
-    }
-    // The device took only the start of the first frame in the buffer (or
-    // the dropped queue ends with one).
-    if ((dropped == 0 || !CutFrameRest.empty()) && FrontWritten > 0 && !OutPieces.empty() && OutPieces.front() > 0)
-        CutFrameRest.insert(CutFrameRest.end(), OutBuffer.get(), OutBuffer.get() + OutPieces.front());
-    CutFrameCom = FComNumber;
-}
-
-int TCustomCommPort::WholeFramesWithin(int Limit, bool FirstWhole) const
-{
-    if (Limit <= 0 && !FirstWhole)
-        return 0;
-    int n = 0;
-    for (const int piece : OutPieces) {
-        const int size = std::abs(piece);
-        if (n + size <= Limit) {
-            n += size;
-            continue;
-        }
-        if (piece < 0)
-            n = std::max(Limit, 0);  // loose bytes may be cut anywhere
-        else if (n == 0 && FirstWhole)
-            n = size;                // a frame longer than a pass goes whole
-        break;
-    }
-    return n;
+    outQueue_.KeepCutFrame(dropped, FComNumber);
 }
 
 // Closing, on the user-interface thread. The write thread completes its
@@ -431,13 +293,7 @@ int TCustomCommPort::WholeFramesWithin(int Limit, bool FirstWhole) const
 void TCustomCommPort::FinishSending(platform::SerialDevice& Device)
 {
     const platform::LifeWatch life = Life();
-    int pending = 0;
-    {
-        // The write thread decides under this lock whether to write, and
-        // sees Stopping when it does: a write not begun by now never begins.
-        std::lock_guard lock(OutLock);
-        pending = WriteInProgress.load();
-    }
+    int pending = outQueue_.StopWriting();
     platform::SerialQueues queues;
     if (Device.Queues(queues) == 0)
         pending += std::max(queues.outQue, 0);
@@ -452,7 +308,7 @@ void TCustomCommPort::FinishSending(platform::SerialDevice& Device)
             Device.CancelIo();
             return;
         }
-        Loop.WaitUntil([&] { return !life.Alive() || (!writeEnded && WriteThread->Finished()); }, kSendingPoll);
+        loop_.WaitUntil([&] { return !life.Alive() || (!writeEnded && WriteThread->Finished()); }, kSendingPoll);
         if (!life.Alive())
             return;
     }
@@ -469,16 +325,9 @@ int TCustomCommPort::BytesPerSecond() const
     return std::max(Baud() / BitsPerCharacter(), 1);
 }
 
-void TCustomCommPort::UpdatePassAllowance()
+void TCustomCommPort::UpdatePace()
 {
-    FPassAllowance.store(PassAllowance());
-}
-
-int TCustomCommPort::PassAllowance() const
-{
-    if (Baud() >= kPacedBelow)
-        return std::numeric_limits<int>::max();
-    return std::max(BytesPerSecond() * kWritePassMs / 1000, 1);
+    outQueue_.SetPace(Baud(), BytesPerSecond());
 }
 
 std::chrono::milliseconds TCustomCommPort::SendingTime(int Bytes) const
@@ -499,7 +348,7 @@ bool TCustomCommPort::LineHeld(platform::SerialDevice& Device) const
 void TCustomCommPort::SetOnTriggerAvail(TTriggerAvailEvent Value)
 {
     FOnTriggerAvail = std::move(Value);
-    TriggerAvailAssigned.store(static_cast<bool>(FOnTriggerAvail));
+    triggerAvailAssigned_.store(static_cast<bool>(FOnTriggerAvail));
 }
 
 void TCustomCommPort::TriggerAvail()
@@ -580,7 +429,7 @@ int TCustomCommPort::ApplyDatabits()
 void TCustomCommPort::SetBaudRate(TBaudRate Value)
 {
     FBaudRate = Value;
-    UpdatePassAllowance();
+    UpdatePace();
     ApplyBaudRate();
 }
 
@@ -593,21 +442,21 @@ void TCustomCommPort::SetFlowControl(TFlowControl Value)
 void TCustomCommPort::SetParity(TParity Value)
 {
     FParity = Value;
-    UpdatePassAllowance();
+    UpdatePace();
     ApplyParity();
 }
 
 void TCustomCommPort::SetStopbits(TStopbits Value)
 {
     FStopbits = Value;
-    UpdatePassAllowance();
+    UpdatePace();
     ApplyStopbits();
 }
 
 void TCustomCommPort::SetDatabits(int Value)
 {
     FDatabits = Value;
-    UpdatePassAllowance();
+    UpdatePace();
     ApplyDatabits();
 }
 

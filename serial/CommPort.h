@@ -5,16 +5,15 @@
 #include "platform/ui/UiLoop.h"
 #include "serial/ByteChannel.h"
 #include "serial/EventFlag.h"
+#include "serial/OutputQueue.h"
+#include "serial/PortEvent.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace serial {
 
@@ -58,7 +57,7 @@ public:
     int PutRefreshFrame(const std::uint8_t* Frame, int Count) override;
     int PutBlock(const std::uint8_t* Data, int Count);
     // Bytes queued and not yet taken by the device.
-    int OutQueCount() const { return OutCount.load(); }
+    int OutQueCount() const { return outQueue_.Count(); }
     // Lets what is queued go out before a closing, which would drop it:
     // waits, delivering hand-overs, until the write thread has handed it
     // all to the device, for at most the time it needs at the line's rate
@@ -92,14 +91,14 @@ public:
     // The device went away while the port was open (an adapter pulled out,
     // the far end of a terminal closed): the port stays open, but nothing
     // reaches the line until it is opened again.
-    bool LineLost() const { return FLineLost.load(); }
+    bool LineLost() const { return lineLost_.load(); }
     // The system's error code of the last opening that failed to reach the
     // device, 0 after one that reached it.
-    int OpenError() const { return FOpenError; }
+    int OpenError() const { return openError_; }
     // Whether the device tells what it has not sent yet. One that does not
     // (a pseudo-terminal) may hold any backlog that its far end has not
     // read, beyond the second that the port keeps to.
-    bool ReportsOutputQueue() const { return Device && Device->ReportsOutputQueue(); }
+    bool ReportsOutputQueue() const { return device_ && device_->ReportsOutputQueue(); }
     void SetOpen(bool Value) override;
     bool DTR() const { return FDTR; }
     void SetDTR(bool Value);
@@ -117,22 +116,28 @@ public:
     void SetOnTriggerAvail(TTriggerAvailEvent Value);
 
     TC32OpenEvent OnOpen;
-    platform::TNotifyEvent OnBreakSignal;
-    platform::TNotifyEvent OnCTSSignal;
-    platform::TNotifyEvent OnDSRSignal;
-    TC32ErrorEvent OnErrorSignal;
-    platform::TNotifyEvent OnRingSignal;
-    platform::TNotifyEvent OnRLSDSignal;
-    platform::TNotifyEvent OnTxEmptySignal;
+    // The events that the status thread hands over (TPortEvent: the thread
+    // learns from their assignment whether there is a handler).
+    TPortEvent<platform::TNotifyEvent> OnBreakSignal{lineEventsAssigned_, platform::EV_BREAK};
+    TPortEvent<platform::TNotifyEvent> OnCTSSignal{lineEventsAssigned_, platform::EV_CTS};
+    TPortEvent<platform::TNotifyEvent> OnDSRSignal{lineEventsAssigned_, platform::EV_DSR};
+    TPortEvent<TC32ErrorEvent> OnErrorSignal{lineEventsAssigned_, platform::EV_ERR};
+    TPortEvent<platform::TNotifyEvent> OnRingSignal{lineEventsAssigned_, platform::EV_RING};
+    TPortEvent<platform::TNotifyEvent> OnRLSDSignal{lineEventsAssigned_, platform::EV_RLSD};
+    TPortEvent<platform::TNotifyEvent> OnTxEmptySignal{lineEventsAssigned_, platform::EV_TXEMPTY};
     platform::TNotifyEvent OnDTRSignal;
     platform::TNotifyEvent OnRxDSignal;
     platform::TNotifyEvent OnTxDSignal;
 
 private:
+    // The threads' common base: the loop, the device and the stop flag, and
+    // the hand-over of OnTriggerAvail.
     friend class TPortThread;
+    // The status and read threads keep the line-state flags and the input
+    // buffer, which are the port's own fields; the write thread reaches the
+    // output only through the queue it is given.
     friend class TStatusThread;
     friend class TReadThread;
-    friend class TWriteThread;
 
     // Read-change-write of one member of the device's settings while connected.
     int ApplySetting(const std::function<void(platform::SerialSettings&)>& Change);
@@ -143,10 +148,6 @@ private:
     int ApplyDatabits();
     // The body of the threads' OnTriggerAvail hand-over (user-interface thread).
     void TriggerAvail();
-    void RemoveWritten(int Written);
-    // Keeps the first Written bytes of the buffer in HandedTail (write
-    // thread, under OutLock).
-    void RecordHanded(int Written);
     // Closing, once the write thread has ended: what the device is about to
     // drop may begin in the middle of a frame, whose start the far end has
     // already read; the rest of that frame is kept for the next opening of
@@ -161,22 +162,13 @@ private:
     int BitsPerCharacter() const;
     // What the line carries in one second at the current settings.
     int BytesPerSecond() const;
-    // The most that one write pass may hand to the device, for the line's
-    // current settings; kept in FPassAllowance for the write thread.
-    int PassAllowance() const;
-    void UpdatePassAllowance();
-    // Of the first Limit bytes queued, how many a pass may hand over without
-    // cutting a frame; with FirstWhole, the first frame goes whole even when
-    // it is longer than Limit (write thread, under OutLock).
-    int WholeFramesWithin(int Limit, bool FirstWhole) const;
-    // Appends under OutLock when the frame fits within Limit bytes of
-    // backlog (buffer and driver together).
-    int Append(const std::uint8_t* Frame, int Count, int Limit);
+    // Tells the queue the line's pace after a change of its settings.
+    void UpdatePace();
     // RTS/CTS holds the line: CTS reads low now.
     bool LineHeld(platform::SerialDevice& Device) const;
 
-    platform::UiLoop& Loop;
-    std::unique_ptr<platform::SerialDevice> Device;
+    platform::UiLoop& loop_;
+    std::unique_ptr<platform::SerialDevice> device_;
     // The device while connected, none otherwise.
     std::atomic<platform::SerialDevice*> Handle{nullptr};
     platform::SerialSettings Dcb;
@@ -192,7 +184,9 @@ private:
     int FDatabits = 8;
     TC32EventType FMonitorEvents = AllC32Events;
     TTriggerAvailEvent FOnTriggerAvail;
-    std::atomic<bool> TriggerAvailAssigned{false};
+    std::atomic<bool> triggerAvailAssigned_{false};
+    // The device events (EV_...) whose line event has a handler.
+    std::atomic<std::uint32_t> lineEventsAssigned_{0};
 
     bool FDTR = false;
     bool FRTS = false;
@@ -200,9 +194,9 @@ private:
     std::atomic<bool> CtsOn{false};
     std::atomic<bool> DsrOn{false};
     std::atomic<bool> IsOpen{false};
-    std::atomic<bool> FLineLost{false};
-    int FOpenError = 0;
-    bool Closing = false;
+    std::atomic<bool> lineLost_{false};
+    int openError_ = 0;
+    bool closing_ = false;
 
     TEventFlag ReadTrigger;
     TEventFlag StatusStarted;
@@ -210,44 +204,15 @@ private:
     TEventFlag WriteStarted;
     std::atomic<bool> Stopping{false};
     // Set together with Stopping, so that the workers' pauses end at once.
-    TEventFlag StopFlag{true};
-    // Ends the write thread's pause: set by Flush and by every closing.
-    TEventFlag WriteWake;
+    TEventFlag stopFlag_{true};
 
-    std::mutex OutLock;
-    std::mutex InLock;
-    std::unique_ptr<std::uint8_t[]> OutBuffer;
+    // The output buffer, with its frames, its pace and its own lock.
+    TOutputQueue outQueue_;
     int FOutSize = 4096;
-    int OutBufferSize = 0;  // OutSize at the opening
-    std::atomic<int> OutCount{0};
-    // What the buffer holds, in order: the size of each frame (> 0), or of
-    // a run of loose bytes from PutBlock (< 0), which may be cut anywhere.
-    // A pass the line's pace cuts short ends at a frame's end, so a closing
-    // that drops the rest never leaves half a frame on the line.
-    std::deque<int> OutPieces;
-    // Bytes of the first piece, a frame, that the device already took.
-    int FrontWritten = 0;
-    // The last bytes handed to the device, each marked when a frame (or a
-    // loose byte) begins with it: where the device drops its queue at a
-    // closing, this tells whether a frame is cut and what is left of it.
-    struct THandedByte {
-        std::uint8_t Value;
-        bool Starts;
-    };
-    std::deque<THandedByte> HandedTail;
-    // The rest of a frame cut at the last closing, and the COM number whose
-    // next opening sends it first.
-    std::vector<std::uint8_t> CutFrameRest;
-    int CutFrameCom = 0;
-    std::atomic<int> FPassAllowance{std::numeric_limits<int>::max()};
-    // Bytes that the write thread is handing to the device right now.
-    std::atomic<int> WriteInProgress{0};
-    // What the device reported holding at the write thread's last pass
-    // (0 for a device that does not report it).
-    std::atomic<int> DriverQueued{0};
+    std::mutex InLock;
     std::unique_ptr<std::uint8_t[]> InBuffer;
     int FInSize = 2048;
-    int InBufferSize = 0;  // InSize at the opening
+    int inBufferSize_ = 0;  // InSize at the opening
     std::atomic<int> InCount{0};
     std::atomic<bool> RingOn{false};
 };

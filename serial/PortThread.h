@@ -22,6 +22,11 @@ protected:
     void HandOver(const std::function<void()>& Method);
     // The port's OnTriggerAvail, as a hand-over runs it.
     void TriggerAvail();
+    // The port is closing or being freed: the thread is to end.
+    bool Stopping() const;
+    // Bytes may go to the line now: connected, not stopping, and CTS high
+    // unless the line has no flow control.
+    bool LineOpen() const;
 
     TCustomCommPort& Port;
     platform::SerialDevice* const Handle;

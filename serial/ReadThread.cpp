@@ -30,7 +30,7 @@ void TReadThread::Execute()
         {
             std::lock_guard lock(Port.InLock);
             const int inCount = Port.InCount.load();
-            const int n = std::min(queues.inQue, Port.InBufferSize - inCount);
+            const int n = std::min(queues.inQue, Port.inBufferSize_ - inCount);
             if (n > 0 && Port.Connected()) {
                 int got = 0;
                 Handle->Read(Port.InBuffer.get() + inCount, n, got);
@@ -39,7 +39,7 @@ void TReadThread::Execute()
         }
         // Only for an assigned handler: an idle hand-over would stop the
         // reading whenever the user-interface thread is busy.
-        if (Port.InCount.load() > 0 && Port.TriggerAvailAssigned.load())
+        if (Port.InCount.load() > 0 && Port.triggerAvailAssigned_.load())
             HandOver([this] { TriggerAvail(); });
     } while (!Port.Stopping.load() && !Terminated());
     Port.ReadStarted.Set();

@@ -29,6 +29,11 @@ void TStatusThread::CommEvent()
     platform::Raise(OnCommEvent, this, EventMask);
 }
 
+bool TStatusThread::Handled() const
+{
+    return (EventMask & Port.lineEventsAssigned_.load()) != 0;
+}
+
 void TStatusThread::DTRSignal()
 {
     HandOver([this] { platform::Raise(Port.OnDTRSignal, &Port); });
@@ -56,7 +61,7 @@ void TStatusThread::Execute()
     // dispatch is handed over only now, so that it reaches the user-interface
     // thread after the opening there has finished instead of holding it up.
     Port.StatusStarted.Set();
-    if (firstDispatch)
+    if (firstDispatch && Handled())
         HandOver([this] { CommEvent(); });
 
     while (!Port.Stopping.load()) {
@@ -65,7 +70,7 @@ void TStatusThread::Execute()
         // Waiting a moment before taking up a pending wait gathers the events
         // of that moment into one dispatch.
         if (!ok)
-            Port.StopFlag.WaitFor(100);
+            Port.stopFlag_.WaitFor(100);
         if (Port.Stopping.load())
             break;
         int waited = result;
@@ -75,18 +80,18 @@ void TStatusThread::Execute()
         }
         // A device that hung up fails every wait with EIO from then on.
         if (waited == EIO)
-            Port.FLineLost.store(true);
+            Port.lineLost_.store(true);
         if (Port.Stopping.load())
             break;
         if (ok) {
             if (Port.Connected())
                 Port.ReadTrigger.Set();
-            if (Port.InCount.load() > 0 && Port.TriggerAvailAssigned.load())
+            if (Port.InCount.load() > 0 && Port.triggerAvailAssigned_.load())
                 HandOver([this] { TriggerAvail(); });
         }
         if (ok && (EventMask & kModemEvents) != 0)
             ReadModemStatus(false);
-        if (ok)
+        if (ok && Handled())
             HandOver([this] { CommEvent(); });
         if (Port.Stopping.load() || Terminated())
             break;

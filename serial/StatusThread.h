@@ -27,6 +27,10 @@ protected:
 
 private:
     void CommEvent();
+    // Some event of EventMask has a handler. Without one the hand-over is
+    // skipped: it would wake the user-interface thread for nothing and hold
+    // this thread until that thread got round to it.
+    bool Handled() const;
     bool ReadModemStatus(bool WithRing);
 
     std::uint32_t EventMask = 0;

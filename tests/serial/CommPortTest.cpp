@@ -386,6 +386,29 @@ TEST_F(CommPortTest, EventsOfTheStatusThreadReachTheUiThread)
     EXPECT_EQ(log, (std::vector<std::string>{"Break", "Error0"}));
 }
 
+TEST_F(CommPortTest, LineEventsWithoutAHandlerNeitherHoldTheStatusThreadNorComeLater)
+{
+    // Nobody delivers hand-overs here: a status thread waiting in one would
+    // not read CTS rising, and the held byte would never go out.
+    device->SetModemStatus(0);
+    port->SetFlowControl(serial::fcHardware);
+    port->SetOpen(true);
+    ASSERT_EQ(port->PutChar(0x42), 1);
+    device->SetModemStatus(platform::MS_CTS_ON);
+    device->RaiseEvent(platform::EV_CTS);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (device->Sent().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(device->Sent(), std::vector<std::uint8_t>{0x42});
+
+    // Handlers assigned now get what comes from now on, and nothing older.
+    RecordLineEvents();
+    device->RaiseEvent(platform::EV_RLSD);
+    ASSERT_TRUE(Pump([&] { return std::ranges::count(log, std::string("RLSD")) > 0; }));
+    EXPECT_EQ(std::ranges::count(log, std::string("CTS")), 0);
+    port->SetOpen(false);
+}
+
 TEST_F(CommPortTest, DtrAndRtsDriveTheLinesOnlyWhileOpen)
 {
     int dtrSignals = 0;
