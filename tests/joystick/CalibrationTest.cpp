@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 using joystick::TCalibration;
@@ -45,6 +46,35 @@ TEST(CalibrationTest, AFileWithoutKeysGivesTheDefaults)
     expected.MaxrightDowny = 32767;
     expected.MaxZ = 32000;
     EXPECT_EQ(joystick::ReadCalibration(TIniFile(file)), expected);
+}
+
+// Either axis alone without a span (a range taken while the stick moved only
+// up and down) leaves nothing to steer with.
+TEST(CalibrationTest, ARangeIsUsableOnlyWhenBothAxesSpanForwards)
+{
+    struct Case {
+        const char* name;
+        std::int32_t left, up, right, down;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"both axes", -300, -200, 300, 200, true},
+        {"one unit on each", 5, 7, 6, 8, true},
+        {"collapsed on X", 100, -200, 100, 200, false},
+        {"collapsed on Y", -300, 50, 300, 50, false},
+        {"reversed on X", 300, -200, -300, 200, false},
+        {"reversed on Y", -300, 200, 300, -200, false},
+        {"all 0", 0, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(joystick::UsableRange(c.left, c.up, c.right, c.down), c.usable) << c.name;
+        TCalibration calibration;
+        calibration.MaxLeftUPX = c.left;
+        calibration.MaxLeftUPy = c.up;
+        calibration.MaxrightDownx = c.right;
+        calibration.MaxrightDowny = c.down;
+        EXPECT_EQ(joystick::UsableRange(calibration), c.usable) << c.name << ", as a calibration";
+    }
 }
 
 TEST(CalibrationTest, AStoredRangeCountsOnlyWithItsFourLimitsAsNumbers)
