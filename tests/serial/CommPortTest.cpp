@@ -1009,6 +1009,32 @@ TEST(CommPortPacingTest, ASlowLineGetsWhatItCarriesAndRefreshFramesASecondOfItAt
     }
 }
 
+// Refresh frames refused on what the driver held are taken again once the
+// driver has sent it, with nothing else queued meanwhile: the write thread
+// keeps asking the driver while it holds anything, and no figure left from
+// an earlier pass keeps them out for good.
+TEST(CommPortPacingTest, RefreshFramesGoAgainOnceTheDriverHasSentItsBacklog)
+{
+    FakePort p;
+    p.port->SetBaud(4800);  // 480 bytes a second, all handed over in a pass
+    p.port->SetOpen(true);
+    p.device->SetLineRate(0);
+    const std::uint8_t frame[3] = {0x01, 0x34, 0x12};
+    while (p.port->PutRefreshFrame(frame, 3) == 3) {
+    }
+    ASSERT_TRUE(p.loop.PumpUntil([&] { return p.port->OutQueCount() == 0; }, 10s));
+    ASSERT_EQ(p.port->PutRefreshFrame(frame, 3), 0) << "the driver's backlog is a second of the line";
+
+    p.device->SetLineRate(1e6);
+    bool accepted = false;
+    for (int i = 0; i < 500 && !accepted; ++i) {
+        accepted = p.port->PutRefreshFrame(frame, 3) == 3;
+        if (!accepted)
+            p.loop.PumpUntil([] { return false; }, 20ms);
+    }
+    EXPECT_TRUE(accepted) << "still refused on the backlog the driver no longer holds";
+}
+
 // A pass the line's pace cuts short ends at a frame's end; loose bytes
 // (PutBlock) may be cut anywhere.
 TEST(CommPortPacingTest, APacedPassEndsAtAFramesEnd)
