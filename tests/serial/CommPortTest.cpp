@@ -61,13 +61,16 @@ struct FakePort {
 
 class CommPortTest : public ::testing::Test {
 protected:
-    CommPortTest()
-        : port(std::make_unique<TCommPort>(nullptr, loop, [this] {
-              auto d = std::make_unique<FakeSerialDevice>();
-              device = d.get();
-              return d;
-          }))
+    CommPortTest() : port(MakePort()) {}
+
+    // A port whose device the fixture's device points to once it opens.
+    std::unique_ptr<TCommPort> MakePort()
     {
+        return std::make_unique<TCommPort>(nullptr, loop, [this] {
+            auto d = std::make_unique<FakeSerialDevice>();
+            device = d.get();
+            return d;
+        });
     }
 
     bool Pump(const std::function<bool()>& pred) { return loop.PumpUntil(pred, 10s); }
@@ -388,25 +391,40 @@ TEST_F(CommPortTest, EventsOfTheStatusThreadReachTheUiThread)
 
 TEST_F(CommPortTest, LineEventsWithoutAHandlerNeitherHoldTheStatusThreadNorComeLater)
 {
-    // Nobody delivers hand-overs here: a status thread waiting in one would
-    // not read CTS rising, and the held byte would never go out.
-    device->SetModemStatus(0);
-    port->SetFlowControl(serial::fcHardware);
-    port->SetOpen(true);
-    ASSERT_EQ(port->PutChar(0x42), 1);
-    device->SetModemStatus(platform::MS_CTS_ON);
-    device->RaiseEvent(platform::EV_CTS);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (device->Sent().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(device->Sent(), std::vector<std::uint8_t>{0x42});
+    for (const bool takenAway : {false, true}) {
+        SCOPED_TRACE(takenAway ? "handlers assigned and taken away again" : "no handler ever");
+        port = MakePort();
+        log.clear();
+        if (takenAway) {
+            RecordLineEvents();
+            port->OnRLSDSignal = nullptr;
+            port->OnBreakSignal = nullptr;
+            port->OnCTSSignal = nullptr;
+            port->OnDSRSignal = nullptr;
+            port->OnRingSignal = nullptr;
+            port->OnTxEmptySignal = nullptr;
+            port->OnErrorSignal = nullptr;
+        }
+        // Nobody delivers hand-overs here: a status thread waiting in one
+        // would not read CTS rising, and the held byte would never go out.
+        device->SetModemStatus(0);
+        port->SetFlowControl(serial::fcHardware);
+        port->SetOpen(true);
+        ASSERT_EQ(port->PutChar(0x42), 1);
+        device->SetModemStatus(platform::MS_CTS_ON);
+        device->RaiseEvent(platform::EV_CTS);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (device->Sent().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(device->Sent(), std::vector<std::uint8_t>{0x42});
 
-    // Handlers assigned now get what comes from now on, and nothing older.
-    RecordLineEvents();
-    device->RaiseEvent(platform::EV_RLSD);
-    ASSERT_TRUE(Pump([&] { return std::ranges::count(log, std::string("RLSD")) > 0; }));
-    EXPECT_EQ(std::ranges::count(log, std::string("CTS")), 0);
-    port->SetOpen(false);
+        // Handlers assigned now get what comes from now on, and nothing older.
+        RecordLineEvents();
+        device->RaiseEvent(platform::EV_RLSD);
+        ASSERT_TRUE(Pump([&] { return std::ranges::count(log, std::string("RLSD")) > 0; }));
+        EXPECT_EQ(std::ranges::count(log, std::string("CTS")), 0);
+        port->SetOpen(false);
+    }
 }
 
 TEST_F(CommPortTest, DtrAndRtsDriveTheLinesOnlyWhileOpen)
@@ -1007,6 +1025,32 @@ TEST(CommPortPacingTest, ASlowLineGetsWhatItCarriesAndRefreshFramesASecondOfItAt
         const std::uint8_t mode[2] = {0x02, 0x01};
         EXPECT_EQ(p.port->PutFrame(mode, 2), 2) << "room for a one-off frame";
     }
+}
+
+// Refresh frames refused on what the driver held are taken again once the
+// driver has sent it, with nothing else queued meanwhile: the write thread
+// keeps asking the driver while it holds anything, and no figure left from
+// an earlier pass keeps them out for good.
+TEST(CommPortPacingTest, RefreshFramesGoAgainOnceTheDriverHasSentItsBacklog)
+{
+    FakePort p;
+    p.port->SetBaud(4800);  // 480 bytes a second, all handed over in a pass
+    p.port->SetOpen(true);
+    p.device->SetLineRate(0);
+    const std::uint8_t frame[3] = {0x01, 0x34, 0x12};
+    while (p.port->PutRefreshFrame(frame, 3) == 3) {
+    }
+    ASSERT_TRUE(p.loop.PumpUntil([&] { return p.port->OutQueCount() == 0; }, 10s));
+    ASSERT_EQ(p.port->PutRefreshFrame(frame, 3), 0) << "the driver's backlog is a second of the line";
+
+    p.device->SetLineRate(1e6);
+    bool accepted = false;
+    for (int i = 0; i < 500 && !accepted; ++i) {
+        accepted = p.port->PutRefreshFrame(frame, 3) == 3;
+        if (!accepted)
+            p.loop.PumpUntil([] { return false; }, 20ms);
+    }
+    EXPECT_TRUE(accepted) << "still refused on the backlog the driver no longer holds";
 }
 
 // A pass the line's pace cuts short ends at a frame's end; loose bytes
