@@ -5,12 +5,16 @@
 #include "tests/support/QtEvents.h"
 
 #include <QCoreApplication>
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using platform::QtUiLoop;
 using platform::TObject;
@@ -89,4 +93,46 @@ TEST_F(QtFixture, ProcessMessagesDeliversPostedCalls)
     loop.Post([&] { ran = true; });
     loop.ProcessMessages();
     EXPECT_TRUE(ran);
+}
+
+TEST_F(QtFixture, TimersOnTheGridTickTogetherAndNeverEarly)
+{
+    // Started at scattered moments, timers of multiples of the grid step
+    // wake the loop together: the slower one ticks without the loop having
+    // waited since the faster one's tick. Neither ticks before a whole
+    // interval has passed since its start.
+    int waits = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     [&] { ++waits; });
+    QElapsedTimer clock;
+    clock.start();
+    int fastTicks = 0;
+    int waitsAtFastTick = -1;
+    std::vector<qint64> slowTicks;
+    std::vector<int> slowWaitsSinceFast;
+    TTimer fast(loop, QtUiLoop::GridMs, [&](TObject*) {
+        ++fastTicks;
+        waitsAtFastTick = waits;
+    });
+    fast.SetEnabled(true);
+    // A loop that really waits between wake-ups (processEvents alone
+    // never does).
+    QEventLoop running;
+    QTimer::singleShot(7, &running, &QEventLoop::quit);
+    running.exec();
+    const qint64 slowStart = clock.elapsed();
+    TTimer slow(loop, 5 * QtUiLoop::GridMs, [&](TObject*) {
+        slowTicks.push_back(clock.elapsed());
+        slowWaitsSinceFast.push_back(waits - waitsAtFastTick);
+        if (slowTicks.size() == 3)
+            running.quit();
+    });
+    slow.SetEnabled(true);
+    QTimer::singleShot(10000, &running, &QEventLoop::quit);
+    running.exec();
+    ASSERT_EQ(slowTicks.size(), 3u);
+    EXPECT_GE(slowTicks.front() - slowStart, 5 * QtUiLoop::GridMs);
+    for (const int w : slowWaitsSinceFast)
+        EXPECT_EQ(w, 0) << "the loop waited between the two timers' ticks";
+    EXPECT_GT(fastTicks, 0);
 }
