@@ -4,8 +4,11 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -35,10 +38,16 @@ private:
 
 } // namespace
 
-// One precise timer at GridMs, running while any timer on it runs; each
-// timer ticks every so many of its steps.
+// The shared clock: one single-shot timer re-armed for each step at a fixed
+// pace (each step GridMs after the last, however late the one before it
+// ran); each timer on it ticks every so many steps. It is re-armed before
+// any handler runs, so that a handler which waits in a nested loop (a
+// message box) leaves the other timers ticking, as timers of their own
+// would; only the waiting timer misses its ticks meanwhile.
 class QtUiLoop::TimerGrid {
 public:
+    using Clock = std::chrono::steady_clock;
+
     struct Entry {
         std::function<void()> tick;
         int everyTicks = 0;
@@ -48,11 +57,15 @@ public:
         // which it fell due counts its interval from the restart, as a
         // QTimer would.
         unsigned starts = 0;
+        // Its handler is running (perhaps waiting in a nested loop).
+        bool running = false;
+        // The last step that ran it.
+        std::uint64_t ranAt = 0;
     };
 
     TimerGrid()
     {
-        // Each step one GridMs after the last, as the refresh needs.
+        step_.setSingleShot(true);
         step_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&step_, &QTimer::timeout, [this] { Step(); });
     }
@@ -63,25 +76,55 @@ public:
             entries_.push_back(Timer);
         Timer->everyTicks = IntervalMs / GridMs;
         ++Timer->starts;
-        const bool running = step_.isActive();
-        // Never early: a timer started between two steps has its first tick
-        // at the step after a whole interval.
-        Timer->countdown = Timer->everyTicks + (running && !inStep_ ? 1 : 0);
-        if (!running)
-            step_.start(GridMs);
+        const auto now = Clock::now();
+        if (!running_) {
+            running_ = true;
+            next_ = now + std::chrono::milliseconds(GridMs);
+            Arm();
+        }
+        // Its first tick is the first step a whole interval after now (a
+        // millisecond's slack, so that a timer started by a handler, just
+        // after the step it runs in, keeps to the steps' exact interval).
+        const auto first = now + std::chrono::milliseconds(IntervalMs - 1);
+        const auto stepsAfterNext =
+            std::max<std::int64_t>(0, (first - next_ + std::chrono::milliseconds(GridMs) - Clock::duration(1)) /
+                                          std::chrono::milliseconds(GridMs));
+        Timer->countdown = static_cast<int>(stepsAfterNext) + 1;
     }
 
     void Leave(const std::shared_ptr<Entry>& Timer)
     {
         Timer->countdown = 0;
         std::erase(entries_, Timer);
-        if (entries_.empty() && !inStep_)
-            step_.stop();
+        if (entries_.empty() && depth_ == 0)
+            Halt();
     }
 
 private:
+    void Arm()
+    {
+        using namespace std::chrono;
+        // Rounded up: a step is never taken before its time.
+        const auto wait = ceil<milliseconds>(next_ - Clock::now());
+        step_.start(static_cast<int>(std::max<milliseconds::rep>(wait.count(), 0)));
+    }
+
+    void Halt()
+    {
+        running_ = false;
+        step_.stop();
+    }
+
     void Step()
     {
+        const auto now = Clock::now();
+        next_ += std::chrono::milliseconds(GridMs);
+        // Steps missed by a loop that was held up are dropped, as a QTimer
+        // drops its missed ticks.
+        if (next_ <= now)
+            next_ = now + std::chrono::milliseconds(GridMs);
+        Arm();
+        const std::uint64_t step = ++steps_;
         // A handler may start, stop or destroy any timer, its own included:
         // the ones due are taken first, and each kept alive while it runs.
         std::vector<std::pair<std::shared_ptr<Entry>, unsigned>> due;
@@ -90,21 +133,30 @@ private:
                 entry->countdown = entry->everyTicks;
                 due.emplace_back(entry, entry->starts);
             }
-        inStep_ = true;
+        ++depth_;
         for (const auto& [entry, starts] : due) {
-            // Stopped or restarted by an earlier handler of this step.
-            if (entry->countdown == 0 || entry->starts != starts)
+            // Stopped or restarted by an earlier handler of this step, still
+            // waiting in its own handler, or run meanwhile by a step taken
+            // in a nested loop.
+            if (entry->countdown == 0 || entry->starts != starts || entry->running || entry->ranAt > step)
                 continue;
+            entry->running = true;
+            entry->ranAt = step;
             entry->tick();
+            entry->running = false;
         }
-        inStep_ = false;
-        if (entries_.empty())
-            step_.stop();
+        --depth_;
+        if (entries_.empty() && depth_ == 0)
+            Halt();
     }
 
     QTimer step_;
+    Clock::time_point next_;
+    bool running_ = false;
+    // Steps being taken, nested ones included.
+    int depth_ = 0;
+    std::uint64_t steps_ = 0;
     std::vector<std::shared_ptr<Entry>> entries_;
-    bool inStep_ = false;
 };
 
 namespace {

@@ -136,3 +136,33 @@ TEST_F(QtFixture, TimersOnTheGridTickTogetherAndNeverEarly)
         EXPECT_EQ(w, 0) << "the loop waited between the two timers' ticks";
     EXPECT_GT(fastTicks, 0);
 }
+
+TEST_F(QtFixture, AHandlerWaitingInANestedLoopLeavesTheOtherTimersTicking)
+{
+    // A message box opened by one timer's handler (a nested loop) must not
+    // hold up the others: the refresh that keeps a robot's command alive
+    // goes on meanwhile. The waiting timer itself is not run again inside
+    // its own handler.
+    int refreshes = 0;
+    int refreshesWhileWaiting = -1;
+    int entries = 0;
+    int nested = 0;
+    TTimer refresh(loop, QtUiLoop::GridMs, [&](TObject*) { ++refreshes; });
+    TTimer waiting(loop, 5 * QtUiLoop::GridMs, [&](TObject*) {
+        ++entries;
+        if (++nested == 1 && refreshesWhileWaiting < 0) {
+            const int before = refreshes;
+            QEventLoop box;
+            QTimer::singleShot(300, &box, &QEventLoop::quit);
+            box.exec();
+            refreshesWhileWaiting = refreshes - before;
+        }
+        --nested;
+    });
+    refresh.SetEnabled(true);
+    waiting.SetEnabled(true);
+    EXPECT_TRUE(RunUntil([&] { return refreshesWhileWaiting >= 0; }));
+    // 15 steps in 300 ms; a generous bound for a busy machine.
+    EXPECT_GE(refreshesWhileWaiting, 3);
+    EXPECT_EQ(entries, 1) << "the waiting timer ran again inside its own handler";
+}
