@@ -142,27 +142,49 @@ TEST_F(QtFixture, AHandlerWaitingInANestedLoopLeavesTheOtherTimersTicking)
     // A message box opened by one timer's handler (a nested loop) must not
     // hold up the others: the refresh that keeps a robot's command alive
     // goes on meanwhile. The waiting timer itself is not run again inside
-    // its own handler.
-    int refreshes = 0;
-    int refreshesWhileWaiting = -1;
-    int entries = 0;
-    int nested = 0;
-    TTimer refresh(loop, QtUiLoop::GridMs, [&](TObject*) { ++refreshes; });
-    TTimer waiting(loop, 5 * QtUiLoop::GridMs, [&](TObject*) {
-        ++entries;
-        if (++nested == 1 && refreshesWhileWaiting < 0) {
-            const int before = refreshes;
-            QEventLoop box;
-            QTimer::singleShot(300, &box, &QEventLoop::quit);
-            box.exec();
-            refreshesWhileWaiting = refreshes - before;
-        }
-        --nested;
-    });
-    refresh.SetEnabled(true);
-    waiting.SetEnabled(true);
-    EXPECT_TRUE(RunUntil([&] { return refreshesWhileWaiting >= 0; }));
-    // 15 steps in 300 ms; a generous bound for a busy machine.
-    EXPECT_GE(refreshesWhileWaiting, 3);
-    EXPECT_EQ(entries, 1) << "the waiting timer ran again inside its own handler";
+    // its own handler. Whichever joined the clock first (the console's slow
+    // timer does), the refresh due in the step the box was opened in does
+    // not tick once more for it when the box closes: the loop waits for the
+    // next step first.
+    int waits = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     [&] { ++waits; });
+    for (const bool waitingFirst : {false, true}) {
+        SCOPED_TRACE(waitingFirst ? "the waiting timer joined first" : "the refresh joined first");
+        QEventLoop running;
+        int refreshes = 0;
+        int refreshesWhileWaiting = -1;
+        int waitsAtClose = -1;
+        int waitsBeforeNextRefresh = -1;
+        int entries = 0;
+        int nested = 0;
+        TTimer refresh(loop, QtUiLoop::GridMs, [&](TObject*) {
+            ++refreshes;
+            if (waitsAtClose >= 0 && waitsBeforeNextRefresh < 0) {
+                waitsBeforeNextRefresh = waits - waitsAtClose;
+                running.quit();
+            }
+        });
+        TTimer waiting(loop, 5 * QtUiLoop::GridMs, [&](TObject*) {
+            ++entries;
+            if (++nested == 1 && refreshesWhileWaiting < 0) {
+                const int before = refreshes;
+                QEventLoop box;
+                QTimer::singleShot(300, &box, &QEventLoop::quit);
+                box.exec();
+                refreshesWhileWaiting = refreshes - before;
+                waitsAtClose = waits;
+            }
+            --nested;
+        });
+        waiting.SetEnabled(waitingFirst);
+        refresh.SetEnabled(true);
+        waiting.SetEnabled(true);
+        QTimer::singleShot(10000, &running, &QEventLoop::quit);
+        running.exec();
+        // 15 steps in 300 ms; a generous bound for a busy machine.
+        EXPECT_GE(refreshesWhileWaiting, 3);
+        EXPECT_EQ(entries, 1) << "the waiting timer ran again inside its own handler";
+        EXPECT_GT(waitsBeforeNextRefresh, 0) << "the refresh ticked twice in one step";
+    }
 }
