@@ -188,3 +188,32 @@ TEST_F(QtFixture, AHandlerWaitingInANestedLoopLeavesTheOtherTimersTicking)
         EXPECT_GT(waitsBeforeNextRefresh, 0) << "the refresh ticked twice in one step";
     }
 }
+
+TEST_F(QtFixture, ATimerStartedInAHandlersNestedLoopWaitsAWholeInterval)
+{
+    // Started from a box that a timer's handler opened, after that
+    // handler's step: the step is over, so the new timer must not count it.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 startedAt = -1;
+    qint64 tickedAt = -1;
+    TTimer late(loop, QtUiLoop::GridMs, [&](TObject* sender) {
+        tickedAt = clock.nsecsElapsed();
+        static_cast<TTimer*>(sender)->SetEnabled(false);
+    });
+    TTimer opener(loop, QtUiLoop::GridMs, [&](TObject* sender) {
+        static_cast<TTimer*>(sender)->SetEnabled(false);
+        QEventLoop box;
+        QTimer::singleShot(QtUiLoop::GridMs / 2, &box, [&] {
+            startedAt = clock.nsecsElapsed();
+            late.SetEnabled(true);
+        });
+        QTimer::singleShot(4 * QtUiLoop::GridMs, &box, &QEventLoop::quit);
+        box.exec();
+    });
+    opener.SetEnabled(true);
+    ASSERT_TRUE(RunUntil([&] { return tickedAt >= 0; }));
+    // Less the millisecond the clock allows a timer started just after a
+    // step.
+    EXPECT_GE(tickedAt - startedAt, (QtUiLoop::GridMs - 1) * 1000000LL);
+}
