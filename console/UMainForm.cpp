@@ -23,6 +23,7 @@
 #include <QShowEvent>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -464,7 +465,11 @@ void TMainForm::Timer1Timer(platform::TObject*)
     WatchForDeviceBack();
     // A port whose device went away is as good as closed: the operator
     // must see it (until the device is back and opened again).
-    SetText(*Label1, Drive->Port->Open() && !Drive->Port->LineLost() ? MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Otevřen")) : MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Zavřen")));
+    const bool open = Drive->Port->Open() && !Drive->Port->LineLost();
+    if (open != shownOpen_) {
+        SetText(*Label1, open ? MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Otevřen")) : MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Zavřen")));
+        shownOpen_ = open;
+    }
     ShowPortProblem();
     ShowUnboundedBacklog();
     // The board's data is never used: take what has come and drop it.
@@ -482,27 +487,43 @@ void TMainForm::DriveChanged(platform::TObject*)
 {
     if (!Drive)
         return;
-    ShowMotorReadouts(*Drive->Motor1, *Label24, *Label15, *Label14, *Label11);
-    ShowMotorReadouts(*Drive->Motor2, *Label2, *Label18, *Label17, *Label16);
-    using std::numbers::pi;
-    SetText(*Label26, Readout(Drive->ForwardSpeed) + " m/s");
-    SetText(*Label28, Readout(Drive->Heading / pi * 180) + " °");
-    SetText(*Label39, Readout(Drive->AngularSpeed / pi * 180) + " °/s");
-    SetText(*Label30, Readout(Drive->PositionX) + ", " + Readout(Drive->PositionY));
+    // The position window asks for the readouts ten times a second; while
+    // what they are computed from stays the same, bit for bit (-0 and NaN
+    // are written as they are), they are not formatted again, so that a
+    // robot standing still costs the desktop nothing.
+    const motor::TStepperMotor& m1 = *Drive->Motor1;
+    const motor::TStepperMotor& m2 = *Drive->Motor2;
+    const TReadoutSources sources{static_cast<double>(m1.StepPeriod), m1.RevolutionsPerSecond(), m1.StepsPerSecond(),
+                                  static_cast<double>(m2.StepPeriod), m2.RevolutionsPerSecond(), m2.StepsPerSecond(),
+                                  Drive->ForwardSpeed,    Drive->Heading,           Drive->AngularSpeed,
+                                  Drive->PositionX,       Drive->PositionY};
+    if (!shownReadouts_ || std::memcmp(shownReadouts_->data(), sources.data(), sizeof sources) != 0) {
+        ShowMotorReadouts(m1, *Label24, *Label15, *Label14, *Label11);
+        ShowMotorReadouts(m2, *Label2, *Label18, *Label17, *Label16);
+        using std::numbers::pi;
+        SetText(*Label26, Readout(Drive->ForwardSpeed) + " m/s");
+        SetText(*Label28, Readout(Drive->Heading / pi * 180) + " °");
+        SetText(*Label39, Readout(Drive->AngularSpeed / pi * 180) + " °/s");
+        SetText(*Label30, Readout(Drive->PositionX) + ", " + Readout(Drive->PositionY));
+        shownReadouts_ = sources;
+    }
     // Only a text that differs from the value is replaced, so the caret of
     // an edit that already shows it stays where the operator left it. An
     // edit being typed into is left alone until it loses the focus: "0."
     // on its way to "0.25" reads as 0 and would be rewritten as "0",
     // leaving the next key to make 25 of it.
-    for (const auto& [Edit, Value] : {std::pair{Edit1, Drive->WheelDiameter},
-                                      std::pair{Edit2, Drive->WheelDistance}}) {
+    for (auto& [Edit, Value, Shown] : {std::tuple{Edit1, Drive->WheelDiameter, &shownEdits_[0]},
+                                       std::tuple{Edit2, Drive->WheelDistance, &shownEdits_[1]}}) {
         // The window's focus field, also while another window is active:
         // a look at the position window is no end of typing.
         if (focusWidget() == Edit)
             continue;
-        const QString text = QString::fromStdString(EditText(Value));
-        if (Edit->text() != text)
-            Edit->setText(text);
+        if (!Shown->text || std::memcmp(&Shown->value, &Value, sizeof Value) != 0) {
+            Shown->value = Value;
+            Shown->text = QString::fromStdString(EditText(Value));
+        }
+        if (Edit->text() != *Shown->text)
+            Edit->setText(*Shown->text);
     }
 }
 

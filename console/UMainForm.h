@@ -8,10 +8,13 @@
 #include "platform/settings/Registry.h"
 #include "platform/ui/Timer.h"
 
+#include <QString>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -246,6 +249,17 @@ private:
     // Shown on the status tooltip while the port has no problem.
     std::string portNotice_;
     std::tuple<int, bool, int> portProblemKey_{0, false, 0};
+    // What the chassis readouts and the wheel edits were last formatted
+    // from, and the edits' texts.
+    using TReadoutSources = std::array<double, 11>;
+    std::optional<TReadoutSources> shownReadouts_;
+    // Whether the status label says "open"; nothing until it was first set.
+    std::optional<bool> shownOpen_;
+    struct TShownEdit {
+        double value = 0;
+        std::optional<QString> text;
+    };
+    std::array<TShownEdit, 2> shownEdits_;
 };
 
 } // namespace console

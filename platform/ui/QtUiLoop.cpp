@@ -127,7 +127,10 @@ private:
         const std::uint64_t step = ++steps_;
         // A handler may start, stop or destroy any timer, its own included:
         // the ones due are taken first, and each kept alive while it runs.
-        std::vector<std::pair<std::shared_ptr<Entry>, unsigned>> due;
+        // The list's storage is kept from step to step (a nested step takes
+        // its own): fifty steps a second need no allocation.
+        Due due = std::move(spareDue_);
+        due.clear();
         for (const auto& entry : entries_)
             if (entry->countdown > 0 && --entry->countdown == 0) {
                 entry->countdown = entry->everyTicks;
@@ -146,10 +149,14 @@ private:
             entry->running = false;
         }
         --depth_;
+        due.clear();
+        spareDue_ = std::move(due);
         if (entries_.empty() && depth_ == 0)
             Halt();
     }
 
+    using Due = std::vector<std::pair<std::shared_ptr<Entry>, unsigned>>;
+    Due spareDue_;
     QTimer step_;
     Clock::time_point next_;
     bool running_ = false;

@@ -5,6 +5,8 @@
 
 #include "tests/support/WheelNotch.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -68,6 +71,62 @@ TEST_F(ChassisPanelTest, TheReadoutsShowTheChassisInTheUsersNotation)
     EXPECT_EQ(Text(form->Label28), "90 °");
     EXPECT_EQ(Text(form->Edit1), "0,1");
     EXPECT_EQ(Text(form->Edit2), "0,34");
+}
+
+// The readouts are formatted again only when what they show changes: each
+// source, changed alone after the readouts were shown, still reaches its
+// label or edit.
+TEST_F(ChassisPanelTest, EachReadoutFollowsAChangeOfItsSourceAlone)
+{
+    auto& drive = *form->Drive;
+    auto& motor1 = *drive.Motor1;
+    // Turning, so that its revolutions depend on the steps per revolution.
+    motor1.StepPeriod = 500;
+    struct Case {
+        const char* source;
+        std::function<void()> change;
+        QWidget* shown;
+        // Empty: only that it changed.
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"motor 1 period", [&] { motor1.StepPeriod = 1234; }, form->Label24, "1234"},
+        {"motor 2 period", [&] { drive.Motor2->StepPeriod = -321; }, form->Label2, "-321"},
+        {"motor 1 steps per revolution", [&] { motor1.StepsPerRevolution = 400; }, form->Label15, ""},
+        {"forward speed", [&] { drive.ForwardSpeed = 0.125; }, form->Label26, "0,125 m/s"},
+        {"heading", [&] { drive.Heading = std::numbers::pi; }, form->Label28, "180 °"},
+        {"angular speed", [&] { drive.AngularSpeed = -std::numbers::pi / 2; }, form->Label39, "-90 °/s"},
+        {"x", [&] { drive.PositionX = 1.5; }, form->Label30, "1,5, 0"},
+        {"y", [&] { drive.PositionY = -2; }, form->Label30, "0, -2"},
+        {"not a number", [&] { drive.PositionY = std::nan(""); }, form->Label30, "0, NAN"},
+        {"wheel diameter", [&] { drive.WheelDiameter = 0.3; }, form->Edit1, "0,3"},
+        {"wheel distance", [&] { drive.WheelDistance = 0.45; }, form->Edit2, "0,45"},
+    };
+    const auto shownText = [](const QWidget* Widget) {
+        if (const auto* edit = qobject_cast<const QLineEdit*>(Widget))
+            return edit->text().toStdString();
+        return qobject_cast<const QLabel*>(Widget)->text().toStdString();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const auto state = std::tuple{motor1.StepPeriod,  motor1.StepsPerRevolution, drive.Motor2->StepPeriod,
+                                      drive.ForwardSpeed, drive.Heading,             drive.AngularSpeed,
+                                      drive.PositionX,    drive.PositionY,           drive.WheelDiameter,
+                                      drive.WheelDistance};
+        form->DriveChanged(nullptr);
+        const std::string shownBefore = shownText(c.shown);
+        c.change();
+        form->DriveChanged(nullptr);
+        if (c.text.empty())
+            EXPECT_NE(shownText(c.shown), shownBefore);
+        else
+            EXPECT_EQ(shownText(c.shown), c.text);
+        std::tie(motor1.StepPeriod, motor1.StepsPerRevolution, drive.Motor2->StepPeriod, drive.ForwardSpeed,
+                 drive.Heading, drive.AngularSpeed, drive.PositionX, drive.PositionY, drive.WheelDiameter,
+                 drive.WheelDistance) = state;
+        form->DriveChanged(nullptr);
+        EXPECT_EQ(shownText(c.shown), shownBefore) << "and back";
+    }
 }
 
 TEST_F(ChassisPanelTest, NewLimitsTakeEffectAtTheNextMovementAndBadTextIsIgnored)
