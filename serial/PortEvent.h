@@ -15,8 +15,10 @@ template <typename Handler>
 class TPortEvent {
 public:
     TPortEvent(std::atomic<std::uint32_t>& Assigned, std::uint32_t Bit) : assigned_(&Assigned), bit_(Bit) {}
-    // A copy (platform::Raise runs the handler from one) marks the same bit.
-    TPortEvent(const TPortEvent&) = default;
+    // A copy (platform::Raise runs the handler from one; a caller may keep
+    // one) is no longer the port's: what is assigned to it marks a mask
+    // nobody reads, so that clearing it cannot silence the port's handler.
+    TPortEvent(const TPortEvent& Other) : assigned_(&detached_), bit_(Other.bit_), handler_(Other.handler_) {}
     TPortEvent& operator=(const TPortEvent& Other) { return *this = Other.handler_; }
 
     TPortEvent& operator=(Handler Value)
@@ -38,6 +40,7 @@ public:
     }
 
 private:
+    static inline std::atomic<std::uint32_t> detached_{0};
     std::atomic<std::uint32_t>* assigned_;
     std::uint32_t bit_;
     Handler handler_;

@@ -739,6 +739,27 @@ TEST_F(CommPortTest, ManyOpeningsAndClosings)
     EXPECT_EQ(rings, 100);
 }
 
+// A copy of an event (one that a caller keeps, or the one a raise runs the
+// handler from) is the caller's own: clearing it leaves the port's handler
+// heard.
+TEST_F(CommPortTest, ClearingACopyOfAnEventLeavesThePortsHandlerInForce)
+{
+    device->SetModemStatus(kAllModemLines);
+    int rings = 0;
+    port->OnRingSignal = [&](platform::TObject*) { ++rings; };
+    {
+        auto kept = port->OnRingSignal;
+        kept = nullptr;
+        auto other = kept;
+        other = port->OnRingSignal;
+        other = nullptr;
+    }
+    port->SetOpen(true);
+    ASSERT_TRUE(port->Open());
+    port->SetOpen(false);
+    EXPECT_EQ(rings, 1) << "the opening's first dispatch";
+}
+
 TEST_F(CommPortTest, TheReaderGoesOnWhileTheUiThreadIsBusy)
 {
     port->SetOpen(true);
