@@ -7,9 +7,6 @@
 #include "platform/forms/ApplicationKey.h"
 #include "platform/forms/DesignWindow.h"
 #include "platform/forms/GuardedHandler.h"
-#include "platform/serial/LineRates.h"
-#include "platform/serial/LinuxSerialDevice.h"
-#include "platform/serial/PortProblem.h"
 #include "platform/forms/QuitSignals.h"
 #include "platform/forms/WheelFocus.h"
 
@@ -238,6 +235,7 @@ void TMainForm::FormCreate(platform::TObject*)
     Drive = std::make_unique<motor::TDifferentialDrive>(loop_, makeSerialDevice_);
     chassis_ = std::make_unique<TDriveCommands>(*Drive);
     Model.SetChassis(chassis_.get());
+    portKeeper_ = std::make_unique<TPortKeeper>(*Drive, Model, static_cast<TConsoleView&>(*this));
 
     const std::string failure = TConsoleModel::RestoreAll(
         *Registry, [this](TConsoleModel::TSettingId Id, double Value) { ApplySetting(Id, Value); });
@@ -271,6 +269,7 @@ void TMainForm::FormDestroy(platform::TObject*)
     }
     Model.SetChassis(nullptr);
     chassis_.reset();
+    portKeeper_.reset();
     Drive.reset();
     Registry.reset();
 }
@@ -386,97 +385,39 @@ void TMainForm::ShowMotorReadouts(const motor::TStepperMotor& Motor, QLabel& Per
 
 void TMainForm::ComboBox1Change(QObject*)
 {
-    portNotice_.clear();
-    openedPath_.clear();
-    LetGoOfPort();
-    Drive->Port->SetOpen(false);
-    Drive->Port->SetComNumber(ComboBox1->currentIndex() + 1);
-    Drive->Port->SetOpen(true);
-    StartStanding();
+    portKeeper_->SwitchTo(ComboBox1->currentIndex() + 1);
 }
 
 void TMainForm::ComboBox2Change(QObject*)
 {
     const int rate = std::stoi(ComboBox2->currentText().toStdString());
-    if (!platform::SharedLineRate(rate)) {
-        RefuseLineRate(rate);
-        return;
+    // A refused rate: the list shows the rate in force again.
+    if (!portKeeper_->ChangeLineRate(rate)) {
+        const int item = ComboBox2->findText(QString::number(Drive->Port->Baud()));
+        if (item >= 0)
+            ComboBox2->setCurrentIndex(item);
     }
-    ShowLineRateProblem({});
-    // The stops go out at the old rate, which the board still hears: after
-    // the change nothing may reach it as garbage while it drives.
-    LetGoOfPort();
-    Drive->Motor1->Protocol->ChangeBaudRate(rate);
-    StartStanding();
+    ComboBox2->setToolTip(QString::fromStdString(portKeeper_->LineRateProblem()));
 }
 
-void TMainForm::LetGoOfPort()
-{
-    // The sliders first: every refresh from now on carries period 0, so
-    // nothing queued behind the stops can start the robot again.
-    Model.AllToRest();
-    // A stick still pushed must not take the sliders straight back.
-    Model.AwaitStickAtRest();
-    Drive->SendStop();
-}
-
-void TMainForm::StartStanding()
-{
-    if (!Drive->Port->Open())
-        return;
-    // The board behind a port just opened may still hold the periods it
-    // heard last (a device that went away and came back), and knows
-    // nothing of a hold pressed meanwhile.
-    Drive->SendStop();
-    Model.RepeatHold();
-}
-
-void TMainForm::RefuseLineRate(int Rate)
-{
-    const int inForce = Drive->Port->Baud();
-    const int item = ComboBox2->findText(QString::number(inForce));
-    if (item >= 0)
-        ComboBox2->setCurrentIndex(item);
-    const auto portRates = platform::PortLineRates();
-    std::string why;
-    if (std::ranges::find(portRates, Rate) == portRates.end())
-        why = "the serial port cannot be set to it";
-    if (Rate > platform::LargestAnnouncedRate)
-        why += (why.empty() ? "" : ", and ") + std::string("the line-rate frame carries at most ") +
-               std::to_string(platform::LargestAnnouncedRate) + " bit/s, so the board would be told another rate";
-    ShowLineRateProblem("line rate " + std::to_string(Rate) + " Bd refused: " + why + "; the line stays at " +
-                        std::to_string(inForce) + " Bd");
-}
-
-void TMainForm::ShowLineRateProblem(const std::string& Problem)
-{
-    ComboBox2->setToolTip(QString::fromStdString(Problem));
-    if (Problem == lineRateProblem_)
-        return;
-    lineRateProblem_ = Problem;
-    if (!Problem.empty())
-        std::fprintf(stderr, "kelmaris: %s\n", Problem.c_str());
-}
+// ---------------------------------------------------------------------------
+// Status timer
 
 void TMainForm::Timer1Timer(platform::TObject*)
 {
     if (!Drive)
         return;
-    WatchForDeviceBack();
+    portKeeper_->Watch();
     // A port whose device went away is as good as closed: the operator
     // must see it (until the device is back and opened again).
-    const bool open = Drive->Port->Open() && !Drive->Port->LineLost();
+    const bool open = portKeeper_->LineOpen();
     if (open != shownOpen_) {
         SetText(*Label1, open ? MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Otevřen")) : MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Zavřen")));
         shownOpen_ = open;
     }
-    ShowPortProblem();
-    ShowUnboundedBacklog();
-    // The board's data is never used: take what has come and drop it.
-    const int n = Drive->Port->InQueCount();
-    if (n > 0) {
-        std::vector<std::uint8_t> scratch(static_cast<std::size_t>(n));
-        Drive->Port->GetBlock(scratch.data(), n);
+    if (portKeeper_->StatusTip() != shownStatusTip_) {
+        shownStatusTip_ = portKeeper_->StatusTip();
+        Label1->setToolTip(QString::fromStdString(shownStatusTip_));
     }
 }
 
@@ -700,80 +641,6 @@ void TMainForm::Joystickex1JoystickFound(platform::TObject*)
 void TMainForm::StopKeyPressed(QObject*)
 {
     Model.StopKey();
-}
-
-void TMainForm::ShowPortProblem()
-{
-    // Described only when it changes: the description looks the device's
-    // group up, which may ask a directory service.
-    const bool lost = Drive->Port->LineLost();
-    const int error = lost || Drive->Port->Open() ? 0 : Drive->Port->OpenError();
-    const std::tuple key{Drive->Port->ComNumber(), lost, error};
-    if (key == portProblemKey_)
-        return;
-    portProblemKey_ = key;
-    std::string problem;
-    if (lost)
-        problem = platform::DescribeLineLost(Drive->Port->ComNumber(), openedPath_);
-    else if (error != 0)
-        problem = platform::DescribeOpenFailure(Drive->Port->ComNumber(), error);
-    if (!problem.empty())
-        portNotice_.clear();
-    Label1->setToolTip(QString::fromStdString(problem.empty() ? portNotice_ : problem));
-    if (problem == portProblem_)
-        return;
-    portProblem_ = problem;
-    if (!problem.empty())
-        std::fprintf(stderr, "kelmaris: %s\n", problem.c_str());
-}
-
-void TMainForm::WatchForDeviceBack()
-{
-    const int com = Drive->Port->ComNumber();
-    if (!Drive->Port->LineLost()) {
-        deviceGone_ = false;
-        // Where the port's device was found, for telling later whether the
-        // same name leads to a device again (a COM link that goes with its
-        // device would otherwise name the built-in port meanwhile).
-        if (Drive->Port->Open() && openedPath_.empty())
-            openedPath_ = platform::SerialPortPath(com);
-        return;
-    }
-    // Back means gone first: a device that is still there (a terminal whose
-    // far end hung up) is not opened again and again.
-    const std::string path = platform::SerialPortPath(com);
-    if (!platform::SerialDevicePresent(com) || (!openedPath_.empty() && path != openedPath_)) {
-        deviceGone_ = true;
-        return;
-    }
-    if (!deviceGone_)
-        return;
-    deviceGone_ = false;
-    openedPath_.clear();
-    // Held before anything reaches the board, which may have kept its power
-    // and the periods it heard last: only the operator releases it.
-    Model.Hold();
-    LetGoOfPort();
-    Drive->Port->SetOpen(false);
-    Drive->Port->SetOpen(true);
-    StartStanding();
-    if (!Drive->Port->Open())
-        return;
-    portNotice_ = platform::DescribeDeviceBack(Drive->Port->ComNumber());
-    std::fprintf(stderr, "kelmaris: %s\n", portNotice_.c_str());
-}
-
-void TMainForm::ShowUnboundedBacklog()
-{
-    if (backlogReported_ || !Drive->Port->Open() || Drive->Port->ReportsOutputQueue())
-        return;
-    backlogReported_ = true;
-    std::fprintf(stderr,
-                 "kelmaris: COM%d is a pseudo-terminal, which does not tell what its far end has not read yet: "
-                 "the console keeps its own backlog to about a second of the line, but a far end that stops "
-                 "reading and then reads again first gets what the terminal held meanwhile (some 16 KB, 17 s "
-                 "at 9600 Bd)\n",
-                 Drive->Port->ComNumber());
 }
 
 void TMainForm::Joystickex1JoystickLost(platform::TObject*)

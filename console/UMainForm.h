@@ -2,6 +2,7 @@
 
 #include "console/ConsoleModel.h"
 #include "console/ConsoleServices.h"
+#include "console/PortKeeper.h"
 #include "joystick/Joystickex.h"
 #include "motor/DifferentialDrive.h"
 #include "platform/Object.h"
@@ -209,30 +210,6 @@ private:
     void ToggleMotorMode(TMotorMode Mode) override;
     void ShowHeld(bool Held) override;
     void Notice(const std::string& Text) override;
-    // Why the port is closed, on the status label's tooltip and, once for
-    // each new reason, on standard error.
-    void ShowPortProblem();
-    // Before the port is closed, for whatever reason: the sliders at rest
-    // and both motors' stop frames on the line, so the robot is let go of
-    // only standing.
-    void LetGoOfPort();
-    // After the port is opened: the board behind it stands, and is held
-    // when the console shows it held.
-    void StartStanding();
-    // A rate that the port and the board could not both follow: nothing is
-    // sent, the list shows the rate in force again, and the reason is told.
-    void RefuseLineRate(int Rate);
-    // On the rate list's tooltip and, once for each new reason, on standard
-    // error; empty clears it.
-    void ShowLineRateProblem(const std::string& Problem);
-    // Once a run: the port's device cannot bound what its far end has not
-    // read yet, on standard error.
-    void ShowUnboundedBacklog();
-    // A device that went away while open and is there again is opened
-    // again, with the robot standing and held; the status tooltip and
-    // standard error say so.
-    void WatchForDeviceBack();
-
     platform::UiLoop& loop_;
     platform::MessageBoxes& boxes_;
     const platform::TFormatSettings format_;
@@ -241,14 +218,9 @@ private:
     bool shown_ = false;
     // The chassis as the model commands it, while there is one.
     std::unique_ptr<TChassisCommands> chassis_;
-    std::string portProblem_;
-    std::string lineRateProblem_;
-    bool backlogReported_ = false;
-    bool deviceGone_ = false;
-    std::string openedPath_;
-    // Shown on the status tooltip while the port has no problem.
-    std::string portNotice_;
-    std::tuple<int, bool, int> portProblemKey_{0, false, 0};
+    // The port under the chassis, while there is one.
+    std::unique_ptr<TPortKeeper> portKeeper_;
+    std::string shownStatusTip_;
     // What the chassis readouts and the wheel edits were last formatted
     // from, and the edits' texts.
     using TReadoutSources = std::array<double, 11>;

@@ -169,7 +169,17 @@ int FakeSerialDevice::Open(int comNumber)
     open_ = true;
     cancelled_ = false;
     maskChanged_ = false;
+    hungUp_ = false;
     return 0;
+}
+
+void FakeSerialDevice::HangUp()
+{
+    {
+        std::lock_guard lock(mutex_);
+        hungUp_ = true;
+    }
+    cv_.notify_all();
 }
 
 void FakeSerialDevice::Close()
@@ -274,6 +284,8 @@ int FakeSerialDevice::PollEvent(std::uint32_t& mask)
     std::lock_guard lock(mutex_);
     if (cancelled_)
         return ECANCELED;
+    if (hungUp_)
+        return EIO;
     maskChanged_ = false;
     if (events_.empty())
         return EAGAIN;
@@ -285,9 +297,11 @@ int FakeSerialDevice::PollEvent(std::uint32_t& mask)
 int FakeSerialDevice::WaitEvent(std::uint32_t& mask)
 {
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return cancelled_ || maskChanged_ || !events_.empty(); });
+    cv_.wait(lock, [&] { return cancelled_ || hungUp_ || maskChanged_ || !events_.empty(); });
     if (cancelled_)
         return ECANCELED;
+    if (hungUp_)
+        return EIO;
     if (!events_.empty()) {
         mask = events_.front();
         events_.pop_front();

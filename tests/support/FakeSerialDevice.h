@@ -34,6 +34,9 @@ public:
     void Receive(const std::vector<std::uint8_t>& bytes);
     // Completes the pending event wait with mask (or the next one).
     void RaiseEvent(std::uint32_t mask);
+    // The line hangs up: every event wait fails with EIO until the next
+    // opening, as a device that went away does.
+    void HangUp();
 
     // --- what the port did ---
     int OpenCount() const;
@@ -84,6 +87,7 @@ private:
     bool open_ = false;
     bool cancelled_ = false;
     bool maskChanged_ = false;
+    bool hungUp_ = false;
     bool writeBlocked_ = false;
     int openCount_ = 0;
     int closeCount_ = 0;

@@ -1,0 +1,177 @@
+#include "console/PortKeeper.h"
+
+#include "console/ConsoleModel.h"
+#include "motor/DifferentialDrive.h"
+#include "platform/serial/LineRates.h"
+#include "platform/serial/LinuxSerialDevice.h"
+#include "platform/serial/PortProblem.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace console {
+
+TPortKeeper::TPortKeeper(motor::TDifferentialDrive& Drive, TConsoleModel& Model, TConsoleView& View)
+    : drive_(Drive), model_(Model), view_(View)
+{
+}
+
+bool TPortKeeper::LineOpen() const
+{
+    return drive_.Port->Open() && !drive_.Port->LineLost();
+}
+
+void TPortKeeper::SwitchTo(int ComNumber)
+{
+    portNotice_.clear();
+    openedPath_.clear();
+    LetGo();
+    drive_.Port->SetOpen(false);
+    drive_.Port->SetComNumber(ComNumber);
+    drive_.Port->SetOpen(true);
+    StartStanding();
+}
+
+bool TPortKeeper::ChangeLineRate(int Rate)
+{
+    if (!platform::SharedLineRate(Rate)) {
+        const auto portRates = platform::PortLineRates();
+        std::string why;
+        if (std::ranges::find(portRates, Rate) == portRates.end())
+            why = "the serial port cannot be set to it";
+        if (Rate > platform::LargestAnnouncedRate)
+            why += (why.empty() ? "" : ", and ") + std::string("the line-rate frame carries at most ") +
+                   std::to_string(platform::LargestAnnouncedRate) + " bit/s, so the board would be told another rate";
+        SetLineRateProblem("line rate " + std::to_string(Rate) + " Bd refused: " + why + "; the line stays at " +
+                           std::to_string(drive_.Port->Baud()) + " Bd");
+        return false;
+    }
+    SetLineRateProblem({});
+    // The stops go out at the old rate, which the board still hears: after
+    // the change nothing may reach it as garbage while it drives.
+    LetGo();
+    drive_.Motor1->Protocol->ChangeBaudRate(Rate);
+    StartStanding();
+    return true;
+}
+
+void TPortKeeper::SetLineRateProblem(const std::string& Problem)
+{
+    if (Problem == lineRateProblem_)
+        return;
+    lineRateProblem_ = Problem;
+    if (!Problem.empty())
+        view_.Notice(Problem);
+}
+
+void TPortKeeper::LetGo()
+{
+    // The sliders first: every refresh from now on carries period 0, so
+    // nothing queued behind the stops can start the robot again.
+    model_.AllToRest();
+    // A stick still pushed must not take the sliders straight back.
+    model_.AwaitStickAtRest();
+    drive_.SendStop();
+}
+
+void TPortKeeper::StartStanding()
+{
+    if (!drive_.Port->Open())
+        return;
+    // The board behind a port just opened may still hold the periods it
+    // heard last (a device that went away and came back), and knows
+    // nothing of a hold pressed meanwhile.
+    drive_.SendStop();
+    model_.RepeatHold();
+}
+
+void TPortKeeper::Watch()
+{
+    WatchForDeviceBack();
+    DescribeProblem();
+    ReportUnboundedBacklog();
+    // The board's data is never used: take what has come and drop it.
+    const int n = drive_.Port->InQueCount();
+    if (n > 0) {
+        std::vector<std::uint8_t> scratch(static_cast<std::size_t>(n));
+        drive_.Port->GetBlock(scratch.data(), n);
+    }
+}
+
+void TPortKeeper::DescribeProblem()
+{
+    // Described only when it changes: the description looks the device's
+    // group up, which may ask a directory service.
+    auto& port = *drive_.Port;
+    const bool lost = port.LineLost();
+    const int error = lost || port.Open() ? 0 : port.OpenError();
+    const std::tuple key{port.ComNumber(), lost, error};
+    if (key == portProblemKey_)
+        return;
+    portProblemKey_ = key;
+    std::string problem;
+    if (lost)
+        problem = platform::DescribeLineLost(port.ComNumber(), openedPath_);
+    else if (error != 0)
+        problem = platform::DescribeOpenFailure(port.ComNumber(), error);
+    if (!problem.empty())
+        portNotice_.clear();
+    statusTip_ = problem.empty() ? portNotice_ : problem;
+    if (problem == portProblem_)
+        return;
+    portProblem_ = problem;
+    if (!problem.empty())
+        view_.Notice(problem);
+}
+
+void TPortKeeper::WatchForDeviceBack()
+{
+    auto& port = *drive_.Port;
+    const int com = port.ComNumber();
+    if (!port.LineLost()) {
+        deviceGone_ = false;
+        // Where the port's device was found, for telling later whether the
+        // same name leads to a device again (a COM link that goes with its
+        // device would otherwise name the built-in port meanwhile).
+        if (port.Open() && openedPath_.empty())
+            openedPath_ = platform::SerialPortPath(com);
+        return;
+    }
+    // Back means gone first: a device that is still there (a terminal whose
+    // far end hung up) is not opened again and again.
+    const std::string path = platform::SerialPortPath(com);
+    if (!platform::SerialDevicePresent(com) || (!openedPath_.empty() && path != openedPath_)) {
+        deviceGone_ = true;
+        return;
+    }
+    if (!deviceGone_)
+        return;
+    deviceGone_ = false;
+    openedPath_.clear();
+    // Held before anything reaches the board, which may have kept its power
+    // and the periods it heard last: only the operator releases it.
+    model_.Hold();
+    LetGo();
+    port.SetOpen(false);
+    port.SetOpen(true);
+    StartStanding();
+    if (!port.Open())
+        return;
+    portNotice_ = platform::DescribeDeviceBack(port.ComNumber());
+    view_.Notice(portNotice_);
+}
+
+void TPortKeeper::ReportUnboundedBacklog()
+{
+    auto& port = *drive_.Port;
+    if (backlogReported_ || !port.Open() || port.ReportsOutputQueue())
+        return;
+    backlogReported_ = true;
+    view_.Notice("COM" + std::to_string(port.ComNumber()) +
+                 " is a pseudo-terminal, which does not tell what its far end has not read yet: the console keeps "
+                 "its own backlog to about a second of the line, but a far end that stops reading and then reads "
+                 "again first gets what the terminal held meanwhile (some 16 KB, 17 s at 9600 Bd)");
+}
+
+} // namespace console

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <string>
+#include <tuple>
+
+namespace motor {
+class TDifferentialDrive;
+}
+
+namespace console {
+
+class TConsoleModel;
+class TConsoleView;
+
+// The console's rules for the serial port the robot hangs on, without a
+// window: the robot is let go of only standing (another COM, a line rate, a
+// device come back), a port taken up starts it standing, a line rate that
+// either end could not follow is refused, and why the port is closed is
+// told once for each new reason. Lines for the operator go to the view's
+// Notice.
+class TPortKeeper {
+public:
+    TPortKeeper(motor::TDifferentialDrive& Drive, TConsoleModel& Model, TConsoleView& View);
+
+    // The operator chose COM ComNumber (also the one already open): the
+    // port is closed and opened on it.
+    void SwitchTo(int ComNumber);
+    // The operator chose a line rate. False when it is refused (the line
+    // stays at the rate in force, nothing reaches the board); why is in
+    // LineRateProblem().
+    bool ChangeLineRate(int Rate);
+    // Ten times a second: a device that came back is opened again, held;
+    // why the port is closed is described when it changes; what the board
+    // sent is dropped.
+    void Watch();
+
+    // Open, and its device still there.
+    bool LineOpen() const;
+    // The status label's tooltip: why the port is closed, or what happened
+    // to it last (a device back), or nothing.
+    const std::string& StatusTip() const { return statusTip_; }
+    // Why the last line rate chosen was refused; empty when it was taken.
+    const std::string& LineRateProblem() const { return lineRateProblem_; }
+
+    // Before the port is closed, for whatever reason: the sliders at rest
+    // and both motors' stop frames on the line.
+    void LetGo();
+    // After the port was opened: both motors' stops, then the run/stop frame
+    // the console shows.
+    void StartStanding();
+
+private:
+    void WatchForDeviceBack();
+    void DescribeProblem();
+    void ReportUnboundedBacklog();
+    void SetLineRateProblem(const std::string& Problem);
+
+    motor::TDifferentialDrive& drive_;
+    TConsoleModel& model_;
+    TConsoleView& view_;
+    std::string statusTip_;
+    std::string portProblem_;
+    std::string lineRateProblem_;
+    bool backlogReported_ = false;
+    bool deviceGone_ = false;
+    std::string openedPath_;
+    // Shown on the status tooltip while the port has no problem.
+    std::string portNotice_;
+    std::tuple<int, bool, int> portProblemKey_{0, false, 0};
+};
+
+} // namespace console
