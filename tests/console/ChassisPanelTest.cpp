@@ -80,8 +80,10 @@ TEST_F(ChassisPanelTest, EachReadoutFollowsAChangeOfItsSourceAlone)
 {
     auto& drive = *form->Drive;
     auto& motor1 = *drive.Motor1;
-    // Turning, so that its revolutions depend on the steps per revolution.
+    auto& motor2 = *drive.Motor2;
+    // Turning, so that their revolutions depend on the steps per revolution.
     motor1.StepPeriod = 500;
+    motor2.StepPeriod = 500;
     struct Case {
         const char* source;
         std::function<void()> change;
@@ -91,8 +93,9 @@ TEST_F(ChassisPanelTest, EachReadoutFollowsAChangeOfItsSourceAlone)
     };
     const std::vector<Case> cases = {
         {"motor 1 period", [&] { motor1.StepPeriod = 1234; }, form->Label24, "1234"},
-        {"motor 2 period", [&] { drive.Motor2->StepPeriod = -321; }, form->Label2, "-321"},
+        {"motor 2 period", [&] { motor2.StepPeriod = -321; }, form->Label2, "-321"},
         {"motor 1 steps per revolution", [&] { motor1.StepsPerRevolution = 400; }, form->Label15, ""},
+        {"motor 2 steps per revolution", [&] { motor2.StepsPerRevolution = 400; }, form->Label18, ""},
         {"forward speed", [&] { drive.ForwardSpeed = 0.125; }, form->Label26, "0,125 m/s"},
         {"heading", [&] { drive.Heading = std::numbers::pi; }, form->Label28, "180 °"},
         {"angular speed", [&] { drive.AngularSpeed = -std::numbers::pi / 2; }, form->Label39, "-90 °/s"},
@@ -109,10 +112,10 @@ TEST_F(ChassisPanelTest, EachReadoutFollowsAChangeOfItsSourceAlone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
-        const auto state = std::tuple{motor1.StepPeriod,  motor1.StepsPerRevolution, drive.Motor2->StepPeriod,
-                                      drive.ForwardSpeed, drive.Heading,             drive.AngularSpeed,
-                                      drive.PositionX,    drive.PositionY,           drive.WheelDiameter,
-                                      drive.WheelDistance};
+        const auto state = std::tuple{motor1.StepPeriod,         motor1.StepsPerRevolution, motor2.StepPeriod,
+                                      motor2.StepsPerRevolution, drive.ForwardSpeed,        drive.Heading,
+                                      drive.AngularSpeed,        drive.PositionX,           drive.PositionY,
+                                      drive.WheelDiameter,       drive.WheelDistance};
         form->DriveChanged(nullptr);
         const std::string shownBefore = shownText(c.shown);
         c.change();
@@ -121,9 +124,9 @@ TEST_F(ChassisPanelTest, EachReadoutFollowsAChangeOfItsSourceAlone)
             EXPECT_NE(shownText(c.shown), shownBefore);
         else
             EXPECT_EQ(shownText(c.shown), c.text);
-        std::tie(motor1.StepPeriod, motor1.StepsPerRevolution, drive.Motor2->StepPeriod, drive.ForwardSpeed,
-                 drive.Heading, drive.AngularSpeed, drive.PositionX, drive.PositionY, drive.WheelDiameter,
-                 drive.WheelDistance) = state;
+        std::tie(motor1.StepPeriod, motor1.StepsPerRevolution, motor2.StepPeriod, motor2.StepsPerRevolution,
+                 drive.ForwardSpeed, drive.Heading, drive.AngularSpeed, drive.PositionX, drive.PositionY,
+                 drive.WheelDiameter, drive.WheelDistance) = state;
         form->DriveChanged(nullptr);
         EXPECT_EQ(shownText(c.shown), shownBefore) << "and back";
     }
