@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -294,4 +296,147 @@ TEST_F(PortKeeperTest, ADeviceThatCameBackIsOpenedAgainWithTheRobotStandingAndHe
               (std::vector<Frame>{kStop1, kStop2, {FrameKind::Running, -1, 0}}));
     for (const Frame& f : after)
         EXPECT_FALSE(f.kind == FrameKind::StepPeriod && f.value != 0) << "a period after the device came back";
+}
+
+// A stick still pushed when the port is let go of must not take the sliders
+// straight back: it steers again only once it has been seen at rest.
+TEST_F(PortKeeperTest, AStickStillPushedWhenThePortChangesSteersAgainOnlyFromRest)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"another COM", [&] { keeper.SwitchTo(drive.Port->ComNumber() == 1 ? 2 : 1); }},
+        {"a line rate", [&] { ASSERT_TRUE(keeper.ChangeLineRate(drive.Port->Baud() == 9600 ? 19200 : 9600)); }},
+    };
+    const auto stick = [&](std::int32_t X, std::int32_t Y) { model.StickMoved(X, Y, 0, 400, 300, true); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stick(0, 0);
+        stick(400, -300);
+        ASSERT_EQ(window.positions[static_cast<int>(TSlider::Move)], 100);
+        c.change();
+        stick(400, -300);
+        EXPECT_EQ(window.positions[static_cast<int>(TSlider::Move)], 0);
+        EXPECT_EQ(window.positions[static_cast<int>(TSlider::Turn)], 0);
+    }
+}
+
+// What the keeper knew of a port's device goes with it: a device back that
+// cannot be opened is not told as open, a problem ends the tooltip's news
+// of the device back, and another COM is watched for its own device.
+TEST_F(PortKeeperTest, WhatWasKnownOfAPortsDeviceGoesWithIt)
+{
+    TempDir home;
+    const ScopedEnvironmentVariable config("XDG_CONFIG_HOME", home.Path().string());
+    std::string ttys[3];
+    for (const int com : {1, 2}) {
+        ttys[com] = home / ("tty-adapter-" + std::to_string(com));
+        WriteText(ttys[com], "");
+        const std::string link = platform::SerialPortLinkPath(com);
+        ASSERT_EQ(platform::MakePortLinkFolder(link), "");
+        ASSERT_EQ(platform::ReplacePortLink(link, ttys[com]), "");
+    }
+    const auto goAway = [&] {
+        device.HangUp();
+        ASSERT_TRUE(loop.PumpUntil([&] { return drive.Port->LineLost(); }));
+        keeper.Watch();
+        std::filesystem::remove(ttys[drive.Port->ComNumber()]);
+        keeper.Watch();
+    };
+    const auto comeBack = [&] {
+        WriteText(ttys[drive.Port->ComNumber()], "");
+        keeper.Watch();
+    };
+    const auto said = [&](const char* text) {
+        return std::ranges::count_if(window.notices,
+                                     [&](const std::string& n) { return n.find(text) != std::string::npos; });
+    };
+    keeper.Watch();
+
+    goAway();
+    device.SetOpenResult(EBUSY);
+    comeBack();
+    EXPECT_FALSE(keeper.LineOpen());
+    EXPECT_EQ(said("back and open again"), 0) << "it is not open";
+    device.SetOpenResult(0);
+    keeper.SwitchTo(1);
+    keeper.Watch();
+    ASSERT_TRUE(keeper.LineOpen());
+
+    goAway();
+    comeBack();
+    ASSERT_TRUE(keeper.LineOpen());
+    ASSERT_EQ(said("back and open again"), 1);
+    EXPECT_EQ(keeper.StatusTip(), window.notices.back()) << "in the same tick";
+    device.HangUp();
+    ASSERT_TRUE(loop.PumpUntil([&] { return drive.Port->LineLost(); }));
+    keeper.Watch();
+    EXPECT_EQ(keeper.StatusTip(), window.notices.back());
+    ASSERT_TRUE(keeper.ChangeLineRate(19200));  // the line taken up again
+    keeper.Watch();
+    ASSERT_TRUE(keeper.LineOpen());
+    EXPECT_EQ(keeper.StatusTip(), "") << "the device back is old news once a problem came";
+
+    goAway();
+    comeBack();
+    ASSERT_EQ(said("back and open again"), 2);
+    keeper.Watch();
+    keeper.SwitchTo(2);
+    keeper.Watch();
+    EXPECT_EQ(keeper.StatusTip(), "") << "the news was of COM1";
+    const std::size_t openingsBefore = openings.size();
+    goAway();
+    comeBack();
+    EXPECT_EQ(openings.size(), openingsBefore + 1) << "COM2's own device is back";
+    EXPECT_TRUE(keeper.LineOpen());
+
+    // Gone, and meanwhile another COM taken up: its line hanging up with its
+    // device still there does not open it again.
+    goAway();
+    keeper.SwitchTo(1);
+    keeper.Watch();
+    device.HangUp();
+    ASSERT_TRUE(loop.PumpUntil([&] { return drive.Port->LineLost(); }));
+    const std::size_t openingsHungUp = openings.size();
+    keeper.Watch();
+    keeper.Watch();
+    EXPECT_EQ(openings.size(), openingsHungUp) << "still there: not opened again";
+}
+
+// A COM link that goes with its device (a rule of the device manager's)
+// leaves the COM naming the built-in port meanwhile: the loss names where
+// the device had been found, and the built-in port is not taken for the
+// device back.
+TEST_F(PortKeeperTest, AComLinkThatGoesWithItsDeviceIsNotTakenForTheBuiltInPort)
+{
+    TempDir home;
+    const ScopedEnvironmentVariable config("XDG_CONFIG_HOME", home.Path().string());
+    const std::string tty = home / "tty-adapter";
+    const std::string link = platform::SerialPortLinkPath(1);
+    ASSERT_EQ(platform::MakePortLinkFolder(link), "");
+    const auto plugIn = [&] {
+        WriteText(tty, "");
+        ASSERT_EQ(platform::ReplacePortLink(link, tty), "");
+    };
+    plugIn();
+    keeper.Watch();
+    window.notices.clear();
+
+    device.HangUp();
+    ASSERT_TRUE(loop.PumpUntil([&] { return drive.Port->LineLost(); }));
+    std::filesystem::remove(link);
+    std::filesystem::remove(tty);
+    const std::size_t openingsBefore = openings.size();
+    for (int i = 0; i < 3; ++i)
+        keeper.Watch();
+    EXPECT_EQ(openings.size(), openingsBefore) << "the built-in port is not the device back";
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_NE(window.notices[0].find(link), std::string::npos) << window.notices[0];
+
+    plugIn();
+    keeper.Watch();
+    EXPECT_EQ(openings.size(), openingsBefore + 1) << "back: opened again";
+    EXPECT_TRUE(keeper.LineOpen());
 }
