@@ -245,6 +245,26 @@ TEST_F(PortKeeperTest, WhatTheBoardSentIsDropped)
     EXPECT_EQ(drive.Port->InQueCount(), 0);
 }
 
+// A device that cannot tell what its far end has not read yet cannot have
+// the backlog bounded: said once a run, of a port open on it.
+TEST_F(PortKeeperTest, ADeviceThatCannotTellItsBacklogIsToldOnce)
+{
+    keeper.Watch();
+    EXPECT_EQ(window.notices, std::vector<std::string>{}) << "a device that tells it";
+    keeper.SwitchTo(5);  // there is no COM5
+    device.SetReportsOutputQueue(false);
+    keeper.Watch();
+    window.notices.clear();
+    keeper.SwitchTo(1);
+    for (int i = 0; i < 3; ++i)
+        keeper.Watch();
+    keeper.SwitchTo(1);
+    keeper.Watch();
+    ASSERT_EQ(window.notices.size(), 1u);
+    EXPECT_EQ(window.notices[0].rfind("COM1 is a pseudo-terminal, which does not tell what its far end", 0), 0u)
+        << window.notices[0];
+}
+
 // A device that went away while open and is there again is opened again,
 // the robot standing and held until the operator releases it; one that
 // hung up but never went (a terminal whose far end closed) is not opened

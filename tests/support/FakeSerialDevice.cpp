@@ -182,6 +182,18 @@ void FakeSerialDevice::HangUp()
     cv_.notify_all();
 }
 
+void FakeSerialDevice::SetReportsOutputQueue(bool reports)
+{
+    std::lock_guard lock(mutex_);
+    reportsOutputQueue_ = reports;
+}
+
+bool FakeSerialDevice::ReportsOutputQueue() const
+{
+    std::lock_guard lock(mutex_);
+    return reportsOutputQueue_;
+}
+
 void FakeSerialDevice::Close()
 {
     std::lock_guard lock(mutex_);

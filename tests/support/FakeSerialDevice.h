@@ -37,6 +37,9 @@ public:
     // The line hangs up: every event wait fails with EIO until the next
     // opening, as a device that went away does.
     void HangUp();
+    // false: a device that cannot tell what its far end has not read yet,
+    // as a pseudo-terminal.
+    void SetReportsOutputQueue(bool reports);
 
     // --- what the port did ---
     int OpenCount() const;
@@ -70,6 +73,7 @@ public:
     int PollEvent(std::uint32_t& mask) override;
     int WaitEvent(std::uint32_t& mask) override;
     void CancelIo() override;
+    bool ReportsOutputQueue() const override;
 
 private:
     // Moves what the line has sent by now out of the driver (mutex_ held).
@@ -88,6 +92,7 @@ private:
     bool cancelled_ = false;
     bool maskChanged_ = false;
     bool hungUp_ = false;
+    bool reportsOutputQueue_ = true;
     bool writeBlocked_ = false;
     int openCount_ = 0;
     int closeCount_ = 0;
