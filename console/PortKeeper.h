@@ -42,14 +42,13 @@ public:
     // Why the last line rate chosen was refused; empty when it was taken.
     const std::string& LineRateProblem() const { return lineRateProblem_; }
 
+private:
     // Before the port is closed, for whatever reason: the sliders at rest
     // and both motors' stop frames on the line.
     void LetGo();
     // After the port was opened: both motors' stops, then the run/stop frame
     // the console shows.
     void StartStanding();
-
-private:
     void WatchForDeviceBack();
     void DescribeProblem();
     void ReportUnboundedBacklog();

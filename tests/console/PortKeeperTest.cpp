@@ -197,8 +197,8 @@ TEST_F(PortKeeperTest, ARateEitherEndCouldNotFollowIsRefusedWithItsReasonOnce)
         EXPECT_EQ(openings.size(), openingsBefore);
         EXPECT_EQ(drive.Port->OutQueCount(), 0);
         EXPECT_EQ(device.Sent().size(), sent);
-        // Another refusal follows, then a rate taken clears the reason.
     }
+    // A rate taken clears the reason.
     EXPECT_TRUE(keeper.ChangeLineRate(19200));
     EXPECT_EQ(keeper.LineRateProblem(), "");
 }
