@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -216,4 +217,33 @@ TEST_F(QtFixture, ATimerStartedInAHandlersNestedLoopWaitsAWholeInterval)
     // Less the millisecond the clock allows a timer started just after a
     // step.
     EXPECT_GE(tickedAt - startedAt, (QtUiLoop::GridMs - 1) * 1000000LL);
+}
+
+TEST_F(QtFixture, AHandlerTakingPendingEventsLeavesTheOtherTimersTicking)
+{
+    // A handler that runs a while and takes the pending events meanwhile
+    // (the position window's refresh does) without waiting in a loop of its
+    // own: the refresh goes on inside it as it would beside it.
+    QEventLoop running;
+    int refreshes = 0;
+    int refreshesWhileBusy = -1;
+    TTimer refresh(loop, QtUiLoop::GridMs, [&](TObject*) { ++refreshes; });
+    TTimer busy(loop, 5 * QtUiLoop::GridMs, [&](TObject* sender) {
+        static_cast<TTimer*>(sender)->SetEnabled(false);
+        const int before = refreshes;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 300) {
+            loop.ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        refreshesWhileBusy = refreshes - before;
+        running.quit();
+    });
+    refresh.SetEnabled(true);
+    busy.SetEnabled(true);
+    QTimer::singleShot(10000, &running, &QEventLoop::quit);
+    running.exec();
+    // 15 steps in 300 ms; a generous bound for a busy machine.
+    EXPECT_GE(refreshesWhileBusy, 3);
 }
