@@ -23,8 +23,10 @@ void TWriteThread::Execute()
         // last look: refresh frames are refused on what it held, and must not
         // stay refused on a stale figure.
         if (queue_.Count() > 0 || queue_.DriverQueued() > 0) {
+            // A device that cannot tell what it holds (a pseudo-terminal
+            // always says 0) is not asked ten times a second.
             platform::SerialQueues queues;
-            if (Handle->Queues(queues) != 0)
+            if (!Handle->ReportsOutputQueue() || Handle->Queues(queues) != 0)
                 queues.outQue = 0;
             const auto pass = queue_.TakePass(std::max(queues.outQue, 0), LineOpen());
             if (!pass.empty()) {
