@@ -1,6 +1,5 @@
 #include "platform/ui/QtUiLoop.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
@@ -39,15 +38,12 @@ private:
 
 } // namespace
 
-// The shared clock: one repeating timer at a fixed pace (each step GridMs
-// after the last, however late the one before it ran); each timer on it
-// ticks every so many steps. A repeating timer is not run again while its
-// own handler runs, so while a step's handler waits in a nested loop (a
-// message box, or takes pending events) a single-shot timer keeps the
-// steps going there, armed step by step, so that the other timers keep
-// ticking, as timers of their own would; only the waiting timer misses its
-// ticks meanwhile. Outside nested loops nothing is re-armed: fifty steps a
-// second cost one timer.
+// The shared clock: one single-shot timer re-armed for each step at a fixed
+// pace (each step GridMs after the last, however late the one before it
+// ran); each timer on it ticks every so many steps. It is re-armed before
+// any handler runs, so that a handler which waits in a nested loop (a
+// message box) leaves the other timers ticking, as timers of their own
+// would; only the waiting timer misses its ticks meanwhile.
 class QtUiLoop::TimerGrid {
 public:
     using Clock = std::chrono::steady_clock;
@@ -69,11 +65,9 @@ public:
 
     TimerGrid()
     {
+        step_.setSingleShot(true);
         step_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&step_, &QTimer::timeout, [this] { Step(); });
-        nested_.setSingleShot(true);
-        nested_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&nested_, &QTimer::timeout, [this] { Step(); });
     }
 
     void Join(const std::shared_ptr<Entry>& Timer, int IntervalMs)
@@ -85,9 +79,8 @@ public:
         const auto now = Clock::now();
         if (!running_) {
             running_ = true;
-            WatchNestedLoops();
             next_ = now + std::chrono::milliseconds(GridMs);
-            step_.start(GridMs);
+            Arm();
         }
         // Its first tick is the first step a whole interval after now (a
         // millisecond's slack, so that a timer started by a handler, just
@@ -108,50 +101,29 @@ public:
     }
 
 private:
-    // Every loop, nested ones included, says when it looks for events.
-    void WatchNestedLoops()
-    {
-        if (watching_)
-            return;
-        auto* dispatcher = QAbstractEventDispatcher::instance();
-        if (!dispatcher)
-            return;
-        watching_ = true;
-        const auto keepStepping = [this] {
-            if (depth_ > 0 && running_ && !nested_.isActive())
-                ArmNested();
-        };
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &step_, keepStepping);
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &step_, keepStepping);
-    }
-
-    void ArmNested()
+    void Arm()
     {
         using namespace std::chrono;
         // Rounded up: a step is never taken before its time.
         const auto wait = ceil<milliseconds>(next_ - Clock::now());
-        nested_.start(static_cast<int>(std::max<milliseconds::rep>(wait.count(), 0)));
+        step_.start(static_cast<int>(std::max<milliseconds::rep>(wait.count(), 0)));
     }
 
     void Halt()
     {
         running_ = false;
         step_.stop();
-        nested_.stop();
     }
 
     void Step()
     {
         const auto now = Clock::now();
-        // The repeating timer's tick for a step that a nested loop took
-        // already, just before it ended.
-        if (now < next_ - std::chrono::milliseconds(GridMs) / 2)
-            return;
         next_ += std::chrono::milliseconds(GridMs);
         // Steps missed by a loop that was held up are dropped, as a QTimer
         // drops its missed ticks.
         if (next_ <= now)
             next_ = now + std::chrono::milliseconds(GridMs);
+        Arm();
         const std::uint64_t step = ++steps_;
         // A handler may start, stop or destroy any timer, its own included:
         // the ones due are taken first, and each kept alive while it runs.
@@ -179,8 +151,6 @@ private:
         --depth_;
         due.clear();
         spareDue_ = std::move(due);
-        if (depth_ == 0 && nested_.isActive())
-            nested_.stop();
         if (entries_.empty() && depth_ == 0)
             Halt();
     }
@@ -188,8 +158,6 @@ private:
     using Due = std::vector<std::pair<std::shared_ptr<Entry>, unsigned>>;
     Due spareDue_;
     QTimer step_;
-    QTimer nested_;
-    bool watching_ = false;
     Clock::time_point next_;
     bool running_ = false;
     // Steps being taken, nested ones included.

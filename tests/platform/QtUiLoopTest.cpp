@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -246,4 +248,89 @@ TEST_F(QtFixture, AHandlerTakingPendingEventsLeavesTheOtherTimersTicking)
     running.exec();
     // 15 steps in 300 ms; a generous bound for a busy machine.
     EXPECT_GE(refreshesWhileBusy, 3);
+}
+
+namespace {
+
+void Busy(int ms)
+{
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < ms) {
+    }
+}
+
+// The loop held up past the step due AtMs + 5, and in the late batch
+// another timer runs before the clock's: the clock must take up its pace
+// from when its own step runs, not from when the batch began.
+void HoldUpBefore(int atMs)
+{
+    QTimer::singleShot(atMs, Qt::PreciseTimer, [] { Busy(40); });
+    QTimer::singleShot(atMs + 3, Qt::PreciseTimer, [] { Busy(8); });
+}
+
+// Timers of five steps started at scattered moments from FromMs on; the
+// least wait for a first tick is kept.
+struct FirstTicks {
+    std::vector<std::unique_ptr<TTimer>> started;
+    qint64 leastWait = -1;
+};
+
+void StartScattered(QtUiLoop& loop, const QElapsedTimer& clock, int fromMs, FirstTicks& ticks)
+{
+    for (int i = 0; i < 40; ++i)
+        QTimer::singleShot(fromMs + i * 3, Qt::PreciseTimer, [&] {
+            const qint64 startedAt = clock.nsecsElapsed();
+            ticks.started.push_back(
+                std::make_unique<TTimer>(loop, 5 * QtUiLoop::GridMs, [&, startedAt](TObject* sender) {
+                    static_cast<TTimer*>(sender)->SetEnabled(false);
+                    const qint64 waited = clock.nsecsElapsed() - startedAt;
+                    if (ticks.leastWait < 0 || waited < ticks.leastWait)
+                        ticks.leastWait = waited;
+                }));
+            ticks.started.back()->SetEnabled(true);
+        });
+}
+
+} // namespace
+
+TEST_F(QtFixture, ATimerStartedAfterALateBatchOfTimersWaitsAWholeInterval)
+{
+    QEventLoop running;
+    QElapsedTimer clock;
+    clock.start();
+    TTimer refresh(loop, QtUiLoop::GridMs, [](TObject*) {});
+    refresh.SetEnabled(true);
+    HoldUpBefore(35);
+    FirstTicks ticks;
+    StartScattered(loop, clock, 130, ticks);
+    QTimer::singleShot(600, &running, &QEventLoop::quit);
+    running.exec();
+    ASSERT_GE(ticks.leastWait, 0);
+    EXPECT_GE(ticks.leastWait, (5 * QtUiLoop::GridMs - 1) * 1000000LL);
+}
+
+TEST_F(QtFixture, ATimerStartedAfterANestedLoopHeldUpThereWaitsAWholeInterval)
+{
+    // As above, inside a handler's nested loop: after the nested loop the
+    // steps must still come when a new timer counts its interval from.
+    QEventLoop running;
+    QElapsedTimer clock;
+    clock.start();
+    TTimer refresh(loop, QtUiLoop::GridMs, [](TObject*) {});
+    refresh.SetEnabled(true);
+    TTimer box(loop, QtUiLoop::GridMs, [&](TObject* sender) {
+        static_cast<TTimer*>(sender)->SetEnabled(false);
+        QEventLoop nested;
+        QTimer::singleShot(90, &nested, &QEventLoop::quit);
+        nested.exec();
+    });
+    box.SetEnabled(true);
+    HoldUpBefore(55);
+    FirstTicks ticks;
+    StartScattered(loop, clock, 180, ticks);
+    QTimer::singleShot(700, &running, &QEventLoop::quit);
+    running.exec();
+    ASSERT_GE(ticks.leastWait, 0);
+    EXPECT_GE(ticks.leastWait, (5 * QtUiLoop::GridMs - 1) * 1000000LL);
 }
