@@ -43,11 +43,11 @@ bool TPortKeeper::ChangeLineRate(int Rate)
         if (Rate > platform::LargestAnnouncedRate)
             why += (why.empty() ? "" : ", and ") + std::string("the line-rate frame carries at most ") +
                    std::to_string(platform::LargestAnnouncedRate) + " bit/s, so the board would be told another rate";
-        SetLineRateProblem("line rate " + std::to_string(Rate) + " Bd refused: " + why + "; the line stays at " +
+        TellOnce(lineRateProblem_, "line rate " + std::to_string(Rate) + " Bd refused: " + why + "; the line stays at " +
                            std::to_string(drive_.Port->Baud()) + " Bd");
         return false;
     }
-    SetLineRateProblem({});
+    TellOnce(lineRateProblem_, {});
     // The stops go out at the old rate, which the board still hears: after
     // the change nothing may reach it as garbage while it drives.
     LetGo();
@@ -56,11 +56,11 @@ bool TPortKeeper::ChangeLineRate(int Rate)
     return true;
 }
 
-void TPortKeeper::SetLineRateProblem(const std::string& Problem)
+void TPortKeeper::TellOnce(std::string& Last, const std::string& Problem)
 {
-    if (Problem == lineRateProblem_)
+    if (Problem == Last)
         return;
-    lineRateProblem_ = Problem;
+    Last = Problem;
     if (!Problem.empty())
         view_.Notice(Problem);
 }
@@ -118,11 +118,7 @@ void TPortKeeper::DescribeProblem()
     if (!problem.empty())
         portNotice_.clear();
     statusTip_ = problem.empty() ? portNotice_ : problem;
-    if (problem == portProblem_)
-        return;
-    portProblem_ = problem;
-    if (!problem.empty())
-        view_.Notice(problem);
+    TellOnce(portProblem_, problem);
 }
 
 void TPortKeeper::WatchForDeviceBack()

@@ -52,7 +52,9 @@ private:
     void WatchForDeviceBack();
     void DescribeProblem();
     void ReportUnboundedBacklog();
-    void SetLineRateProblem(const std::string& Problem);
+    // A problem told on standard error once, until it changes; Last is
+    // the one told before.
+    void TellOnce(std::string& Last, const std::string& Problem);
 
     motor::TDifferentialDrive& drive_;
     TConsoleModel& model_;
