@@ -105,9 +105,15 @@ void TConsoleModel::StopKey()
     if (!chassis_)
         return;
     Hold();
+    // A drag still held would put its slider back under the pointer at the
+    // next move of the mouse, and "Rozjet" would then drive at once.
+    view_.LetGoOfSliders();
     // "Rozjet" then releases a robot standing, not one that leaps back to
     // speeds nobody holds any more.
     AllToRest();
+    // Likewise a stick still held out: its next report would set the
+    // sliders straight back to its deflection.
+    AwaitStickAtRest();
 }
 
 // ---------------------------------------------------------------------------

@@ -35,6 +35,9 @@ public:
     virtual void ToggleMotorMode(TMotorMode Mode) = 0;
     // "Zastavit" while the board runs, "Rozjet" while it is held.
     virtual void ShowHeld(bool Held) = 0;
+    // The mouse lets go of whatever slider it drags or holds pressed: the
+    // hand still on the button moves nothing until it presses again.
+    virtual void LetGoOfSliders() = 0;
     // A line for the operator on standard error.
     virtual void Notice(const std::string& Text) = 0;
 };
@@ -90,7 +93,9 @@ public:
     // just opened).
     void RepeatHold();
     // Esc: holds the board as "Zastavit" does and returns every slider and
-    // both wheels to rest, so that "Rozjet" releases a robot standing.
+    // both wheels to rest, so that "Rozjet" releases a robot standing. What
+    // the hands still hold takes nothing back: a dragged slider is let go
+    // of, and a stick held out steers again only once seen at rest.
     void StopKey();
 
     // ---- The joystick

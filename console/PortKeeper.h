@@ -34,6 +34,11 @@ public:
     // sent is dropped.
     void Watch();
 
+    // After the port was opened (also the start's): both motors' stops, then
+    // the run/stop frame the console shows. The board may still be held, or
+    // hold the periods it heard last, from whoever drove it before.
+    void StartStanding();
+
     // Open, and its device still there.
     bool LineOpen() const;
     // The status label's tooltip: why the port is closed, or what happened
@@ -46,9 +51,6 @@ private:
     // Before the port is closed, for whatever reason: the sliders at rest
     // and both motors' stop frames on the line.
     void LetGo();
-    // After the port was opened: both motors' stops, then the run/stop frame
-    // the console shows.
-    void StartStanding();
     void WatchForDeviceBack();
     void DescribeProblem();
     void ReportUnboundedBacklog();

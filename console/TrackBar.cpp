@@ -37,6 +37,21 @@ void TTrackBar::mouseReleaseEvent(QMouseEvent* Event)
     }
 }
 
+void TTrackBar::LetGo()
+{
+    if (!tracking_ && !isSliderDown())
+        return;
+    tracking_ = false;
+    // The slider's own release: it forgets the pressed part (so the held
+    // mouse's moves are ignored from now on) and stops a held page step's
+    // repetition. Its position follows its value while tracking, so the
+    // drag's end moves nothing.
+    const QPointF at(width() / 2.0, height() / 2.0);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QSlider::mouseReleaseEvent(&release);
+}
+
 void TTrackBar::keyPressEvent(QKeyEvent* Event)
 {
     const int before = value();

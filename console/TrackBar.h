@@ -17,6 +17,12 @@ public:
 
     std::function<void(TTrackBar* Sender)> OnChange;
 
+    // Ends a drag or a held click on the groove as if the button had come
+    // up, without moving the slider and without running the change handler:
+    // the mouse still held afterwards moves nothing until it is pressed
+    // again.
+    void LetGo();
+
 protected:
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;

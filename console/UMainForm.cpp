@@ -236,6 +236,10 @@ void TMainForm::FormCreate(platform::TObject*)
     chassis_ = std::make_unique<TDriveCommands>(*Drive);
     Model.SetChassis(chassis_.get());
     portKeeper_ = std::make_unique<TPortKeeper>(*Drive, Model, static_cast<TConsoleView&>(*this));
+    // The last console may have left the board held (its Esc, its
+    // "Zastavit"): this one shows "Zastavit" and must mean it, with the robot
+    // standing until a slider moves.
+    portKeeper_->StartStanding();
 
     const std::string failure = TConsoleModel::RestoreAll(
         *Registry, [this](TConsoleModel::TSettingId Id, double Value) { ApplySetting(Id, Value); });
@@ -531,6 +535,12 @@ void TMainForm::ShowHeld(bool Held)
 {
     Button3->setText(Held ? MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Rozjet"))
                           : MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Zastavit")));
+}
+
+void TMainForm::LetGoOfSliders()
+{
+    for (TTrackBar* bar : {TrackBar1, TrackBar2, TrackBar3, TrackBar4})
+        bar->LetGo();
 }
 
 void TMainForm::Button4Click(QObject*)

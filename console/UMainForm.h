@@ -209,6 +209,7 @@ private:
     void ShowSlider(TSlider Slider, int Position) override;
     void ToggleMotorMode(TMotorMode Mode) override;
     void ShowHeld(bool Held) override;
+    void LetGoOfSliders() override;
     void Notice(const std::string& Text) override;
     platform::UiLoop& loop_;
     platform::MessageBoxes& boxes_;

@@ -1,6 +1,9 @@
 #include "platform/forms/WheelFocus.h"
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QAbstractSlider>
 #include <QComboBox>
 #include <QEvent>
@@ -10,7 +13,27 @@ namespace platform {
 
 namespace {
 
-// Eats the wheel events of the controls it watches while they lack the focus.
+// A scroll area the window's controls were moved into (the window is larger
+// than the screen) that the wheel can scroll now.
+QAbstractScrollArea* ScrollingAncestor(const QWidget& Control)
+{
+    for (QWidget* w = Control.parentWidget(); w; w = w->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(w);
+        if (!area)
+            continue;
+        const auto* v = area->verticalScrollBar();
+        const auto* h = area->horizontalScrollBar();
+        if (v->maximum() > v->minimum() || h->maximum() > h->minimum())
+            return area;
+    }
+    return nullptr;
+}
+
+// Keeps the wheel events of the controls it watches from them while they
+// lack the focus, and always while the window scrolls with the wheel: a
+// window that scrolls brings controls under a pointer that stands still, so
+// the notches of one scroll would go on to drive a focused slider that came
+// under it. Those notches scroll the window instead.
 class UnfocusedWheel : public QObject {
 public:
     using QObject::QObject;
@@ -21,7 +44,18 @@ protected:
         if (Event->type() != QEvent::Wheel)
             return false;
         const auto* control = static_cast<QWidget*>(Watched);
-        return !control->hasFocus();
+        QAbstractScrollArea* scroller = ScrollingAncestor(*control);
+        if (control->hasFocus() && !scroller)
+            return false;
+        if (scroller) {
+            const auto* wheel = static_cast<QWheelEvent*>(Event);
+            QWidget* viewport = scroller->viewport();
+            QWheelEvent notch(control->mapTo(viewport, wheel->position()), wheel->globalPosition(),
+                              wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                              wheel->phase(), wheel->inverted(), wheel->source());
+            QCoreApplication::sendEvent(viewport, &notch);
+        }
+        return true;
     }
 };
 

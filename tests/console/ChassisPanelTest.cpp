@@ -3,11 +3,14 @@
 #include "platform/dialogs/QtMessageBoxes.h"
 #include "platform/settings/Registry.h"
 
+#include "tests/support/QtEvents.h"
+#include "tests/support/SliderHandle.h"
 #include "tests/support/WheelNotch.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -320,6 +323,59 @@ TEST_F(ChassisPanelTest, EscapeInThePositionWindowHoldsTheBoardAndReturnsTheSlid
     EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0) << "released standing";
     EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
     EXPECT_EQ(form->Drive->AngularSpeed, 0);
+}
+
+namespace {
+
+// The mouse on a slider as the hand works it: Button pressed or released,
+// or a move with Buttons held.
+void Mouse(QWidget& Bar, QEvent::Type Type, QPoint At, Qt::MouseButton Button, Qt::MouseButtons Buttons)
+{
+    QMouseEvent event(Type, QPointF(At), Bar.mapToGlobal(QPointF(At)), Button, Buttons, Qt::NoModifier);
+    QApplication::sendEvent(&Bar, &event);
+}
+
+} // namespace
+
+// Esc while the hand still holds a slider: a drag (whose next move of 2 px
+// put the slider back under the pointer) or a press on the groove (whose
+// page steps repeat while it is held). Esc lets go of it for the hand, so
+// "Rozjet" then releases a robot standing.
+TEST_F(ChassisPanelTest, EscapeLetsGoOfASliderTheMouseStillHolds)
+{
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    console::TTrackBar& bar = *form->TrackBar3;
+    struct Case {
+        const char* what;
+        bool onHandle;
+    };
+    for (const Case c : {Case{"a drag", true}, Case{"a press held on the groove", false}}) {
+        SCOPED_TRACE(c.what);
+        const QPoint handle = SliderHandleCentre(bar);
+        const QPoint far(bar.width() - 4, handle.y());
+        Mouse(bar, QEvent::MouseButtonPress, c.onHandle ? handle : far, Qt::LeftButton, Qt::LeftButton);
+        if (c.onHandle)
+            Mouse(bar, QEvent::MouseMove, far, Qt::NoButton, Qt::LeftButton);
+        ASSERT_GT(bar.value(), 0) << "the hand drives";
+
+        QTest::keyClick(&bar, Qt::Key_Escape);
+        ASSERT_EQ(bar.value(), 0);
+        ASSERT_EQ(form->Button3->text(), QString::fromUtf8("Rozjet"));
+        // The hand, still on the button, moves 2 px; the groove's repetition
+        // runs on Qt's own timers, so real time passes for it.
+        Mouse(bar, QEvent::MouseMove, far - QPoint(2, 0), Qt::NoButton, Qt::LeftButton);
+        RunUntil([] { return false; }, 600);
+        EXPECT_EQ(bar.value(), 0) << "the held mouse took the slider back";
+        Mouse(bar, QEvent::MouseButtonRelease, far - QPoint(2, 0), Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(bar.value(), 0) << "the button's release";
+
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        ASSERT_EQ(form->Button3->text(), QString::fromUtf8("Zastavit"));
+        EXPECT_EQ(form->Drive->ForwardSpeed, 0) << "released standing";
+        EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0);
+        EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
+    }
 }
 
 // Esc while a message box is open: the box closes as its OK button would

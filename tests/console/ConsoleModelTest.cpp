@@ -50,6 +50,7 @@ public:
         log.push_back(names[static_cast<int>(Mode)]);
     }
     void ShowHeld(bool Held) override { log.push_back(Held ? "caption Rozjet" : "caption Zastavit"); }
+    void LetGoOfSliders() override { log.push_back("let go of the sliders"); }
     void Notice(const std::string& Text) override { notices.push_back(Text); }
 
     void SetForwardSpeed(double Speed) override { log.push_back("forward " + Number(Speed)); }
@@ -430,16 +431,34 @@ TEST_F(ConsoleModelTest, EscapeHoldsOnceAndPutsEverythingAtRestButNeverReleases)
 {
     window.positions = {0, 0, 30, 0};
     model.StopKey();
-    EXPECT_EQ(window.log, (Log{"halted", "caption Rozjet", "Move=0", "forward 0", "angular 0", "forward 0"}));
+    EXPECT_EQ(window.log, (Log{"halted", "caption Rozjet", "let go of the sliders", "Move=0", "forward 0", "angular 0",
+                               "forward 0"}));
     window.log.clear();
     model.StopKey();
-    EXPECT_EQ(window.log, (Log{"angular 0", "forward 0"}));
+    EXPECT_EQ(window.log, (Log{"let go of the sliders", "angular 0", "forward 0"}));
     EXPECT_TRUE(model.Held());
 
     model.SetChassis(nullptr);
     window.log.clear();
     model.StopKey();
     EXPECT_TRUE(window.log.empty()) << "no chassis left to hold";
+}
+
+// Esc (and Ctrl+Z, which presses it) with the stick still held out: its
+// next reports would put the sliders straight back, and "Rozjet" would drive
+// at once. It steers again only from rest.
+TEST_F(ConsoleModelTest, AfterEscapeAStickStillHeldOutSteersOnlyOnceSeenAtRest)
+{
+    DriveAtFullDeflection();
+    model.StopKey();
+    window.log.clear();
+    Report(400, -300);
+    Report(200, -150);
+    EXPECT_EQ(window.log, Log{}) << "the stick still held out moves nothing";
+    EXPECT_FALSE(model.StickInCharge(true));
+    Report(0, 0);
+    Report(0, -300);
+    EXPECT_EQ(window.log, (Log{"Move=100", "forward 0.3"})) << "from rest it steers again";
 }
 
 // ---------------------------------------------------------------------------

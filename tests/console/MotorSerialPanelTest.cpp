@@ -1,7 +1,7 @@
 #include "ConsoleFixture.h"
 
-#include <QStyle>
-#include <QStyleOptionSlider>
+#include "tests/support/SliderHandle.h"
+
 #include <QTest>
 
 #include <algorithm>
@@ -30,18 +30,7 @@ struct MotorCase {
 // Clicks a slider's handle where it stands, without moving it.
 void ClickHandle(console::TTrackBar& Bar)
 {
-    QStyleOptionSlider option;
-    option.initFrom(&Bar);
-    option.orientation = Bar.orientation();
-    option.minimum = Bar.minimum();
-    option.maximum = Bar.maximum();
-    option.sliderPosition = Bar.sliderPosition();
-    option.sliderValue = Bar.value();
-    option.tickPosition = Bar.tickPosition();
-    option.tickInterval = Bar.tickInterval();
-    option.subControls = QStyle::SC_SliderHandle;
-    const QRect handle = Bar.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &Bar);
-    QTest::mouseClick(&Bar, Qt::LeftButton, {}, handle.center());
+    QTest::mouseClick(&Bar, Qt::LeftButton, {}, SliderHandleCentre(Bar));
 }
 
 // One frame as the board reads it: its command and its value (a step period
@@ -324,6 +313,22 @@ TEST_F(MotorPanelTest, AComSwitchLeavesTheFirstBoardStandingAndStartsTheNextStan
         if (held)
             form->Button3->click();
     }
+}
+
+// A board the last console left held (its Esc before it closed) would stay
+// held under a console that shows "Zastavit", and leap off at the slider's
+// speed on the next "Zastavit", "Rozjet". The start tells it what the
+// console shows, standing.
+TEST_F(MotorPanelTest, TheStartTellsTheBoardBothStopsThenThatItRuns)
+{
+    ASSERT_FALSE(openings.empty());
+    ASSERT_EQ(form->Button3->text().toStdString(), "Zastavit");
+    loop.Advance(100);
+    ASSERT_TRUE(loop.PumpUntil([&] { return form->Drive->Port->OutQueCount() == 0; }));
+    const auto frames = Decode(device.Sent(), openings.front().from, SIZE_MAX);
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(std::vector<WireFrame>(frames.begin(), frames.begin() + 3),
+              (std::vector<WireFrame>{{0x01, 0}, {0x06, 0}, {0x0A, 1}}));
 }
 
 // The line-rate frame carries 16 bits and the port knows its own rates: a

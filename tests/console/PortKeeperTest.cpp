@@ -46,6 +46,7 @@ public:
     }
     void ToggleMotorMode(TMotorMode) override {}
     void ShowHeld(bool) override {}
+    void LetGoOfSliders() override {}
     void Notice(const std::string& Text) override { notices.push_back(Text); }
 
     void SetForwardSpeed(double Speed) override { drive_.SetForwardSpeed(Speed); }

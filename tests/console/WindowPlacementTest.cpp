@@ -6,11 +6,16 @@
 #include "console/UMainForm.h"
 #include "console/UPositionDisplayForm.h"
 #include "platform/forms/DesignWindow.h"
+#include "platform/forms/WheelFocus.h"
+
+#include "tests/support/WheelNotch.h"
 
 #include <QApplication>
 #include <QRect>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -150,6 +155,49 @@ TEST(ConsoleWindows, AMainWindowLargerThanTheScreenScrollsItsControlsIntoReach)
     EXPECT_TRUE(QRect(QPoint(0, 0), window.size()).contains(seen)) << "scrolled into the window";
     EXPECT_TRUE(lowest->isVisible());
     EXPECT_FALSE(hidden->isVisible()) << "what was hidden stays hidden";
+}
+
+// At scale 2 on a small screen the main window scrolls. A scroll brings
+// controls under a pointer that stands still: with a slider focused (clicked
+// earlier), the notches of one scroll went on to drive it once it came
+// under the pointer. In a window that scrolls, every notch scrolls, even
+// over the focused slider; in one that fits, the focused slider takes the
+// wheel as before.
+TEST(ConsoleWindows, AWheelNotchOverAFocusedSliderScrollsAWindowThatScrolls)
+{
+    const char* name = std::getenv("KELMARIS_TEST_SCREEN");
+    if (!name)
+        GTEST_SKIP() << "run by CTest once per screen (KELMARIS_TEST_SCREEN)";
+    static int argc = 1;
+    static char* argv[] = {program_invocation_name, nullptr};
+    QApplication app(argc, argv);
+
+    QWidget window;
+    platform::PlaceDesignWindow(window, console::TMainForm::DesignLeft, console::TMainForm::DesignTop,
+                                console::TMainForm::DesignWidth, console::TMainForm::DesignHeight);
+    auto* slider = new QSlider(Qt::Horizontal, &window);
+    slider->setRange(-100, 100);
+    slider->setGeometry(20, 300, 200, 20);
+    // The console's order: the wheel's rule first, then the scrolling.
+    platform::WheelOnlyWithFocus(window);
+    platform::ScrollWhenLargerThanScreen(window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    slider->setFocus();
+    ASSERT_TRUE(slider->hasFocus());
+
+    auto* scroll = window.findChild<QScrollArea*>();
+    // Towards the user: the window scrolls down from its top.
+    WheelNotch(*slider, -120);
+    WheelNotch(*slider, -120);
+    if (!scroll) {
+        EXPECT_NE(slider->value(), 0) << "a window that fits: the focused slider takes the wheel";
+        return;
+    }
+    EXPECT_EQ(slider->value(), 0) << "the scroll drove the focused slider";
+    const QScrollBar* bar = scroll->verticalScrollBar()->maximum() > 0 ? scroll->verticalScrollBar()
+                                                                       : scroll->horizontalScrollBar();
+    EXPECT_GT(bar->value(), 0) << "the notches scroll the window instead";
 }
 
 } // namespace
