@@ -43,6 +43,12 @@ install(FILES ${_kelmaris_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # (a native package: changelog.gz, compressed the same reproducible way).
 set(_kelmaris_docdir ${CMAKE_INSTALL_DATADIR}/doc/kelmaris)
 install(FILES ${KELMARIS_PACKAGING_DIR}/debian/copyright DESTINATION ${_kelmaris_docdir})
+# The manual: the README, the contributor's guide and the pages of docs/
+# with their pictures, laid out as in the source tree so that their links
+# between one another hold (the man pages point here).
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CONTRIBUTING.md DESTINATION ${_kelmaris_docdir})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${_kelmaris_docdir}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 # A udev rule for a classroom, there to be copied, not in force: which
 # adapter a school uses is the administrator's to say.
 install(FILES ${KELMARIS_PACKAGING_DIR}/udev/60-kelmaris-robot.rules DESTINATION ${_kelmaris_docdir}/examples)
