@@ -711,8 +711,8 @@ void BoardView::paintEvent(QPaintEvent*)
 
     painter.setPen(kOrigin);
     painter.drawText(QRectF(kMargin, 0, width() - 2 * kMargin, height() - kMargin), Qt::AlignLeft | Qt::AlignBottom,
-                     QString("grid %1 \u00b7 blue: truth \u00b7 red dots: the console's belief \u00b7 "
-                             "R clears \u00b7 M marks a start \u00b7 wheel or +/\u2212: zoom, 0: 100 px/m")
+                     QString("grid %1 \u00b7 blue: truth, red: belief \u00b7 R clears \u00b7 M marks \u00b7 "
+                             "zoom: wheel, + \u2212 0")
                          .arg(Length(GridStep(scale_))));
 }
 
