@@ -123,6 +123,31 @@ TEST(ProgramOptionsTest, TheRobotsFlawsComeFromThePresetAndTheOptions)
     EXPECT_EQ(*options->simulator.console, (boardsim::ConsoleGeometry{0.11, 0.3}));
 }
 
+// A figure of the robot given on the command line is the robot's own,
+// whether or not a preset is given too, and in either order.
+TEST(ProgramOptionsTest, AGivenTrackOrWheelIsTheTrueOneWithThePresetToo)
+{
+    const std::vector<std::vector<std::string>> lines = {
+        {"--flaws", "classroom", "--wheel-distance", "0.36", "--wheel2-diameter", "0.098"},
+        {"--wheel-distance", "0.36", "--wheel2-diameter", "0.098", "--flaws", "classroom"},
+        {"--wheel-distance", "0.36", "--wheel2-diameter", "0.098"},
+    };
+    for (const auto& arguments : lines) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        std::string error;
+        const auto options = Parse(arguments, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_DOUBLE_EQ(options->simulator.geometry.wheelDistance, 0.36);
+        EXPECT_DOUBLE_EQ(options->simulator.flaws.wheelDiameters[1], 0.098);
+    }
+    // What is not given stays the preset's, taken from the nominal wheel.
+    std::string error;
+    const auto options = Parse({"--flaws", "classroom", "--wheel-diameter", "0.12", "--wheel-distance", "0.36"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_DOUBLE_EQ(options->simulator.flaws.wheelDiameters[0], 0.12 * 1.006);
+    EXPECT_DOUBLE_EQ(options->simulator.geometry.wheelDistance, 0.36);
+}
+
 TEST(ProgramOptionsTest, UnusableCommandLinesAreRefusedWithAReason)
 {
     struct Case {

@@ -212,3 +212,76 @@ TEST(RobotTest, EvenALargeSlipNeverRollsAWheelBackwards)
     for (std::size_t i = 1; i < headings.size(); ++i)
         ASSERT_GE((headings[i] - headings[i - 1]) * turned, 0.0) << "turned back at step " << i;
 }
+
+// The same frames at the same times give the same robot however often the
+// board looks between them: slip, unequal wheels and a rotor that runs on
+// after a reversal alike. Frames come once per leg, so a long step covers
+// several centimetres of slip.
+TEST(RobotTest, ASeededDriveIsTheSameWhateverTheBoardsStep)
+{
+    Flaws flaws;
+    flaws.slipPercent = 1.0;
+    flaws.seed = 1;
+    flaws.wheelDiameters = {0.1006, 0.1005};
+    flaws.startStopRate = 150;
+    // Straight, a curve, a reversal at speed (each rotor runs on), a stop, a spin.
+    const std::vector<Leg> legs = {
+        {1963, -1963, 4.0}, {1500, -2500, 3.0}, {-PeriodFor(122), PeriodFor(122), 2.0}, {0, 0, 0.5}, {3000, 3000, 2.0},
+    };
+    const auto drive = [&](double step) {
+        Board board(Geometry{}, 0.0, flaws);
+        double t = 0.0;
+        for (const Leg& leg : legs) {
+            board.Receive(Periods(leg.first, leg.second), t);
+            const double end = t + leg.seconds;
+            for (double at = t + step; at < end - 1e-9; at += step)
+                board.AdvanceTo(at);
+            t = end;
+        }
+        board.AdvanceTo(t);
+        EXPECT_GT(board.GetRobot().Travelled(), 1.0) << "the drive went somewhere";
+        return std::pair{board.State().pose, board.GetRobot().Motor(0).lostSteps + board.GetRobot().Motor(1).lostSteps};
+    };
+    const auto [fine, lostFine] = drive(0.01);
+    ASSERT_GT(lostFine, 8.0) << "the reversal lost steps";
+    for (double step : {0.1, 0.37}) {
+        SCOPED_TRACE(step);
+        const auto [coarse, lostCoarse] = drive(step);
+        EXPECT_NEAR(coarse.x, fine.x, 1e-9);
+        EXPECT_NEAR(coarse.y, fine.y, 1e-9);
+        EXPECT_NEAR(coarse.heading, fine.heading, 1e-9);
+        EXPECT_NEAR(lostCoarse, lostFine, 1e-6);
+    }
+}
+
+// Slip scatters a wheel's travel both ways alike, at any size: over many
+// seeds the robot goes as far as it is driven, and the travel scatters as
+// much as asked for. (A large slip must not turn into a push forwards.)
+TEST(RobotTest, SlipOfTenPercentHasNoMeanAndTheSpreadAskedFor)
+{
+    constexpr int kSeeds = 200;
+    constexpr double kSeconds = 10.0;
+    const int period = 1963;
+    const double driven = 1.0 / (8e-6 * period) / 200 * kPi * 0.1 * kSeconds;
+    double sum = 0.0;
+    double squares = 0.0;
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+        Flaws flaws;
+        flaws.slipPercent = 10.0;
+        flaws.seed = static_cast<std::uint32_t>(seed);
+        Board board(Geometry{}, 0.0, flaws);
+        board.Receive(Periods(period, -period), 0.0);
+        for (double t = 0.05; t < kSeconds - 1e-9; t += 0.05)
+            board.AdvanceTo(t);
+        board.AdvanceTo(kSeconds);
+        const double travelled = board.GetRobot().Travelled();
+        sum += travelled;
+        squares += travelled * travelled;
+    }
+    const double mean = sum / kSeeds;
+    const double spread = std::sqrt((squares - sum * sum / kSeeds) / (kSeeds - 1));
+    // The mean of two wheels, each scattering by 10 % of the square root of its metres.
+    const double expected = 0.1 * std::sqrt(driven) / std::sqrt(2.0);
+    EXPECT_NEAR(mean, driven, 3.5 * expected / std::sqrt(kSeeds)) << "driven " << driven;
+    EXPECT_NEAR(spread, expected, 0.2 * expected);
+}

@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 #include <QRegion>
 
 #include <algorithm>
@@ -39,11 +40,17 @@ constexpr QColor kRun(0, 120, 40);
 constexpr QColor kBelief(220, 30, 30);
 constexpr QColor kPlotLine(220, 30, 30);
 constexpr QColor kPlotAxis(150, 155, 165);
-constexpr double kBeliefDotStep = 4.0 / BoardView::PixelsPerMetre;
-constexpr double kPlotWidth = 220.0;
-constexpr double kPlotHeight = 110.0;
-// A gap sample every centimetre rolled.
-constexpr double kPlotStep = 0.01;
+// A dot of the belief every few pixels, at whatever scale.
+constexpr double kBeliefDotPixels = 4.0;
+constexpr double kPlotWidth = 240.0;
+constexpr double kPlotHeight = 130.0;
+// A gap sample every tenth of a second of the board's time, so that a stall
+// (the robot stands, the belief goes on) shows as a gap rising with time;
+// a long plot thins itself out.
+constexpr double kPlotStep = 0.1;
+constexpr std::size_t kPlotSamples = 2000;
+// Zooming: a notch of the mouse wheel or a key press.
+constexpr double kZoomStep = 1.25;
 
 constexpr double kWheelWidth = 5.0;   // px; a wheel's length is its diameter to scale
 constexpr double kCentreRadius = 3.0;
@@ -52,9 +59,10 @@ constexpr double kPadding = 4.0;
 constexpr double kMargin = 8.0;
 // How near the window's edge the robot may come before the view follows it.
 constexpr double kFollowMargin = 20.0;
-// A new path point once the robot is half a pixel away from the last one:
-// finer steps cannot be seen and would only make the path long.
-constexpr double kPathStep = 0.5 / BoardView::PixelsPerMetre;
+// A new path point once the robot is 2 mm away from the last one (and a new
+// belief point likewise): half a pixel at five times the console's scale;
+// finer steps would only make the paths long.
+constexpr double kPathStep = 0.002;
 
 QString Number(double value, int decimals)
 {
@@ -87,6 +95,29 @@ QSizeF TextBox(const QFontMetricsF& metrics, const QString& text)
 {
     const QRectF bounds = metrics.boundingRect(QRectF(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, text);
     return {bounds.width() + 2 * kPadding, bounds.height() + 2 * kPadding};
+}
+
+// A heading as the window shows it: degrees within (-180, 180], so the
+// truth and the belief read alike however often either has turned.
+double Degrees(double radians)
+{
+    const double degrees = std::remainder(radians * 180.0 / std::numbers::pi, 360.0);
+    return degrees == -180.0 ? 180.0 : degrees;
+}
+
+// The grid's spacing (m) at a scale: the finest of 1 cm, 10 cm, 1 m and 10 m
+// whose lines stay a good way apart.
+double GridStep(double pixelsPerMetre)
+{
+    for (double step : {0.01, 0.1, 1.0, 10.0})
+        if (step * pixelsPerMetre >= 40.0)
+            return step;
+    return 100.0;
+}
+
+QString Length(double metres)
+{
+    return metres < 1.0 ? QString("%1 cm").arg(metres * 100.0) : QString("%1 m").arg(metres);
 }
 
 QFont HeadFont(QFont font)
@@ -131,15 +162,20 @@ BoardView::BoardView(platform::UiLoop& loop, const Geometry& geometry, SnapshotS
     : QWidget(parent),
       geometry_(geometry),
       source_(std::move(source)),
-      state_(ViewState::Of(source_())),
+      state_(),
       timer_(loop, RefreshMs, [this](platform::TObject*) { Refresh(); })
 {
     // Everything is painted here, opaque: Qt need not clear first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    const Snapshot first = source_();
+    state_ = ViewState::Of(first);
+    time_ = first.time;
     path_.push_back({state_.x, state_.y});
     beliefPath_.push_back({state_.belief.x, state_.belief.y});
-    plotFrom_ = state_.travelled;
+    lastDot_ = beliefPath_.back();
+    plotFrom_ = time_;
+    plotStep_ = kPlotStep;
     RebuildLayer();
     shown_ = GetLayout();
     timer_.SetEnabled(true);
@@ -155,7 +191,7 @@ QSize BoardView::sizeHint() const
 double BoardView::BodyRadius() const
 {
     // Inside the wheels, and never so small that it cannot be seen.
-    return std::max(6.0, geometry_.wheelDistance / 2.0 * PixelsPerMetre - kWheelWidth / 2.0);
+    return std::max(6.0, geometry_.wheelDistance / 2.0 * scale_ - kWheelWidth / 2.0);
 }
 
 QRect BoardView::OnWidget(const QRectF& area) const
@@ -172,7 +208,7 @@ bool BoardView::NearWidget(const QRectF& area) const
 
 QPointF BoardView::ToPixels(double x, double y) const
 {
-    return {width() / 2.0 + (x - viewX_) * PixelsPerMetre, height() / 2.0 + (y - viewY_) * PixelsPerMetre};
+    return {width() / 2.0 + (x - viewX_) * scale_, height() / 2.0 + (y - viewY_) * scale_};
 }
 
 QString BoardView::MotorText(int motor) const
@@ -200,14 +236,14 @@ QString BoardView::BoardText() const
                     .arg(state_.lastRefusedLineRate.value_or(0))
                     .arg(state_.refusedLineRates);
     text += QString("\nx %1 m  y %2 m  heading %3\u00b0")
-                .arg(Number(state_.x, 2), Number(state_.y, 2), Number(state_.heading * 180.0 / std::numbers::pi, 0));
+                .arg(Number(state_.x, 2), Number(state_.y, 2), Number(Degrees(state_.heading), 0));
     text += QString("\nforward %1 m/s  turning %2\u00b0/s")
                 .arg(Number(state_.forward, 3), Number(state_.angular * 180.0 / std::numbers::pi, 1));
     const Pose truth{state_.x, state_.y, state_.heading};
     const Gap gap = GapBetween(truth, state_.belief);
     text += QString("\nconsole believes x %1 m  y %2 m  heading %3\u00b0")
                 .arg(Number(state_.belief.x, 2), Number(state_.belief.y, 2),
-                     Number(state_.belief.heading * 180.0 / std::numbers::pi, 0));
+                     Number(Degrees(state_.belief.heading), 0));
     text += QString("\n  (wheels %1 m, track %2 m)")
                 .arg(state_.console.wheelDiameter)
                 .arg(state_.console.wheelDistance);
@@ -233,28 +269,21 @@ BoardView::Layout BoardView::GetLayout() const
     // The arrowhead reaches a little to the sides of the tip.
     QRectF area = QRectF(out.centre, out.headingTip).normalized().adjusted(-6, -6, 6, 6);
     area = area.united(QRectF(out.centre - QPointF(BodyRadius, BodyRadius), QSizeF(2 * BodyRadius, 2 * BodyRadius)));
-    const double wheelReach = std::hypot(geometry_.wheelDiameter * PixelsPerMetre, kWheelWidth) / 2.0;
+    const double wheelReach = std::hypot(geometry_.wheelDiameter * scale_, kWheelWidth) / 2.0;
     for (int i = 0; i < 2; ++i) {
         const Point wheel = WheelPosition(pose, geometry_, i);
         out.wheels[i] = ToPixels(wheel.x, wheel.y);
         area = area.united(QRectF(out.wheels[i] - QPointF(wheelReach, wheelReach),
                                   QSizeF(2 * wheelReach, 2 * wheelReach)));
 
-        // The text sits outside its wheel, along the axle, touching the
-        // point kLabelGap beyond the wheel with its nearest edge.
+        // Only the motor's number rides beside its wheel, outside it along
+        // the axle, small enough to leave the paths around it in sight; what
+        // the motor is told stands in the corner below.
         const QPointF axle = QPointF(-forward.y(), forward.x()) * (i == 0 ? 1.0 : -1.0);
-        const QPointF anchor = out.wheels[i] + axle * (kWheelWidth / 2.0 + kLabelGap);
-        const QSizeF size = TextBox(metrics, MotorText(i));
-        // The least distance along the axle that takes the box off the anchor.
-        const double reach = std::min(std::abs(axle.x()) > 1e-9 ? size.width() / 2.0 / std::abs(axle.x()) : 1e9,
-                                      std::abs(axle.y()) > 1e-9 ? size.height() / 2.0 / std::abs(axle.y()) : 1e9);
-        QRectF label(QPointF(), size);
-        label.moveCenter(anchor + axle * reach);
-        // Kept on the window, so the numbers stay readable with the robot near an edge.
-        label.moveLeft(std::clamp(label.left(), kMargin, std::max(kMargin, width() - kMargin - label.width())));
-        label.moveTop(std::clamp(label.top(), kMargin, std::max(kMargin, height() - kMargin - label.height())));
-        out.labels[i] = label;
-        area = area.united(label);
+        const double tag = metrics.height() + 2.0;
+        const QPointF at = out.wheels[i] + axle * (kWheelWidth / 2.0 + 3.0 + tag / 2.0);
+        out.tags[i] = QRectF(at - QPointF(tag / 2.0, tag / 2.0), QSizeF(tag, tag));
+        area = area.united(out.tags[i]);
     }
     out.robotArea = OnWidget(area.adjusted(-3, -3, 3, 3));
 
@@ -264,16 +293,31 @@ BoardView::Layout BoardView::GetLayout() const
     out.boardArea = QRectF(kMargin, kMargin, std::max(head.width(), rest.width()), head.height() + rest.height() - kPadding)
                         .toAlignedRect()
                         .adjusted(-1, -1, 1, 1);
+
+    // The motors' boxes side by side in the bottom left corner, above the key line.
+    const double bottom = height() - kMargin - metrics.height() - 4.0;
+    double left = kMargin;
+    QRectF motors;
+    for (int i = 0; i < 2; ++i) {
+        const QSizeF size = TextBox(metrics, MotorText(i));
+        out.motorBoxes[i] = QRectF(QPointF(left, bottom - size.height()), size);
+        left += size.width() + kMargin;
+        motors = motors.united(out.motorBoxes[i]);
+    }
+    out.motorArea = motors.toAlignedRect().adjusted(-1, -1, 1, 1);
     return out;
 }
 
 void BoardView::Refresh()
 {
     // Texts and places are taken from state_, so swap it in before laying out.
-    const ViewState next = ViewState::Of(source_());
+    const Snapshot snapshot = source_();
+    const ViewState next = ViewState::Of(snapshot);
     if (next == state_)
         return;
+    time_ = snapshot.time;
     const QString oldBoard = BoardText();
+    const QString oldMotors = MotorText(0) + MotorText(1);
     const QRect oldBelief = OnWidget(BeliefArea());
     state_ = next;
     // A robot that drives out of the window would be lost to the eye: the
@@ -293,12 +337,14 @@ void BoardView::Refresh()
     dirty = dirty.united(ExtendPath(state_.x, state_.y));
     dirty = dirty.united(ExtendBeliefPath(state_.belief.x, state_.belief.y));
     dirty = dirty.united(oldBelief).united(OnWidget(BeliefArea()));
-    if (plot_.empty() || state_.travelled - plotFrom_ >= plot_.back().travelled + kPlotStep) {
-        plot_.push_back({state_.travelled - plotFrom_, GapBetween({state_.x, state_.y, state_.heading}, state_.belief).distance});
+    if (plot_.empty() || time_ - plotFrom_ >= plot_.back().time + plotStep_) {
+        AddPlotSample(time_ - plotFrom_, GapBetween({state_.x, state_.y, state_.heading}, state_.belief).distance);
         dirty = dirty.united(PlotArea());
     }
     if (BoardText() != oldBoard)
         dirty = dirty.united(shown_.boardArea).united(now.boardArea);
+    if (MotorText(0) + MotorText(1) != oldMotors)
+        dirty = dirty.united(shown_.motorArea).united(now.motorArea);
     shown_ = now;
     update(dirty);
 }
@@ -318,9 +364,12 @@ QRect BoardView::ExtendPath(double x, double y)
 QRect BoardView::ExtendBeliefPath(double x, double y)
 {
     const Point last = beliefPath_.back();
-    if (std::hypot(x - last.x, y - last.y) < kBeliefDotStep)
+    if (std::hypot(x - last.x, y - last.y) < kPathStep)
         return {};
     beliefPath_.push_back({x, y});
+    if (std::hypot(x - lastDot_.x, y - lastDot_.y) * scale_ < kBeliefDotPixels)
+        return {};
+    lastDot_ = {x, y};
     QPainter painter(&layer_);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -360,38 +409,64 @@ QRect BoardView::PlotArea() const
         .adjusted(-1, -1, 1, 1);
 }
 
+void BoardView::AddPlotSample(double time, double gap)
+{
+    plot_.push_back({time, gap});
+    if (plot_.size() < kPlotSamples)
+        return;
+    // Every other sample goes, and they come half as often from now on: a
+    // plot of hours costs what one of minutes does.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < plot_.size(); i += 2)
+        plot_[kept++] = plot_[i];
+    plot_.resize(kept);
+    plotStep_ *= 2.0;
+}
+
 void BoardView::DrawPlot(QPainter& painter) const
 {
-    // The gap (cm) against the distance rolled (m) since the last clear,
-    // both axes scaled to what there is.
+    // The gap (cm) against the board's time (s) since the last clear, both
+    // axes scaled to what there is; the texts keep to the margins around
+    // the axes, clear of the title and of each other.
     const QRectF box = QRectF(PlotArea()).adjusted(1, 1, -1, -1);
     painter.setPen(QPen(kLabelFrame, 1.0));
     painter.setBrush(kLabelBack);
     painter.drawRoundedRect(box, 3, 3);
     double maxGap = 0.01;
-    double maxRolled = 1.0;
+    double maxTime = 10.0;
     for (const GapSample& sample : plot_) {
         maxGap = std::max(maxGap, sample.gap);
-        maxRolled = std::max(maxRolled, sample.travelled);
+        maxTime = std::max(maxTime, sample.time);
     }
-    const QRectF area = box.adjusted(30, 16, -8, -16);
+    const QFontMetricsF metrics(font());
+    const double line = metrics.height();
+    const QString top = Number(maxGap * 100.0, maxGap < 0.1 ? 1 : 0);
+    const QString end = Number(maxTime, 0) + " s";
+    const double labelWidth = std::max(metrics.horizontalAdvance(top), metrics.horizontalAdvance("0")) + 4.0;
+    const QRectF title(box.left() + kPadding, box.top() + 2, box.width() - 2 * kPadding, line);
+    // The top label is centred on the top of the axis, so the axis starts half a line below the title.
+    const QRectF area(box.left() + kPadding + labelWidth, title.bottom() + line / 2.0 + 2,
+                      box.width() - 2 * kPadding - labelWidth - 4, 0.0);
+    const QRectF plotArea(area.topLeft(), QPointF(area.right(), box.bottom() - line - 2));
     painter.setPen(QPen(kPlotAxis, 1.0));
-    painter.drawLine(area.bottomLeft(), area.bottomRight());
-    painter.drawLine(area.bottomLeft(), area.topLeft());
+    painter.drawLine(plotArea.bottomLeft(), plotArea.bottomRight());
+    painter.drawLine(plotArea.bottomLeft(), plotArea.topLeft());
     painter.setPen(kText);
-    painter.drawText(box.adjusted(kPadding, 1, -kPadding, 0), Qt::AlignLeft | Qt::AlignTop, "gap (cm) against distance (m)");
-    painter.drawText(QRectF(box.left(), area.top() - 6, 28, 12), Qt::AlignRight | Qt::AlignVCenter,
-                     Number(maxGap * 100.0, maxGap < 0.1 ? 1 : 0));
-    painter.drawText(QRectF(area.right() - 40, area.bottom() + 1, 40, 14), Qt::AlignRight | Qt::AlignTop,
-                     Number(maxRolled, 1));
+    painter.drawText(title, Qt::AlignLeft | Qt::AlignTop, "gap (cm) against time (s)");
+    painter.drawText(QRectF(box.left() + kPadding, plotArea.top() - line / 2.0, labelWidth - 4.0, line),
+                     Qt::AlignRight | Qt::AlignVCenter, top);
+    painter.drawText(QRectF(box.left() + kPadding, plotArea.bottom() - line / 2.0, labelWidth - 4.0, line),
+                     Qt::AlignRight | Qt::AlignVCenter, "0");
+    painter.drawText(QRectF(plotArea.right() - 80, plotArea.bottom() + 1, 80, line), Qt::AlignRight | Qt::AlignTop,
+                     end);
     if (plot_.size() < 2)
         return;
-    QPolygonF line;
+    QPolygonF points;
     for (const GapSample& sample : plot_)
-        line << QPointF(area.left() + sample.travelled / maxRolled * area.width(),
-                        area.bottom() - sample.gap / maxGap * area.height());
+        points << QPointF(plotArea.left() + sample.time / maxTime * plotArea.width(),
+                          plotArea.bottom() - sample.gap / maxGap * plotArea.height());
     painter.setPen(QPen(kPlotLine, 1.5));
-    painter.drawPolyline(line);
+    painter.drawPolyline(points);
 }
 
 std::optional<BoardView::GapSinceMark> BoardView::SinceMark() const
@@ -439,19 +514,21 @@ void BoardView::RebuildLayer()
     layer_.fill(kBackground);
     QPainter painter(&layer_);
 
-    // A line every metre through the origin, out to the edges.
+    // Lines through the origin, out to the edges: every metre at the
+    // console's scale, finer or coarser zoomed.
     const QPointF origin = ToPixels(0.0, 0.0);
     painter.setPen(QPen(kGrid, 1.0));
-    const int left = static_cast<int>(std::floor(-origin.x() / PixelsPerMetre));
-    const int right = static_cast<int>(std::ceil((width() - origin.x()) / PixelsPerMetre));
-    const int top = static_cast<int>(std::floor(-origin.y() / PixelsPerMetre));
-    const int bottom = static_cast<int>(std::ceil((height() - origin.y()) / PixelsPerMetre));
-    for (int i = left; i <= right; ++i) {
-        const double x = origin.x() + i * PixelsPerMetre;
+    const double spacing = GridStep(scale_) * scale_;
+    const double left = std::floor(-origin.x() / spacing);
+    const double right = std::ceil((width() - origin.x()) / spacing);
+    const double top = std::floor(-origin.y() / spacing);
+    const double bottom = std::ceil((height() - origin.y()) / spacing);
+    for (double i = left; i <= right; ++i) {
+        const double x = origin.x() + i * spacing;
         painter.drawLine(QPointF(x, 0), QPointF(x, height()));
     }
-    for (int j = top; j <= bottom; ++j) {
-        const double y = origin.y() + j * PixelsPerMetre;
+    for (double j = top; j <= bottom; ++j) {
+        const double y = origin.y() + j * spacing;
         painter.drawLine(QPointF(0, y), QPointF(width(), y));
     }
     painter.setRenderHint(QPainter::Antialiasing);
@@ -465,7 +542,11 @@ void BoardView::RebuildLayer()
         DrawSegment(painter, path_[i - 1], path_[i]);
     painter.setPen(Qt::NoPen);
     painter.setBrush(kBelief);
-    for (const Point& dot : beliefPath_) {
+    for (std::size_t i = 0; i < beliefPath_.size(); ++i) {
+        const Point& dot = beliefPath_[i];
+        if (i > 0 && std::hypot(dot.x - lastDot_.x, dot.y - lastDot_.y) * scale_ < kBeliefDotPixels)
+            continue;
+        lastDot_ = dot;
         const QPointF at = ToPixels(dot.x, dot.y);
         if (NearWidget(QRectF(at, at).adjusted(-3, -3, 3, 3)))
             painter.drawEllipse(at, 1.6, 1.6);
@@ -477,7 +558,8 @@ void BoardView::ClearPath()
     path_.assign(1, Point{state_.x, state_.y});
     beliefPath_.assign(1, Point{state_.belief.x, state_.belief.y});
     plot_.clear();
-    plotFrom_ = state_.travelled;
+    plotFrom_ = time_;
+    plotStep_ = kPlotStep;
     RebuildLayer();
     update();
 }
@@ -501,7 +583,54 @@ void BoardView::keyPressEvent(QKeyEvent* event)
         MarkStart();
         return;
     }
+    // + and - (= and _ on the same keys, the keypad's too) zoom about the
+    // robot, 0 goes back to the console's scale.
+    const QPointF robot = ToPixels(state_.x, state_.y);
+    const QPointF about = rect().contains(robot.toPoint()) ? robot : QPointF(rect().center());
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        Zoom(kZoomStep, about);
+        return;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+        Zoom(1.0 / kZoomStep, about);
+        return;
+    case Qt::Key_0:
+        Zoom(PixelsPerMetre / scale_, about);
+        return;
+    default:
+        break;
+    }
     QWidget::keyPressEvent(event);
+}
+
+void BoardView::wheelEvent(QWheelEvent* event)
+{
+    // A notch (120) zooms one step; a touchpad's finer steps in proportion.
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0.0) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    Zoom(std::pow(kZoomStep, notches), event->position());
+    event->accept();
+}
+
+void BoardView::Zoom(double factor, const QPointF& about)
+{
+    const double scale = std::clamp(scale_ * factor, MinPixelsPerMetre, MaxPixelsPerMetre);
+    if (!std::isfinite(scale) || scale == scale_)
+        return;
+    // The floor point under about stays there.
+    const double x = viewX_ + (about.x() - width() / 2.0) / scale_;
+    const double y = viewY_ + (about.y() - height() / 2.0) / scale_;
+    scale_ = scale;
+    viewX_ = x - (about.x() - width() / 2.0) / scale_;
+    viewY_ = y - (about.y() - height() / 2.0) / scale_;
+    RebuildLayer();
+    shown_ = GetLayout();
+    update();
 }
 
 void BoardView::closeEvent(QCloseEvent* event)
@@ -531,7 +660,7 @@ void BoardView::paintEvent(QPaintEvent*)
         painter.setPen(QPen(kOutline, 1.0));
         painter.setBrush(kBody);
         painter.drawEllipse(at.centre, radius, radius);
-        const double halfLength = std::max(2.0, geometry_.wheelDiameter * PixelsPerMetre / 2.0);
+        const double halfLength = std::max(2.0, geometry_.wheelDiameter * scale_ / 2.0);
         painter.setPen(Qt::NoPen);
         painter.setBrush(kWheel);
         for (const QPointF& wheel : at.wheels) {
@@ -550,13 +679,15 @@ void BoardView::paintEvent(QPaintEvent*)
         painter.drawEllipse(at.centre, kCentreRadius, kCentreRadius);
     }
 
-    // What each motor is told, beside its wheel.
+    // Each motor's number beside its wheel, and what it is told in the corner.
     for (int i = 0; i < 2; ++i) {
         painter.setPen(QPen(kLabelFrame, 1.0));
         painter.setBrush(kLabelBack);
-        painter.drawRoundedRect(at.labels[i], 3, 3);
+        painter.drawEllipse(at.tags[i]);
+        painter.drawRoundedRect(at.motorBoxes[i], 3, 3);
         painter.setPen(kText);
-        painter.drawText(at.labels[i].adjusted(kPadding, kPadding, -kPadding, -kPadding),
+        painter.drawText(at.tags[i], Qt::AlignCenter, QString::number(i + 1));
+        painter.drawText(at.motorBoxes[i].adjusted(kPadding, kPadding, -kPadding, -kPadding),
                          Qt::AlignLeft | Qt::AlignTop, MotorText(i));
     }
 
@@ -580,8 +711,9 @@ void BoardView::paintEvent(QPaintEvent*)
 
     painter.setPen(kOrigin);
     painter.drawText(QRectF(kMargin, 0, width() - 2 * kMargin, height() - kMargin), Qt::AlignLeft | Qt::AlignBottom,
-                     "grid 1 m \u00b7 blue: the true path \u00b7 red dots: the console's belief \u00b7 "
-                     "R clears \u00b7 M marks a start");
+                     QString("grid %1 \u00b7 blue: truth, red: belief \u00b7 R clears \u00b7 M marks \u00b7 "
+                             "zoom: wheel, + \u2212 0")
+                         .arg(Length(GridStep(scale_))));
 }
 
 } // namespace boardsim

@@ -73,7 +73,9 @@ struct ViewState {
 class BoardView : public QWidget {
 public:
     static constexpr int RefreshMs = 33;  // about 30 pictures a second at most
-    static constexpr double PixelsPerMetre = 100.0;
+    static constexpr double PixelsPerMetre = 100.0;  // the console's scale, and the view's at first
+    static constexpr double MinPixelsPerMetre = 10.0;
+    static constexpr double MaxPixelsPerMetre = 5000.0;
 
     using SnapshotSource = std::function<Snapshot()>;
 
@@ -89,6 +91,11 @@ public:
     // drive (the square test): from then on the window also shows the gap
     // that has grown since. Key M.
     void MarkStart();
+    // Zooms by factor about a point of the widget, which stays over the same
+    // floor point (the mouse wheel, about the pointer; the keys + and -,
+    // about the robot; 0 back to the console's scale).
+    void Zoom(double factor, const QPointF& about);
+    double Scale() const { return scale_; }
 
     // The gap grown since the mark, truth less belief, each measured from
     // its own pose at the mark: along that pose's heading and across it
@@ -117,6 +124,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -125,9 +133,11 @@ private:
         QPointF centre;
         std::array<QPointF, 2> wheels;
         QPointF headingTip;
-        std::array<QRectF, 2> labels;
-        QRect robotArea;  // all of the robot and its labels
+        std::array<QRectF, 2> tags;  // the motor's number beside its wheel
+        QRect robotArea;  // all of the robot and its tags
         QRect boardArea;  // the corner box
+        std::array<QRectF, 2> motorBoxes;  // what each motor is told, in the corner below
+        QRect motorArea;
     };
 
     void Refresh();
@@ -157,11 +167,16 @@ private:
     std::vector<Point> path_;  // metres
     std::vector<Point> beliefPath_;
     struct GapSample {
-        double travelled;
+        double time;
         double gap;
     };
-    std::vector<GapSample> plot_;  // metres rolled since the last clear, gap in metres
-    double plotFrom_ = 0.0;
+    void AddPlotSample(double time, double gap);
+    std::vector<GapSample> plot_;  // seconds since the last clear, gap in metres
+    double plotFrom_ = 0.0;        // the board's time at the clear
+    double plotStep_ = 0.0;        // seconds between samples: longer as the plot grows long
+    double time_ = 0.0;            // the board's time at the last refresh
+    double scale_ = PixelsPerMetre;
+    Point lastDot_;  // the belief's last dot drawn
     std::optional<std::pair<Pose, Pose>> mark_;  // true and believed pose at the mark
     QImage layer_;             // the grid and the path, drawn once and kept
     int paintCount_ = 0;

@@ -48,20 +48,24 @@ std::string Usage(const std::string& program)
            "                        the link $XDG_CONFIG_HOME/Vandermolt/ports/COMN\n"
            "  --device PATH         listen on an existing device instead (e.g. a USB adapter);\n"
            "                        a regular file is read once, as a recording of frames\n"
-           "  --wheel-diameter M    wheel diameter in metres (default 0.1)\n"
-           "  --wheel-distance M    distance between the wheels in metres (default 0.34)\n"
+           "  --wheel-diameter M    the wheels' nominal diameter in metres (default 0.1); the\n"
+           "                        wheel errors below are in % of it\n"
+           "  --wheel-distance M    the robot's true distance between the wheels in metres\n"
+           "                        (default 0.34), with --flaws too\n"
            "\n"
            "The robot's flaws (all off by default):\n"
-           "  --flaws classroom     modest flaws of every kind (unequal wheels, a wider true\n"
-           "                        track, a little slip, lost steps); the options below\n"
-           "                        change single figures of it\n"
+           "  --flaws classroom     modest flaws of every kind (unequal wheels, a track 3 %\n"
+           "                        wider than 0.34 m, a little slip, lost steps); a figure\n"
+           "                        given by an option, --wheel-distance too, is the\n"
+           "                        robot's own instead of the preset's\n"
            "  --wheel1-diameter M, --wheel2-diameter M\n"
            "                        each wheel's true diameter in metres (motor 1's, motor 2's)\n"
            "  --wheel1-error PCT, --wheel2-error PCT\n"
            "                        the same as an error in % of --wheel-diameter\n"
            "  --slip PCT            slip noise: standard deviation of each wheel's ground\n"
-           "                        travel after 1 m, in % (e.g. 0.2)\n"
-           "  --seed N              seed of the slip noise (default 1): the same drive slips alike\n"
+           "                        travel after 1 m, in % (e.g. 0.2); no bias at any size\n"
+           "  --seed N              seed of the slip noise (default 1): the same drive slips\n"
+           "                        alike, whatever its timing\n"
            "  --start-stop-rate R   full steps/s a motor can jump by; a faster jump stalls it\n"
            "                        or, to a slower rate (a stop, a reversal), loses steps\n"
            "  --pull-out-rate R     full steps/s above which a running motor stalls\n"
@@ -166,6 +170,8 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
     std::optional<bool> pace;
     std::optional<int> watchdog;
     std::optional<std::string> preset;
+    // The true track, given: what it is, preset or not.
+    std::optional<double> wheelDistance;
     // Flaw options as given, applied over the preset once all are read.
     std::array<std::optional<double>, 2> wheelDiameters;
     std::array<std::optional<double>, 2> wheelErrors;
@@ -220,8 +226,10 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
                 error = std::string(what) + " needs a positive number of metres, not '" + optarg + "'";
                 return std::nullopt;
             }
-            (code == WheelDiameter ? options.simulator.geometry.wheelDiameter
-                                   : options.simulator.geometry.wheelDistance) = *metres;
+            if (code == WheelDiameter)
+                options.simulator.geometry.wheelDiameter = *metres;
+            else
+                wheelDistance = *metres;
             break;
         }
         case Json: options.json = true; break;
@@ -317,6 +325,10 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
         error = "--flaws knows only 'classroom', not '" + *preset + "'";
         return std::nullopt;
     }
+    // A figure given is the robot's own; the preset's errors are only for
+    // the figures left to it.
+    if (wheelDistance)
+        simulator.geometry.wheelDistance = *wheelDistance;
     for (std::size_t i = 0; i < 2; ++i) {
         if (wheelDiameters[i] && wheelErrors[i]) {
             error = "--wheel" + std::to_string(i + 1) + "-diameter and --wheel" + std::to_string(i + 1) +

@@ -9,14 +9,26 @@ namespace boardsim {
 
 namespace {
 
-// Slip is drawn anew after every centimetre a wheel rolls.
-constexpr double kSlipSegment = 0.01;
+// Slip is drawn anew at least every centimetre a wheel rolls.
+constexpr double kSlipStretch = 0.01;
 // Steps of one electrical cycle of a two-phase stepper: a rotor that slips
 // falls in again a whole cycle on.
 constexpr double kStepsPerCycle = 4.0;
+// What is left of a stretch or an overshoot once rounding is all there is to it.
+constexpr double kSlipEnd = 1e-12;   // m
+constexpr double kStepsEnd = 1e-9;   // full steps
 
 } // namespace
 
+double SlipStretch(double slipPercent)
+{
+    // A draw spread evenly over 1 +- a has the standard deviation a / sqrt(3);
+    // after a metre in stretches of L the travel scatters by that times
+    // sqrt(L), which is to be the slip s: a = sqrt(3 / L) s. It stays within
+    // no grip (a <= 1) for L >= 3 s^2.
+    const double s = slipPercent / 100.0;
+    return std::max(kSlipStretch, 3.0 * s * s);
+}
 bool PresetFlaws(const std::string& name, const Geometry& geometry, Flaws& flaws, Geometry& trueGeometry)
 {
     if (name != "classroom")
@@ -37,12 +49,28 @@ bool PresetFlaws(const std::string& name, const Geometry& geometry, Flaws& flaws
     return true;
 }
 
-Robot::Robot(const Geometry& geometry, const Flaws& flaws) : geometry_(geometry), flaws_(flaws)
+Robot::Robot(const Geometry& geometry, const Flaws& flaws)
+    : geometry_(geometry), flaws_(flaws), stretch_(SlipStretch(flaws.slipPercent))
 {
-    for (std::size_t i = 0; i < wheels_.size(); ++i)
-        wheels_[i].random.seed(flaws.seed * 2u + static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < wheels_.size(); ++i) {
+        std::seed_seq seeds{flaws.seed, static_cast<std::uint32_t>(i)};
+        wheels_[i].random.seed(seeds);
+        if (flaws.slipPercent > 0.0)
+            DrawSlip(wheels_[i]);
+    }
 }
 
+void Robot::DrawSlip(Wheel& wheel)
+{
+    // One number of the generator per stretch, turned into a draw by
+    // arithmetic alone: no distribution object that keeps numbers back
+    // between calls, so the draws follow the distance rolled and nothing else.
+    // The midpoints of 2^53 equal cells: exactly symmetric about one half.
+    const double u = (static_cast<double>(wheel.random() >> 11) + 0.5) * 0x1.0p-53;
+    const double spread = std::sqrt(3.0 / stretch_) * flaws_.slipPercent / 100.0;
+    wheel.slip = 1.0 + spread * (2.0 * u - 1.0);
+    wheel.left += stretch_;
+}
 void Robot::FollowCommand(int index, double commanded)
 {
     MotorTruth& motor = motors_[static_cast<std::size_t>(index)];
@@ -60,12 +88,13 @@ void Robot::FollowCommand(int index, double commanded)
     } else if (std::abs(commanded) > startStop) {
         motor.stalled = true;
         motor.rate = 0.0;
-        overshoot_[static_cast<std::size_t>(index)] = 0.0;
+        overshoot_[static_cast<std::size_t>(index)] = {};
     } else {
-        // Carried on in the old sense, then in step at the new rate.
+        // Carried on in the old sense at the old rate, then in step at the new one.
         const double excess = std::abs(commanded - motor.rate) - startStop;
-        overshoot_[static_cast<std::size_t>(index)] =
-            kStepsPerCycle * std::max(1.0, std::ceil(excess / startStop)) * (motor.rate < 0 ? -1.0 : 1.0);
+        overshoot_[static_cast<std::size_t>(index)] = {
+            kStepsPerCycle * std::max(1.0, std::ceil(excess / startStop)) * (motor.rate < 0 ? -1.0 : 1.0),
+            motor.rate};
         motor.rate = commanded;
     }
     if (!motor.stalled && flaws_.pullOutRate > 0.0 && std::abs(motor.rate) > flaws_.pullOutRate) {
@@ -74,45 +103,19 @@ void Robot::FollowCommand(int index, double commanded)
     }
 }
 
-double Robot::GroundSpeed(int index, double dt)
+double Robot::RotorRate(int index) const
 {
     const auto i = static_cast<std::size_t>(index);
-    MotorTruth& motor = motors_[i];
-    // What the rotor makes in this step: the overshoot first, at the rate it had.
-    double steps = motor.stalled ? 0.0 : motor.rate * dt;
-    if (overshoot_[i] != 0.0) {
-        steps = overshoot_[i];
-        overshoot_[i] = 0.0;
-    }
-    motor.lostSteps += std::abs(commanded_[i] * dt - steps);
+    if (overshoot_[i].steps != 0.0)
+        return overshoot_[i].rate;
+    return motors_[i].stalled ? 0.0 : motors_[i].rate;
+}
 
+double Robot::RimSpeed(int index, double rate) const
+{
+    const auto i = static_cast<std::size_t>(index);
     const double diameter = flaws_.wheelDiameters[i] > 0.0 ? flaws_.wheelDiameters[i] : geometry_.wheelDiameter;
-    double rolled = steps / geometry_.stepsPerRevolution * std::numbers::pi * diameter;
-    Wheel& wheel = wheels_[i];
-    if (flaws_.slipPercent > 0.0) {
-        // Variance per metre rolled: (slip/100)^2; per segment in proportion.
-        // The step is cut at the segments' ends, so the slip depends on the
-        // distance rolled only, not on how the time was cut into steps.
-        std::normal_distribution<double> noise(0.0, flaws_.slipPercent / 100.0 / std::sqrt(kSlipSegment));
-        double left = std::abs(rolled);
-        double ground = 0.0;
-        while (left > 0.0) {
-            if (wheel.rolled >= wheel.nextSegment) {
-                // A wheel without grip leaves the robot where it is; no
-                // slip turns it into one that pushes the other way.
-                wheel.slip = std::max(0.0, 1.0 + noise(wheel.random));
-                wheel.nextSegment += kSlipSegment;
-            }
-            const double take = std::min(left, wheel.nextSegment - wheel.rolled);
-            ground += take * wheel.slip;
-            wheel.rolled += take;
-            left -= take;
-        }
-        rolled = rolled < 0.0 ? -ground : ground;
-    } else {
-        wheel.rolled += std::abs(rolled);
-    }
-    return rolled / dt;
+    return rate / geometry_.stepsPerRevolution * std::numbers::pi * diameter;
 }
 
 void Robot::Advance(BoardState& state, double dt)
@@ -134,11 +137,50 @@ void Robot::Advance(BoardState& state, double dt)
             FollowCommand(i, commanded);
         commanded_[static_cast<std::size_t>(i)] = commanded;
     }
-    const double left = GroundSpeed(0, dt);
-    // The second motor is mounted mirrored.
-    const double right = -GroundSpeed(1, dt);
-    travelled_ += (std::abs(left) + std::abs(right)) / 2 * dt;
-    state.pose = Integrate(state.pose, {(left + right) / 2.0, (right - left) / geometry_.wheelDistance}, dt);
+    // The step is cut where a wheel's slip is drawn anew and where a rotor
+    // falls in again, and the pose moves along each piece's arc: so it
+    // depends on the distances rolled alone, not on how the board's time
+    // was cut into steps.
+    const bool slipping = flaws_.slipPercent > 0.0;
+    for (double remaining = dt; remaining > 0.0;) {
+        double piece = remaining;
+        std::array<double, 2> rates{};
+        std::array<double, 2> rims{};
+        for (std::size_t i = 0; i < 2; ++i) {
+            rates[i] = RotorRate(static_cast<int>(i));
+            rims[i] = RimSpeed(static_cast<int>(i), rates[i]);
+            if (overshoot_[i].steps != 0.0)
+                piece = std::min(piece, std::abs(overshoot_[i].steps / overshoot_[i].rate));
+            if (slipping && rims[i] != 0.0)
+                piece = std::min(piece, wheels_[i].left / std::abs(rims[i]));
+        }
+        std::array<double, 2> ground{};
+        for (std::size_t i = 0; i < 2; ++i) {
+            const double made = rates[i] * piece;
+            motors_[i].lostSteps += std::abs(commanded_[i] * piece - made);
+            if (overshoot_[i].steps != 0.0) {
+                overshoot_[i].steps -= made;
+                if (std::abs(overshoot_[i].steps) < kStepsEnd || overshoot_[i].steps * overshoot_[i].rate < 0.0)
+                    overshoot_[i] = {};
+            }
+            ground[i] = rims[i] * piece;
+            if (slipping) {
+                // A wheel without grip leaves the robot where it is; none
+                // carries it against its own turning.
+                ground[i] *= wheels_[i].slip;
+                wheels_[i].left -= std::abs(rims[i]) * piece;
+                if (wheels_[i].left < kSlipEnd)
+                    DrawSlip(wheels_[i]);
+            }
+        }
+        // The second motor is mounted mirrored.
+        const double left = ground[0];
+        const double right = -ground[1];
+        travelled_ += (std::abs(left) + std::abs(right)) / 2;
+        state.pose = Integrate(state.pose, {(left + right) / 2.0 / piece, (right - left) / geometry_.wheelDistance / piece},
+                               piece);
+        remaining = piece < remaining ? remaining - piece : 0.0;
+    }
 }
 
 } // namespace boardsim

@@ -20,10 +20,12 @@ struct Flaws {
     // Wheel slip as noise: the standard deviation (in % of the distance) of
     // a wheel's ground travel after a metre rolled. Its variance grows with
     // the distance, as in odometry error models of the kind of Chong and
-    // Kleeman (1997); drawn per centimetre of each wheel's travel from a
-    // generator seeded with seed, so a drive repeats whatever the timing.
-    // A draw that would carry the ground against the wheel counts as no
-    // grip (large slips only).
+    // Kleeman (1997). Each wheel's ground travel per rolled distance is drawn
+    // anew for every stretch of a fixed length it rolls (see SlipStretch),
+    // the draws taken in turn from a generator of its own seeded with seed,
+    // so a drive repeats whatever the timing. A draw lies evenly within a
+    // band symmetric about no slip and never below no grip: slip of any size
+    // carries the robot on as far as it rolls on average.
     double slipPercent = 0.0;
     std::uint32_t seed = 1;
     // Lost steps, in full steps per second; 0: the motor never loses one.
@@ -43,6 +45,11 @@ struct Flaws {
                pullOutRate > 0.0;
     }
 };
+
+// The length a wheel rolls with one slip draw (m): a centimetre, or longer
+// for a slip so large that a centimetre's draw would have to reach beyond
+// no grip to scatter by slipPercent after a metre.
+double SlipStretch(double slipPercent);
 
 // The flaws of the named preset ("classroom"): modest ones a teacher can
 // use at once. Returns false for an unknown name.
@@ -65,25 +72,35 @@ public:
     void Advance(BoardState& state, double dt);
 
     const MotorTruth& Motor(int index) const { return motors_.at(static_cast<std::size_t>(index)); }
-    // Distance rolled (the mean of both wheels' rolled distances), m.
+    // Distance the wheels carried the robot over the ground (the mean of
+    // both wheels'), m.
     double Travelled() const { return travelled_; }
 
 private:
     struct Wheel {
-        std::mt19937 random;
-        double rolled = 0.0;      // m, whichever way
-        double nextSegment = 0.0; // where the slip is drawn anew
-        double slip = 1.0;        // ground travel per rolled distance
+        std::mt19937_64 random;
+        double left = 0.0;   // m still to roll on this draw
+        double slip = 1.0;   // ground travel per rolled distance
+    };
+    // A motor's rotor still running on in its old sense after a fall out of
+    // step: these full steps, at this rate, before it follows the command.
+    struct Overshoot {
+        double steps = 0.0;
+        double rate = 0.0;
     };
 
     void FollowCommand(int index, double commanded);
-    double GroundSpeed(int index, double dt);
+    // Full steps a second the rotor makes now.
+    double RotorRate(int index) const;
+    double RimSpeed(int index, double rate) const;
+    void DrawSlip(Wheel& wheel);
 
     const Geometry geometry_;
     const Flaws flaws_;
+    const double stretch_;
     std::array<MotorTruth, 2> motors_{};
     std::array<double, 2> commanded_{0.0, 0.0};
-    std::array<double, 2> overshoot_{0.0, 0.0};  // full steps still to be carried on, in the old sense
+    std::array<Overshoot, 2> overshoot_{};
     std::array<Wheel, 2> wheels_;
     double travelled_ = 0.0;
 };
