@@ -4,6 +4,7 @@
 #include "platform/Rounding.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace console {
@@ -26,11 +27,45 @@ TConsoleModel::TConsoleModel(TConsoleView& View) : view_(View)
 
 int TConsoleModel::StickPosition(double Deflection)
 {
-    if (!(Deflection > 0.1 || Deflection < -0.1))
+    if (!(Deflection > StickDeadZone || Deflection < -StickDeadZone))
         return 0;
     const double sign = Deflection < 0 ? -1.0 : 1.0;
-    const double p = platform::RoundHalfToEven((Deflection - sign * 0.1) / 0.9 * 100);
+    const double p = platform::RoundHalfToEven((Deflection - sign * StickDeadZone) / (1 - StickDeadZone) * 100);
     return static_cast<int>(std::clamp(p, -100.0, 100.0));
+}
+
+// ---------------------------------------------------------------------------
+// A calibration's centre
+
+double TConsoleModel::RestDeflection(std::int32_t Low, std::int32_t Centre, std::int32_t High)
+{
+    // In 64 bits: the limits of a hand-edited file may lie anywhere.
+    const std::int64_t low = Low, centre = Centre, high = High;
+    if (high <= low)
+        return 0;
+    // Twice the middle, so that an odd range stays exact.
+    const std::int64_t twiceRest = low + high;
+    if (twiceRest > 2 * centre)
+        return static_cast<double>(twiceRest - 2 * centre) / static_cast<double>(2 * (high - centre));
+    if (twiceRest < 2 * centre)
+        return -static_cast<double>(2 * centre - twiceRest) / static_cast<double>(2 * (centre - low));
+    return 0;
+}
+
+bool TConsoleModel::RestsInDeadZone(const joystick::TCalibration& Value)
+{
+    // The dead zone itself, not the sliders' first step beyond it (which
+    // rounds a little more to rest): the bound the refusal states holds
+    // exactly.
+    const auto inside = [](double Deflection) { return std::abs(Deflection) <= StickDeadZone; };
+    return inside(RestDeflection(Value.MaxLeftUPX, Value.CenterX, Value.MaxrightDownx)) &&
+           inside(RestDeflection(Value.MaxLeftUPy, Value.CenterY, Value.MaxrightDowny));
+}
+
+double TConsoleModel::CentreShare(std::int32_t Low, std::int32_t Centre, std::int32_t High)
+{
+    const std::int64_t span = std::int64_t{High} - Low;
+    return span > 0 ? static_cast<double>(std::int64_t{Centre} - Low) / static_cast<double>(span) : 0.5;
 }
 
 double TConsoleModel::ChassisSliderSpeed(int Position, double Min, double Max)

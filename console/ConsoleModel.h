@@ -1,5 +1,6 @@
 #pragma once
 
+#include "joystick/Calibration.h"
 #include "platform/settings/Registry.h"
 
 #include <array>
@@ -52,10 +53,33 @@ public:
 
     // ---- Slider and speed mappings
 
+    // The stick's dead zone, as a share of full deflection either side.
+    static constexpr double StickDeadZone = 0.1;
     // A chassis slider's position for a stick deflection (full deflection
-    // 1): nothing within the dead zone of ±0.1, then linear up to 100 at
-    // full deflection, limited to the slider's range.
+    // 1): nothing within the dead zone (its ends included), then linear up
+    // to 100 at full deflection, limited to the slider's range.
     static int StickPosition(double Deflection);
+
+    // ---- A calibration's centre
+
+    // A stick left alone rests at the middle of the range it sweeps, not
+    // where it was held as its centre was taken. On an axis whose centre
+    // lies a share c of the way along that range, the middle lies 0.5 - c
+    // of the range from the centre, on a side spanning 1 - c of it; inside
+    // the dead zone means (0.5 - c) / (1 - c) <= StickDeadZone, and the
+    // same mirrored. So the centre may lie between these shares of the
+    // range, and a centre outside them would make the stick at rest steer.
+    static constexpr double CentreLowestShare = (0.5 - StickDeadZone) / (1 - StickDeadZone);
+    static constexpr double CentreHighestShare = 0.5 / (1 - StickDeadZone);
+    // The deflection (full deflection 1) a stick resting at the middle of
+    // Low..High reads on an axis calibrated with Centre; 0 on an axis
+    // without a range, which UsableRange judges.
+    static double RestDeflection(std::int32_t Low, std::int32_t Centre, std::int32_t High);
+    // Whether the stick at rest reads inside the dead zone on both axes
+    // with the calibration: only then may the console take it.
+    static bool RestsInDeadZone(const joystick::TCalibration& Value);
+    // Where Centre lies along Low..High, as a share (0.5 at the middle).
+    static double CentreShare(std::int32_t Low, std::int32_t Centre, std::int32_t High);
     // The speed of a chassis slider's position between its two limits.
     static double ChassisSliderSpeed(int Position, double Min, double Max);
     // The speed of a motor slider's position, in revolutions per second,

@@ -612,12 +612,20 @@ void TMainForm::KalibrovatClick(QObject*)
         Joystickex1->StopCalibrateRange();
         if (platform::QuitSignals::Requested()) {
             Joystickex1->RestoreCalibration(before);
-        } else if (!joystick::CentreNearMiddle(Joystickex1->Calibration())) {
+        } else if (const joystick::TCalibration taken = Joystickex1->Calibration();
+                   !TConsoleModel::RestsInDeadZone(taken)) {
             // The stick was held out as its centre was taken: at rest it
             // would drive the robot. The calibration in force stays, and the
             // file keeps it.
             Joystickex1->RestoreCalibration(before);
-            boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace.")));
+            const auto percent = [this](double Share) { return QString::fromStdString(Readout(100 * Share)); };
+            boxes_.ShowMessage(
+                MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace. Aby joystick v klidu nic neřídil (mrtvá zóna ±%1 %), musí střed ležet mezi %2 % a %3 % rozsahu v každé ose; zachycen byl na %4 % (X) a %5 % (Y)."))
+                    .arg(percent(TConsoleModel::StickDeadZone), percent(TConsoleModel::CentreLowestShare),
+                         percent(TConsoleModel::CentreHighestShare),
+                         percent(TConsoleModel::CentreShare(taken.MaxLeftUPX, taken.CenterX, taken.MaxrightDownx)),
+                         percent(TConsoleModel::CentreShare(taken.MaxLeftUPy, taken.CenterY, taken.MaxrightDowny)))
+                    .toStdString());
         }
     } else {
         boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Joystick nelze kalibrovat, protože není aktivní.")));

@@ -192,8 +192,8 @@
         <translation>The joystick cannot be calibrated, as it is not active.</translation>
     </message>
     <message>
-        <source>Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace.</source>
-        <translation>The joystick was not at rest in its centre position, so the previous calibration stays.</translation>
+        <source>Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace. Aby joystick v klidu nic neřídil (mrtvá zóna ±%1 %), musí střed ležet mezi %2 % a %3 % rozsahu v každé ose; zachycen byl na %4 % (X) a %5 % (Y).</source>
+        <translation>The joystick was not at rest in its centre position, so the previous calibration stays. For the joystick at rest to steer nothing (dead zone ±%1 %), the centre must lie between %2 % and %3 % of the range on each axis; it was taken at %4 % (X) and %5 % (Y).</translation>
     </message>
 </context>
 <context>

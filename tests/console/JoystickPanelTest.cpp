@@ -512,34 +512,49 @@ TEST_F(VirtualStickTest, SwitchingOffAStickThatNeverSteeredLeavesTheSliders)
 
 // A calibration whose centre was taken with the stick held out would drive
 // the robot with the stick at rest: it is refused, and the calibration in
-// force stays, in memory and in the file. The range swept is 10000..60000 on
-// both axes; a centre within 40 % to 60 % of it (30000..40000) is taken.
-TEST_F(VirtualStickTest, ACalibrationCentredOffTheMiddleOfItsRangeIsRefused)
+// force stays, in memory and in the file. The stick rests at the middle of
+// the range it sweeps, 10000..55000 on both axes (32500); with the dead zone
+// of a tenth of full deflection, the centre may lie from 4/9 to 5/9 of the
+// way along it (30000..35000, both taken), and the stick at rest then moves
+// nothing. The shares are those of centres once taken and driven with.
+TEST_F(VirtualStickTest, ACalibrationIsTakenOnlyIfTheStickAtRestReadsInsideTheDeadZone)
 {
     const std::string file = "[Range]\nMaxLeftUPX=1000\nMaxLeftUPy=2000\nMaxrightDownx=64000\n"
                              "MaxrightDowny=63000\nMaxZ=65535\nMinZ=0\n[Center]\nCenterX=32767\nCenterY=32767\n";
-    const std::string refusal = "Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace.";
+    const auto refusal = [](const std::string& x, const std::string& y) {
+        return "Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace. Aby joystick v klidu "
+               "nic neřídil (mrtvá zóna ±10 %), musí střed ležet mezi 44,44 % a 55,56 % rozsahu v každé ose; "
+               "zachycen byl na " + x + " % (X) a " + y + " % (Y).";
+    };
+    constexpr std::int32_t Low = 10000, High = 55000, Rest = 32500;
     struct Case {
         std::int32_t x, y;
         bool taken;
+        const char* xShare;
+        const char* yShare;
     };
     const std::vector<Case> cases = {
-        {35000, 35000, true},  {30000, 35000, true},  {29999, 35000, false}, {40000, 35000, true},
-        {40001, 35000, false}, {35000, 30000, true},  {35000, 29999, false}, {35000, 40000, true},
-        {35000, 40001, false}, {35000, 16384, false},
+        {Rest, 28090, false, "50", "40,2"},    {Rest, 28360, false, "50", "40,8"},
+        {Rest, 28720, false, "50", "41,6"},    {Rest, 29755, false, "50", "43,9"},
+        {Rest, 30025, true, "", ""},           {Rest, 36640, false, "50", "59,2"},
+        {Rest, Rest, true, "", ""},            {30000, Rest, true, "", ""},
+        {29999, Rest, false, "44,44", "50"},   {35000, Rest, true, "", ""},
+        {35001, Rest, false, "55,56", "50"},   {Rest, 35000, true, "", ""},
+        {Rest, 35001, false, "50", "55,56"},   {29000, 36000, false, "42,22", "57,78"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "centre " << c.x << ", " << c.y);
         WriteText(CalibrationFile(), file);
         Start();
+        Move(Rest, Rest);
         boxes.Clear();
         boxes.WhileOpen = [&](const std::string& text) {
             if (text.rfind("Nechte joystick 1", 0) == 0) {
                 Move(c.x, c.y);
             } else if (text.rfind("Nyní", 0) == 0) {
-                Move(10000, 10000);
-                Move(60000, 60000);
-                Move(c.x, c.y);
+                Move(Low, Low);
+                Move(High, High);
+                Move(Rest, Rest);
             }
         };
         const joystick::TCalibration before = form->Joystickex1->Calibration();
@@ -551,9 +566,17 @@ TEST_F(VirtualStickTest, ACalibrationCentredOffTheMiddleOfItsRangeIsRefused)
             EXPECT_EQ(form->Joystickex1->CenterY(), c.y);
         } else {
             EXPECT_EQ(boxes.Messages().size(), 3u);
-            EXPECT_EQ(boxes.Messages().back(), refusal);
+            EXPECT_EQ(boxes.Messages().back(), refusal(c.xShare, c.yShare));
             EXPECT_TRUE(form->Joystickex1->Calibration() == before) << "the calibration in force stays";
         }
+        // The stick held where the centre was taken (it steers from there),
+        // then let go: the robot stands.
+        Move(c.x, c.y);
+        Move(Rest, Rest);
+        EXPECT_EQ(form->TrackBar3->value(), 0);
+        EXPECT_EQ(form->TrackBar4->value(), 0);
+        EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0);
+        EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
         Stop();
         const std::string saved = ReadText(CalibrationFile());
         const bool keptCentre = saved.find("CenterX=32767\nCenterY=32767\n") != std::string::npos;
