@@ -273,11 +273,14 @@ void TConsoleModel::Write(platform::TRegistry& Registry, const TSetting& Setting
 // typing error must not leave the geometry and the speed limits at 0. The
 // exit writes every value back with its proper kind, which repairs the entry.
 std::string TConsoleModel::RestoreAll(platform::TRegistry& Registry,
-                                      const std::function<void(TSettingId Id, double Value)>& Apply)
+                                      const std::function<void(TSettingId Id, double Value)>& Apply,
+                                      bool LeaveStickLimits)
 {
     std::string failure;
     for (std::size_t i = 0; i < SettingCount; ++i) {
         const TSetting& setting = Settings[i];
+        if (LeaveStickLimits && setting.StickLimit)
+            continue;
         double value = setting.Default;
         try {
             if (!Registry.ValueExists(setting.Name))

@@ -198,10 +198,12 @@ public:
     // Reads every setting in turn and hands it to Apply before the next is
     // read: its value as stored, or its default (stored first when missing).
     // A value that cannot be read or written keeps its default and the
-    // values after it are still read. Returns the first failure's error box
-    // text, empty when there was none.
+    // values after it are still read. With LeaveStickLimits the joystick's
+    // limits are neither read, stored nor applied. Returns the first
+    // failure's error box text, empty when there was none.
     static std::string RestoreAll(platform::TRegistry& Registry,
-                                  const std::function<void(TSettingId Id, double Value)>& Apply);
+                                  const std::function<void(TSettingId Id, double Value)>& Apply,
+                                  bool LeaveStickLimits = false);
     // Writes every setting, in WriteOrder, as one batch; Current gives each
     // one's value. With KeepStoredStickLimits the joystick's limits are
     // left as stored. Raises platform::ERegistryException.

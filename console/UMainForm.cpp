@@ -237,8 +237,14 @@ void TMainForm::FormCreate(platform::TObject*)
     Model.SetChassis(chassis_.get());
     portKeeper_ = std::make_unique<TPortKeeper>(*Drive, Model, static_cast<TConsoleView&>(*this));
 
+    // A user who has not calibrated (no calibration file of their own) gets
+    // the shared calibration whole: the limits of their settings, the
+    // defaults at a first start, would give its centre another range (the
+    // teacher's stick made hypersensitive), and their settings keep nothing
+    // of it until they calibrate.
     const std::string failure = TConsoleModel::RestoreAll(
-        *Registry, [this](TConsoleModel::TSettingId Id, double Value) { ApplySetting(Id, Value); });
+        *Registry, [this](TConsoleModel::TSettingId Id, double Value) { ApplySetting(Id, Value); },
+        Joystickex1->CalibrationShared());
     if (!failure.empty())
         boxes_.ShowError(failure);
 }
@@ -250,10 +256,14 @@ void TMainForm::FormDestroy(platform::TObject*)
     if (Drive)
         Drive->StopCommanding();
     if (Registry && Drive) {
-        const bool keepStoredLimits = TConsoleModel::KeepStoredStickLimits(
-            *Registry, Joystickex1->MaxLeftUPX(), Joystickex1->MaxLeftUPy(), Joystickex1->MaxrightDownx(),
-            Joystickex1->MaxrightDowny());
-        if (keepStoredLimits)
+        // The shared calibration, not calibrated since, stays out of the
+        // user's settings, as it stays out of their calibration file.
+        const bool shared = Joystickex1->CalibrationShared();
+        const bool keepStoredLimits =
+            shared || TConsoleModel::KeepStoredStickLimits(*Registry, Joystickex1->MaxLeftUPX(),
+                                                           Joystickex1->MaxLeftUPy(), Joystickex1->MaxrightDownx(),
+                                                           Joystickex1->MaxrightDowny());
+        if (keepStoredLimits && !shared)
             std::cerr << "The joystick's range is empty: kept the joystick limits of the settings" << std::endl;
         // One batch: the settings file is written once, with all twelve
         // values, at EndUpdate.

@@ -34,6 +34,18 @@ bool UsableRange(const TCalibration& Value)
     return UsableRange(Value.MaxLeftUPX, Value.MaxLeftUPy, Value.MaxrightDownx, Value.MaxrightDowny);
 }
 
+bool CentreWithinRange(const TCalibration& Value)
+{
+    return Value.MaxLeftUPX <= Value.CenterX && Value.CenterX <= Value.MaxrightDownx &&
+           Value.MaxLeftUPy <= Value.CenterY && Value.CenterY <= Value.MaxrightDowny;
+}
+
+bool SameCentreAndRange(const TCalibration& A, const TCalibration& B)
+{
+    return A.CenterX == B.CenterX && A.CenterY == B.CenterY && A.MaxLeftUPX == B.MaxLeftUPX &&
+           A.MaxLeftUPy == B.MaxLeftUPy && A.MaxrightDownx == B.MaxrightDownx && A.MaxrightDowny == B.MaxrightDowny;
+}
+
 TCalibration ReadCalibration(const platform::TIniFile& Ini)
 {
     TCalibration value;

@@ -4,13 +4,17 @@
 #include "platform/settings/Registry.h"
 
 #include "tests/support/KeepSignalMask.h"
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/VirtualStick.h"
 
 #include <csignal>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -583,4 +587,101 @@ TEST_F(VirtualStickTest, ACalibrationIsTakenOnlyIfTheStickAtRestReadsInsideTheDe
         EXPECT_EQ(keptCentre, !c.taken) << saved;
         EXPECT_EQ(saved.find("CenterY=" + std::to_string(c.y)) != std::string::npos, c.taken) << saved;
     }
+}
+
+namespace {
+
+// A classroom: the teacher's calibration beside the installed console (bin/,
+// closed to the students), and a student with a configuration folder of
+// their own (cfg/) who has never calibrated.
+class SharedCalibrationTest : public ConsoleFixture {
+protected:
+    void SetUp() override
+    {
+        chmod(dir.Path().c_str(), 0777);
+        std::filesystem::create_directory(dir / "bin");
+        std::filesystem::create_directory(dir / "cfg");
+        chmod((dir / "cfg").c_str(), 0777);
+        WriteShared(1000, 2000, 64000, 63000, 32768, 32500);
+        chmod((dir / "bin").c_str(), 0555);
+    }
+    void TearDown() override { chmod((dir / "bin").c_str(), 0755); }
+
+    void WriteShared(int left, int up, int right, int down, int centreX, int centreY)
+    {
+        WriteText(dir / "bin/kelmaris.INI", "[Range]\nMaxLeftUPX=" + std::to_string(left) +
+                                                "\nMaxLeftUPy=" + std::to_string(up) +
+                                                "\nMaxrightDownx=" + std::to_string(right) +
+                                                "\nMaxrightDowny=" + std::to_string(down) +
+                                                "\nMaxZ=65535\nMinZ=0\n[Center]\nCenterX=" +
+                                                std::to_string(centreX) + "\nCenterY=" + std::to_string(centreY) +
+                                                "\n");
+    }
+
+    // One run of the student's console, from start to exit: the centre and
+    // the range in force, as "left up right down / x y".
+    std::string StudentRun()
+    {
+        return RunAsOrdinaryUser([&] {
+            setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+            console::TConsoleServices services = Services();
+            services.ExecutablePath = dir / "bin/kelmaris";
+            form = std::make_unique<console::TMainForm>(services);
+            form->show();
+            const joystick::TCalibration c = form->Joystickex1->Calibration();
+            Stop();
+            std::ostringstream out;
+            out << c.MaxLeftUPX << " " << c.MaxLeftUPy << " " << c.MaxrightDownx << " " << c.MaxrightDowny << " / "
+                << c.CenterX << " " << c.CenterY;
+            return out.str();
+        });
+    }
+
+    // What the student's own files hold of a calibration.
+    std::string OwnCalibration()
+    {
+        std::string own;
+        const std::string ini = dir / "cfg/Vandermolt/kelmaris.INI";
+        if (std::filesystem::exists(ini))
+            own += "calibration file: " + ReadText(ini);
+        if (std::filesystem::exists(RegistryFile())) {
+            const std::string settings = ReadText(RegistryFile());
+            for (const char* name : {"JoystickCalibrationMinX", "JoystickCalibrationMaxY"})
+                if (settings.find(name) != std::string::npos)
+                    own += std::string("settings: ") + name + "\n";
+        }
+        return own;
+    }
+};
+
+} // namespace
+
+// The student's console takes the shared calibration whole, range and
+// centre, and keeps nothing of it: a later change of the shared file reaches
+// the student at the next start.
+TEST_F(SharedCalibrationTest, AStudentWhoNeverCalibratedFollowsTheSharedCalibration)
+{
+    EXPECT_EQ(StudentRun(), "1000 2000 64000 63000 / 32768 32500") << "the first start";
+    EXPECT_EQ(OwnCalibration(), "") << "nothing of the shared calibration is saved as the student's";
+    EXPECT_EQ(StudentRun(), "1000 2000 64000 63000 / 32768 32500") << "the next start";
+
+    chmod((dir / "bin").c_str(), 0755);
+    WriteShared(3000, 4000, 62000, 61000, 32000, 33000);
+    chmod((dir / "bin").c_str(), 0555);
+    EXPECT_EQ(StudentRun(), "3000 4000 62000 61000 / 32000 33000") << "after the teacher's change";
+    EXPECT_EQ(OwnCalibration(), "");
+}
+
+// A student's own file that an earlier version made of the shared centre
+// and the settings' default limits (a centre outside its range, which no
+// calibration writes) gives way to the shared calibration.
+TEST_F(SharedCalibrationTest, AnOwnFileWithItsCentreOutsideItsRangeGivesWayToTheSharedOne)
+{
+    std::filesystem::create_directories(dir / "cfg/Vandermolt");
+    chmod((dir / "cfg/Vandermolt").c_str(), 0777);
+    WriteText(dir / "cfg/Vandermolt/kelmaris.INI", "[Range]\nMaxLeftUPX=-300\nMaxLeftUPy=-300\nMaxrightDownx=300\n"
+                                                   "MaxrightDowny=300\nMaxZ=65535\nMinZ=0\n[Center]\n"
+                                                   "CenterX=32768\nCenterY=32500\n");
+    chmod((dir / "cfg/Vandermolt/kelmaris.INI").c_str(), 0666);
+    EXPECT_EQ(StudentRun(), "1000 2000 64000 63000 / 32768 32500");
 }
