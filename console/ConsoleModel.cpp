@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace console {
@@ -80,6 +81,31 @@ double TConsoleModel::MotorSliderSpeed(int Position, double MinRevolutions, doub
 {
     const double p = Position;
     return Sign(p) * MinRevolutions + (MaxRevolutions - MinRevolutions) * p / 32767;
+}
+
+double TConsoleModel::FastestSliderWheelSpeed(double WheelDistance) const
+{
+    // A slider's speeds lie between its two limits, whichever is larger.
+    const double forward = std::max(std::abs(MoveSpeedMin), std::abs(MoveSpeedMax));
+    const double turn = std::max(std::abs(RotateSpeedMin), std::abs(RotateSpeedMax));
+    return forward + turn * std::abs(WheelDistance) / 2;
+}
+
+bool TConsoleModel::WheelDistanceTaken(double Distance, double Diameter, double FastestRevolutions,
+                                       double& Highest) const
+{
+    const double fastestWheel = FastestRevolutions * std::numbers::pi * std::abs(Diameter);
+    const double forward = FastestSliderWheelSpeed(0);
+    const double turn = std::max(std::abs(RotateSpeedMin), std::abs(RotateSpeedMax));
+    Highest = turn > 0 ? std::max(0.0, 2 * (fastestWheel - forward) / turn) : HUGE_VAL;
+    return std::isfinite(Distance) && FastestSliderWheelSpeed(Distance) <= fastestWheel;
+}
+
+bool TConsoleModel::WheelDiameterTaken(double Diameter, double Distance, double FastestRevolutions,
+                                       double& Lowest) const
+{
+    Lowest = FastestSliderWheelSpeed(Distance) / (FastestRevolutions * std::numbers::pi);
+    return std::isfinite(Diameter) && (Diameter == 0 || std::abs(Diameter) >= Lowest);
 }
 
 void TConsoleModel::MoveSliderChanged(int Position)

@@ -92,6 +92,21 @@ public:
     double RotateSpeedMin = 0;
     double RotateSpeedMax = 0;
 
+    // ---- The wheel geometry
+
+    // The fastest wheel speed, m/s, the two chassis sliders can command
+    // together (either at either end) on a chassis with the wheel distance.
+    double FastestSliderWheelSpeed(double WheelDistance) const;
+    // Whether a wheel distance or diameter keeps every wheel speed the
+    // chassis sliders can command within FastestRevolutions (the motor's
+    // fastest speed whose period the wire carries, one way or the other):
+    // a wheel asked for more would get the shortest period, the fastest
+    // spin there is. Signs only turn directions round, and a diameter of 0
+    // (no wheel) commands standstill; a value that is not finite is never
+    // taken. Highest and Lowest tell the bound for the refusal.
+    bool WheelDistanceTaken(double Distance, double Diameter, double FastestRevolutions, double& Highest) const;
+    bool WheelDiameterTaken(double Diameter, double Distance, double FastestRevolutions, double& Lowest) const;
+
     // A chassis slider at Position: its speed to the chassis.
     void MoveSliderChanged(int Position);
     void TurnSliderChanged(int Position);

@@ -20,6 +20,7 @@
 #include <QShowEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <functional>
@@ -516,20 +517,70 @@ void TMainForm::Edit6Change(QObject*)
     SpeedLimitChange(*Edit6, Model.RotateSpeedMax);
 }
 
+namespace {
+
+// A bound for a refusal, to 4 significant digits, rounded towards the values
+// taken, so that the number shown is itself taken.
+double RoundedBound(double Value, bool Down)
+{
+    if (!(Value > 0) || !std::isfinite(Value))
+        return Value;
+    const double unit = std::pow(10.0, std::floor(std::log10(Value)) - 3);
+    return (Down ? std::floor(Value / unit) : std::ceil(Value / unit)) * unit;
+}
+
+} // namespace
+
+void TMainForm::RefuseGeometry(QLineEdit& Edit, const std::string& Why)
+{
+    // As a text that is no number: the value in force stays, and the field
+    // shows it again once left. Why, in the field's tooltip and once on
+    // standard error.
+    Edit.setToolTip(QString::fromStdString(Why));
+    if (!Why.empty())
+        Notice(Why);
+}
+
 void TMainForm::Edit1Change(QObject*)
 {
     if (!Drive)
         return;
-    if (const auto v = platform::ParseNumber(Edit1->text().toStdString(), format_))
-        Drive->SetWheelDiameter(*v);
+    const auto v = platform::ParseNumber(Edit1->text().toStdString(), format_);
+    if (!v)
+        return;
+    const double fastest = Drive->Motor1->FastestRevolutionsPerSecond();
+    double lowest = 0;
+    if (!Model.WheelDiameterTaken(*v, Drive->WheelDistance, fastest, lowest)) {
+        RefuseGeometry(*Edit1, MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Průměr kol %1 m nelze použít: při krajních rychlostech posuvníků musí být alespoň %2 m (nebo 0), jinak by kolo potřebovalo kratší periodu kroku, než jakou lze řadiči poslat (nejvýše %3 otáček/s)."))
+                                   .arg(QString::fromStdString(EditText(*v)),
+                                        QString::fromStdString(Readout(RoundedBound(lowest, false))),
+                                        QString::fromStdString(Readout(fastest)))
+                                   .toStdString());
+        return;
+    }
+    RefuseGeometry(*Edit1, {});
+    Drive->SetWheelDiameter(*v);
 }
 
 void TMainForm::Edit2Change(QObject*)
 {
     if (!Drive)
         return;
-    if (const auto v = platform::ParseNumber(Edit2->text().toStdString(), format_))
-        Drive->WheelDistance = *v;
+    const auto v = platform::ParseNumber(Edit2->text().toStdString(), format_);
+    if (!v)
+        return;
+    const double fastest = Drive->Motor1->FastestRevolutionsPerSecond();
+    double highest = 0;
+    if (!Model.WheelDistanceTaken(*v, Drive->WheelDiameter, fastest, highest)) {
+        RefuseGeometry(*Edit2, MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Vzdálenost kol %1 m nelze použít: při krajních rychlostech posuvníků smí být nejvýše %2 m, jinak by kolo potřebovalo kratší periodu kroku, než jakou lze řadiči poslat (nejvýše %3 otáček/s)."))
+                                   .arg(QString::fromStdString(EditText(*v)),
+                                        QString::fromStdString(Readout(RoundedBound(highest, true))),
+                                        QString::fromStdString(Readout(fastest)))
+                                   .toStdString());
+        return;
+    }
+    RefuseGeometry(*Edit2, {});
+    Drive->WheelDistance = *v;
 }
 
 void TMainForm::Button3Click(QObject*)
