@@ -4,6 +4,8 @@
 #include "platform/Rounding.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace console {
@@ -26,11 +28,45 @@ TConsoleModel::TConsoleModel(TConsoleView& View) : view_(View)
 
 int TConsoleModel::StickPosition(double Deflection)
 {
-    if (!(Deflection > 0.1 || Deflection < -0.1))
+    if (!(Deflection > StickDeadZone || Deflection < -StickDeadZone))
         return 0;
     const double sign = Deflection < 0 ? -1.0 : 1.0;
-    const double p = platform::RoundHalfToEven((Deflection - sign * 0.1) / 0.9 * 100);
+    const double p = platform::RoundHalfToEven((Deflection - sign * StickDeadZone) / (1 - StickDeadZone) * 100);
     return static_cast<int>(std::clamp(p, -100.0, 100.0));
+}
+
+// ---------------------------------------------------------------------------
+// A calibration's centre
+
+double TConsoleModel::RestDeflection(std::int32_t Low, std::int32_t Centre, std::int32_t High)
+{
+    // In 64 bits: the limits of a hand-edited file may lie anywhere.
+    const std::int64_t low = Low, centre = Centre, high = High;
+    if (high <= low)
+        return 0;
+    // Twice the middle, so that an odd range stays exact.
+    const std::int64_t twiceRest = low + high;
+    if (twiceRest > 2 * centre)
+        return static_cast<double>(twiceRest - 2 * centre) / static_cast<double>(2 * (high - centre));
+    if (twiceRest < 2 * centre)
+        return -static_cast<double>(2 * centre - twiceRest) / static_cast<double>(2 * (centre - low));
+    return 0;
+}
+
+bool TConsoleModel::RestsInDeadZone(const joystick::TCalibration& Value)
+{
+    // The dead zone itself, not the sliders' first step beyond it (which
+    // rounds a little more to rest): the bound the refusal states holds
+    // exactly.
+    const auto inside = [](double Deflection) { return std::abs(Deflection) <= StickDeadZone; };
+    return inside(RestDeflection(Value.MaxLeftUPX, Value.CenterX, Value.MaxrightDownx)) &&
+           inside(RestDeflection(Value.MaxLeftUPy, Value.CenterY, Value.MaxrightDowny));
+}
+
+double TConsoleModel::CentreShare(std::int32_t Low, std::int32_t Centre, std::int32_t High)
+{
+    const std::int64_t span = std::int64_t{High} - Low;
+    return span > 0 ? static_cast<double>(std::int64_t{Centre} - Low) / static_cast<double>(span) : 0.5;
 }
 
 double TConsoleModel::ChassisSliderSpeed(int Position, double Min, double Max)
@@ -45,6 +81,31 @@ double TConsoleModel::MotorSliderSpeed(int Position, double MinRevolutions, doub
 {
     const double p = Position;
     return Sign(p) * MinRevolutions + (MaxRevolutions - MinRevolutions) * p / 32767;
+}
+
+double TConsoleModel::FastestSliderWheelSpeed(double WheelDistance) const
+{
+    // A slider's speeds lie between its two limits, whichever is larger.
+    const double forward = std::max(std::abs(MoveSpeedMin), std::abs(MoveSpeedMax));
+    const double turn = std::max(std::abs(RotateSpeedMin), std::abs(RotateSpeedMax));
+    return forward + turn * std::abs(WheelDistance) / 2;
+}
+
+bool TConsoleModel::WheelDistanceTaken(double Distance, double Diameter, double FastestRevolutions,
+                                       double& Highest) const
+{
+    const double fastestWheel = FastestRevolutions * std::numbers::pi * std::abs(Diameter);
+    const double forward = FastestSliderWheelSpeed(0);
+    const double turn = std::max(std::abs(RotateSpeedMin), std::abs(RotateSpeedMax));
+    Highest = turn > 0 ? std::max(0.0, 2 * (fastestWheel - forward) / turn) : HUGE_VAL;
+    return std::isfinite(Distance) && FastestSliderWheelSpeed(Distance) <= fastestWheel;
+}
+
+bool TConsoleModel::WheelDiameterTaken(double Diameter, double Distance, double FastestRevolutions,
+                                       double& Lowest) const
+{
+    Lowest = FastestSliderWheelSpeed(Distance) / (FastestRevolutions * std::numbers::pi);
+    return std::isfinite(Diameter) && (Diameter == 0 || std::abs(Diameter) >= Lowest);
 }
 
 void TConsoleModel::MoveSliderChanged(int Position)
@@ -244,11 +305,14 @@ void TConsoleModel::Write(platform::TRegistry& Registry, const TSetting& Setting
 // typing error must not leave the geometry and the speed limits at 0. The
 // exit writes every value back with its proper kind, which repairs the entry.
 std::string TConsoleModel::RestoreAll(platform::TRegistry& Registry,
-                                      const std::function<void(TSettingId Id, double Value)>& Apply)
+                                      const std::function<void(TSettingId Id, double Value)>& Apply,
+                                      bool LeaveStickLimits)
 {
     std::string failure;
     for (std::size_t i = 0; i < SettingCount; ++i) {
         const TSetting& setting = Settings[i];
+        if (LeaveStickLimits && setting.StickLimit)
+            continue;
         double value = setting.Default;
         try {
             if (!Registry.ValueExists(setting.Name))

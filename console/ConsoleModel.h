@@ -1,5 +1,6 @@
 #pragma once
 
+#include "joystick/Calibration.h"
 #include "platform/settings/Registry.h"
 
 #include <array>
@@ -55,10 +56,33 @@ public:
 
     // ---- Slider and speed mappings
 
+    // The stick's dead zone, as a share of full deflection either side.
+    static constexpr double StickDeadZone = 0.1;
     // A chassis slider's position for a stick deflection (full deflection
-    // 1): nothing within the dead zone of ±0.1, then linear up to 100 at
-    // full deflection, limited to the slider's range.
+    // 1): nothing within the dead zone (its ends included), then linear up
+    // to 100 at full deflection, limited to the slider's range.
     static int StickPosition(double Deflection);
+
+    // ---- A calibration's centre
+
+    // A stick left alone rests at the middle of the range it sweeps, not
+    // where it was held as its centre was taken. On an axis whose centre
+    // lies a share c of the way along that range, the middle lies 0.5 - c
+    // of the range from the centre, on a side spanning 1 - c of it; inside
+    // the dead zone means (0.5 - c) / (1 - c) <= StickDeadZone, and the
+    // same mirrored. So the centre may lie between these shares of the
+    // range, and a centre outside them would make the stick at rest steer.
+    static constexpr double CentreLowestShare = (0.5 - StickDeadZone) / (1 - StickDeadZone);
+    static constexpr double CentreHighestShare = 0.5 / (1 - StickDeadZone);
+    // The deflection (full deflection 1) a stick resting at the middle of
+    // Low..High reads on an axis calibrated with Centre; 0 on an axis
+    // without a range, which UsableRange judges.
+    static double RestDeflection(std::int32_t Low, std::int32_t Centre, std::int32_t High);
+    // Whether the stick at rest reads inside the dead zone on both axes
+    // with the calibration: only then may the console take it.
+    static bool RestsInDeadZone(const joystick::TCalibration& Value);
+    // Where Centre lies along Low..High, as a share (0.5 at the middle).
+    static double CentreShare(std::int32_t Low, std::int32_t Centre, std::int32_t High);
     // The speed of a chassis slider's position between its two limits.
     static double ChassisSliderSpeed(int Position, double Min, double Max);
     // The speed of a motor slider's position, in revolutions per second,
@@ -70,6 +94,21 @@ public:
     double MoveSpeedMax = 0;
     double RotateSpeedMin = 0;
     double RotateSpeedMax = 0;
+
+    // ---- The wheel geometry
+
+    // The fastest wheel speed, m/s, the two chassis sliders can command
+    // together (either at either end) on a chassis with the wheel distance.
+    double FastestSliderWheelSpeed(double WheelDistance) const;
+    // Whether a wheel distance or diameter keeps every wheel speed the
+    // chassis sliders can command within FastestRevolutions (the motor's
+    // fastest speed whose period the wire carries, one way or the other):
+    // a wheel asked for more would get the shortest period, the fastest
+    // spin there is. Signs only turn directions round, and a diameter of 0
+    // (no wheel) commands standstill; a value that is not finite is never
+    // taken. Highest and Lowest tell the bound for the refusal.
+    bool WheelDistanceTaken(double Distance, double Diameter, double FastestRevolutions, double& Highest) const;
+    bool WheelDiameterTaken(double Diameter, double Distance, double FastestRevolutions, double& Lowest) const;
 
     // A chassis slider at Position: its speed to the chassis.
     void MoveSliderChanged(int Position);
@@ -179,10 +218,12 @@ public:
     // Reads every setting in turn and hands it to Apply before the next is
     // read: its value as stored, or its default (stored first when missing).
     // A value that cannot be read or written keeps its default and the
-    // values after it are still read. Returns the first failure's error box
-    // text, empty when there was none.
+    // values after it are still read. With LeaveStickLimits the joystick's
+    // limits are neither read, stored nor applied. Returns the first
+    // failure's error box text, empty when there was none.
     static std::string RestoreAll(platform::TRegistry& Registry,
-                                  const std::function<void(TSettingId Id, double Value)>& Apply);
+                                  const std::function<void(TSettingId Id, double Value)>& Apply,
+                                  bool LeaveStickLimits = false);
     // Writes every setting, in WriteOrder, as one batch; Current gives each
     // one's value. With KeepStoredStickLimits the joystick's limits are
     // left as stored. Raises platform::ERegistryException.

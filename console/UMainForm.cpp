@@ -20,6 +20,7 @@
 #include <QShowEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <functional>
@@ -241,8 +242,14 @@ void TMainForm::FormCreate(platform::TObject*)
     // standing until a slider moves.
     portKeeper_->StartStanding();
 
+    // A user who has not calibrated (no calibration file of their own) gets
+    // the shared calibration whole: the limits of their settings, the
+    // defaults at a first start, would give its centre another range (the
+    // teacher's stick made hypersensitive), and their settings keep nothing
+    // of it until they calibrate.
     const std::string failure = TConsoleModel::RestoreAll(
-        *Registry, [this](TConsoleModel::TSettingId Id, double Value) { ApplySetting(Id, Value); });
+        *Registry, [this](TConsoleModel::TSettingId Id, double Value) { ApplySetting(Id, Value); },
+        Joystickex1->CalibrationShared());
     if (!failure.empty())
         boxes_.ShowError(failure);
 }
@@ -254,10 +261,14 @@ void TMainForm::FormDestroy(platform::TObject*)
     if (Drive)
         Drive->StopCommanding();
     if (Registry && Drive) {
-        const bool keepStoredLimits = TConsoleModel::KeepStoredStickLimits(
-            *Registry, Joystickex1->MaxLeftUPX(), Joystickex1->MaxLeftUPy(), Joystickex1->MaxrightDownx(),
-            Joystickex1->MaxrightDowny());
-        if (keepStoredLimits)
+        // The shared calibration, not calibrated since, stays out of the
+        // user's settings, as it stays out of their calibration file.
+        const bool shared = Joystickex1->CalibrationShared();
+        const bool keepStoredLimits =
+            shared || TConsoleModel::KeepStoredStickLimits(*Registry, Joystickex1->MaxLeftUPX(),
+                                                           Joystickex1->MaxLeftUPy(), Joystickex1->MaxrightDownx(),
+                                                           Joystickex1->MaxrightDowny());
+        if (keepStoredLimits && !shared)
             std::cerr << "The joystick's range is empty: kept the joystick limits of the settings" << std::endl;
         // One batch: the settings file is written once, with all twelve
         // values, at EndUpdate.
@@ -510,20 +521,70 @@ void TMainForm::Edit6Change(QObject*)
     SpeedLimitChange(*Edit6, Model.RotateSpeedMax);
 }
 
+namespace {
+
+// A bound for a refusal, to 4 significant digits, rounded towards the values
+// taken, so that the number shown is itself taken.
+double RoundedBound(double Value, bool Down)
+{
+    if (!(Value > 0) || !std::isfinite(Value))
+        return Value;
+    const double unit = std::pow(10.0, std::floor(std::log10(Value)) - 3);
+    return (Down ? std::floor(Value / unit) : std::ceil(Value / unit)) * unit;
+}
+
+} // namespace
+
+void TMainForm::RefuseGeometry(QLineEdit& Edit, const std::string& Why)
+{
+    // As a text that is no number: the value in force stays, and the field
+    // shows it again once left. Why, in the field's tooltip and once on
+    // standard error.
+    Edit.setToolTip(QString::fromStdString(Why));
+    if (!Why.empty())
+        Notice(Why);
+}
+
 void TMainForm::Edit1Change(QObject*)
 {
     if (!Drive)
         return;
-    if (const auto v = platform::ParseNumber(Edit1->text().toStdString(), format_))
-        Drive->SetWheelDiameter(*v);
+    const auto v = platform::ParseNumber(Edit1->text().toStdString(), format_);
+    if (!v)
+        return;
+    const double fastest = Drive->Motor1->FastestRevolutionsPerSecond();
+    double lowest = 0;
+    if (!Model.WheelDiameterTaken(*v, Drive->WheelDistance, fastest, lowest)) {
+        RefuseGeometry(*Edit1, MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Průměr kol %1 m nelze použít: při krajních rychlostech posuvníků musí být alespoň %2 m (nebo 0), jinak by kolo potřebovalo kratší periodu kroku, než jakou lze řadiči poslat (nejvýše %3 otáček/s)."))
+                                   .arg(QString::fromStdString(EditText(*v)),
+                                        QString::fromStdString(Readout(RoundedBound(lowest, false))),
+                                        QString::fromStdString(Readout(fastest)))
+                                   .toStdString());
+        return;
+    }
+    RefuseGeometry(*Edit1, {});
+    Drive->SetWheelDiameter(*v);
 }
 
 void TMainForm::Edit2Change(QObject*)
 {
     if (!Drive)
         return;
-    if (const auto v = platform::ParseNumber(Edit2->text().toStdString(), format_))
-        Drive->WheelDistance = *v;
+    const auto v = platform::ParseNumber(Edit2->text().toStdString(), format_);
+    if (!v)
+        return;
+    const double fastest = Drive->Motor1->FastestRevolutionsPerSecond();
+    double highest = 0;
+    if (!Model.WheelDistanceTaken(*v, Drive->WheelDiameter, fastest, highest)) {
+        RefuseGeometry(*Edit2, MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Vzdálenost kol %1 m nelze použít: při krajních rychlostech posuvníků smí být nejvýše %2 m, jinak by kolo potřebovalo kratší periodu kroku, než jakou lze řadiči poslat (nejvýše %3 otáček/s)."))
+                                   .arg(QString::fromStdString(EditText(*v)),
+                                        QString::fromStdString(Readout(RoundedBound(highest, true))),
+                                        QString::fromStdString(Readout(fastest)))
+                                   .toStdString());
+        return;
+    }
+    RefuseGeometry(*Edit2, {});
+    Drive->WheelDistance = *v;
 }
 
 void TMainForm::Button3Click(QObject*)
@@ -622,12 +683,20 @@ void TMainForm::KalibrovatClick(QObject*)
         Joystickex1->StopCalibrateRange();
         if (platform::QuitSignals::Requested()) {
             Joystickex1->RestoreCalibration(before);
-        } else if (!joystick::CentreNearMiddle(Joystickex1->Calibration())) {
+        } else if (const joystick::TCalibration taken = Joystickex1->Calibration();
+                   !TConsoleModel::RestsInDeadZone(taken)) {
             // The stick was held out as its centre was taken: at rest it
             // would drive the robot. The calibration in force stays, and the
             // file keeps it.
             Joystickex1->RestoreCalibration(before);
-            boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace.")));
+            const auto percent = [this](double Share) { return QString::fromStdString(Readout(100 * Share)); };
+            boxes_.ShowMessage(
+                MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace. Aby joystick v klidu nic neřídil (mrtvá zóna ±%1 %), musí střed ležet mezi %2 % a %3 % rozsahu v každé ose; zachycen byl na %4 % (X) a %5 % (Y)."))
+                    .arg(percent(TConsoleModel::StickDeadZone), percent(TConsoleModel::CentreLowestShare),
+                         percent(TConsoleModel::CentreHighestShare),
+                         percent(TConsoleModel::CentreShare(taken.MaxLeftUPX, taken.CenterX, taken.MaxrightDownx)),
+                         percent(TConsoleModel::CentreShare(taken.MaxLeftUPy, taken.CenterY, taken.MaxrightDowny)))
+                    .toStdString());
         }
     } else {
         boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Joystick nelze kalibrovat, protože není aktivní.")));

@@ -202,6 +202,8 @@ private:
     double CurrentSetting(TConsoleModel::TSettingId Id) const;
     void ShowSpeedLimit(QLineEdit& Edit, double Value);
     void SpeedLimitChange(const QLineEdit& Edit, double& Limit);
+    // A wheel geometry value refused for Why; empty Why: a value taken.
+    void RefuseGeometry(QLineEdit& Edit, const std::string& Why);
     std::string Readout(double Value) const;
     std::string EditText(double Value) const;
     void SetText(QLabel& Label, const std::string& Text);

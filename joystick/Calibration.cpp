@@ -34,15 +34,16 @@ bool UsableRange(const TCalibration& Value)
     return UsableRange(Value.MaxLeftUPX, Value.MaxLeftUPy, Value.MaxrightDownx, Value.MaxrightDowny);
 }
 
-bool CentreNearMiddle(const TCalibration& Value)
+bool CentreWithinRange(const TCalibration& Value)
 {
-    const auto nearMiddle = [](std::int64_t Low, std::int64_t Centre, std::int64_t High) {
-        const std::int64_t span = High - Low;
-        const std::int64_t offset = Centre - Low;
-        return span <= 0 || (5 * offset >= 2 * span && 5 * offset <= 3 * span);
-    };
-    return nearMiddle(Value.MaxLeftUPX, Value.CenterX, Value.MaxrightDownx) &&
-           nearMiddle(Value.MaxLeftUPy, Value.CenterY, Value.MaxrightDowny);
+    return Value.MaxLeftUPX <= Value.CenterX && Value.CenterX <= Value.MaxrightDownx &&
+           Value.MaxLeftUPy <= Value.CenterY && Value.CenterY <= Value.MaxrightDowny;
+}
+
+bool SameCentreAndRange(const TCalibration& A, const TCalibration& B)
+{
+    return A.CenterX == B.CenterX && A.CenterY == B.CenterY && A.MaxLeftUPX == B.MaxLeftUPX &&
+           A.MaxLeftUPy == B.MaxLeftUPy && A.MaxrightDownx == B.MaxrightDownx && A.MaxrightDowny == B.MaxrightDowny;
 }
 
 TCalibration ReadCalibration(const platform::TIniFile& Ini)

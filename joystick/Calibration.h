@@ -28,13 +28,15 @@ struct TCalibration {
 bool UsableRange(std::int32_t Left, std::int32_t Up, std::int32_t Right, std::int32_t Down);
 bool UsableRange(const TCalibration& Value);
 
-// Whether a calibration's centre lies in the middle fifth of its range (from
-// 40 % to 60 % of the way between the limits, both ends included) on each
-// axis. A stick left alone rests within a few hundredths of the middle of
-// its travel, so a centre outside that was taken with the stick held out:
-// with it, the stick at rest would read as a deflection and steer. An axis
-// without a range is not judged here (UsableRange is).
-bool CentreNearMiddle(const TCalibration& Value);
+// Whether the centre lies within the range on both axes, as in every
+// calibration taken (the range starts at the centre and only widens).
+// A file with a centre outside its range was not written by a calibration:
+// a centre and a range from different sources ended up together in it.
+bool CentreWithinRange(const TCalibration& Value);
+
+// Whether two calibrations have the same centre and range. Z is left out:
+// its limits widen whenever the stick reports a Z beyond them.
+bool SameCentreAndRange(const TCalibration& A, const TCalibration& B);
 
 // One key of the calibration file: where it stands, the value it holds, and
 // what a file without it gives.

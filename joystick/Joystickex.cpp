@@ -81,7 +81,9 @@ TJoystickex::TJoystickex(platform::TComponent* Owner, platform::UiLoop& Loop,
 
 TJoystickex::~TJoystickex()
 {
-    if (FProperties.CalAutoSave) {
+    // A user who never calibrated keeps reading the shared file: a copy of
+    // it in their own would hide every later change of it from them.
+    if (FProperties.CalAutoSave && !CalibrationShared()) {
         // An exception leaving a destructor would end the program, and with
         // it whatever else the owner still had to save: report and go on.
         std::string failure;
@@ -316,25 +318,52 @@ void TJoystickex::RestoreCalibration(const TCalibration& Value)
     RecomputeFactors();
 }
 
+bool TJoystickex::CalibrationShared() const
+{
+    return FSharedCalibration && SameCentreAndRange(*FSharedCalibration, FCalibration);
+}
+
 void TJoystickex::LoadCalibration()
 {
     // A calibration file that cannot be read gives the defaults, whatever
     // goes wrong while reading it: never an end of the program.
-    std::optional<platform::TIniFile> file;
-    try {
-        // Until the user has calibrated, a calibration shared beside an
-        // installed program stands for theirs.
-        std::string name = CalibrationFileName();
-        std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(name, error))) {
-            if (std::string shared = SharedCalibrationFileName(); !shared.empty())
-                name = std::move(shared);
+    FSharedCalibration.reset();
+    const auto read = [](const std::string& Name) {
+        try {
+            return ReadCalibration(platform::TIniFile(Name));
+        } catch (const std::exception&) {
+            return ReadCalibration(platform::TIniFile(std::string()));
         }
-        file.emplace(name);
+    };
+    std::string own;
+    std::string shared;
+    try {
+        own = CalibrationFileName();
+        shared = SharedCalibrationFileName();
     } catch (const std::exception&) {
-        file.emplace(std::string());
     }
-    FCalibration = ReadCalibration(*file);
+    std::error_code error;
+    const bool ownExists = !own.empty() && std::filesystem::exists(std::filesystem::symlink_status(own, error));
+    if (ownExists) {
+        FCalibration = read(own);
+        // Until the user has calibrated, a calibration shared beside an
+        // installed program stands for theirs. So it does for a file of
+        // their own whose centre lies outside its range: no calibration
+        // writes one, but earlier versions saved the shared centre with the
+        // settings' default limits into it at the first exit, a stick that
+        // turned the robot at full speed a hair off its centre.
+        if (shared.empty() || CentreWithinRange(FCalibration))
+            return;
+        std::cerr << "The joystick calibration in " << own
+                  << " has its centre outside its range: the shared calibration " << shared
+                  << " stands for it until the joystick is calibrated again" << std::endl;
+    }
+    if (shared.empty()) {
+        FCalibration = read(own);
+        return;
+    }
+    FCalibration = read(shared);
+    FSharedCalibration = FCalibration;
 }
 
 void TJoystickex::RecomputeFactors()

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace joystick {
@@ -135,6 +136,12 @@ public:
     // loaded while the user has none of their own, never saved. Empty when
     // there is none.
     std::string SharedCalibrationFileName() const;
+    // Whether the centre and the range in force are the shared calibration's
+    // as loaded: the user has not calibrated since. The automatic save then
+    // writes nothing, so that the user goes on reading the shared file, and
+    // a later change of it reaches them; an owner keeping limits of its own
+    // leaves them out too.
+    bool CalibrationShared() const;
 
     // State the owners read.
     bool Active() const { return FActive; }
@@ -186,6 +193,9 @@ private:
     // about a centre at 0.
     TCalibration FCalibration{
         .MaxLeftUPX = -32767, .MaxLeftUPy = -32767, .MaxrightDownx = 32767, .MaxrightDowny = 32767, .MaxZ = 32767};
+    // The shared calibration as last loaded; none when the calibration was
+    // loaded from the user's own file or from none.
+    std::optional<TCalibration> FSharedCalibration;
     std::int32_t FNumButtons = 2;
     platform::JoystickCaps FDeviceCaps;
     // Whether FDeviceCaps describes a device: false until a query succeeds.

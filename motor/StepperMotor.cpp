@@ -43,6 +43,13 @@ std::int16_t TStepperMotor::LimitPeriod(double Period)
     return static_cast<std::int16_t>(rounded);
 }
 
+double TStepperMotor::FastestRevolutionsPerSecond() const
+{
+    constexpr double ShortestPeriod = 1;
+    constexpr double HalfStepDivisor = 2;
+    return 1.0 / PeriodUnit / ShortestPeriod / HalfStepDivisor / StepsPerRevolution;
+}
+
 void TStepperMotor::Notify()
 {
     platform::Raise(OnChange, this);

@@ -41,6 +41,11 @@ public:
     // the fastest one, ±1, both in the requested direction: only a period of
     // exactly 0 or an undefined one means standstill.
     static std::int16_t LimitPeriod(double Period);
+    // The fastest speed whose step period the wire carries as asked in
+    // either step mode, in revolutions per second: the shortest period, one
+    // PeriodUnit, in half step (LimitPeriod turns anything faster into that
+    // same shortest period, a speed nobody asked for).
+    double FastestRevolutionsPerSecond() const;
 
     std::unique_ptr<TMotorControlProtocol> Protocol;
     std::int32_t StepDivisor = 1;

@@ -192,8 +192,16 @@
         <translation>The joystick cannot be calibrated, as it is not active.</translation>
     </message>
     <message>
-        <source>Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace.</source>
-        <translation>The joystick was not at rest in its centre position, so the previous calibration stays.</translation>
+        <source>Průměr kol %1 m nelze použít: při krajních rychlostech posuvníků musí být alespoň %2 m (nebo 0), jinak by kolo potřebovalo kratší periodu kroku, než jakou lze řadiči poslat (nejvýše %3 otáček/s).</source>
+        <translation>A wheel diameter of %1 m cannot be used: with the sliders' fastest speeds it must be at least %2 m (or 0), or a wheel would need a shorter step period than the board can be sent (at most %3 revolutions/s).</translation>
+    </message>
+    <message>
+        <source>Vzdálenost kol %1 m nelze použít: při krajních rychlostech posuvníků smí být nejvýše %2 m, jinak by kolo potřebovalo kratší periodu kroku, než jakou lze řadiči poslat (nejvýše %3 otáček/s).</source>
+        <translation>A wheel track of %1 m cannot be used: with the sliders' fastest speeds it may be at most %2 m, or a wheel would need a shorter step period than the board can be sent (at most %3 revolutions/s).</translation>
+    </message>
+    <message>
+        <source>Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace. Aby joystick v klidu nic neřídil (mrtvá zóna ±%1 %), musí střed ležet mezi %2 % a %3 % rozsahu v každé ose; zachycen byl na %4 % (X) a %5 % (Y).</source>
+        <translation>The joystick was not at rest in its centre position, so the previous calibration stays. For the joystick at rest to steer nothing (dead zone ±%1 %), the centre must lie between %2 % and %3 % of the range on each axis; it was taken at %4 % (X) and %5 % (Y).</translation>
     </message>
 </context>
 <context>

@@ -176,6 +176,56 @@ TEST_F(ChassisPanelTest, GeometryTextThatDoesNotParseIsIgnoredAndSoonReplaced)
     EXPECT_EQ(Text(form->Edit2), "0,5");
 }
 
+// The geometry fields take only values with which every speed the chassis
+// sliders can command (0.3 m/s and 0.3 rad/s at their ends, here) keeps each
+// wheel at a step period the wire carries as asked. The shortest period, one
+// 8 µs unit, in half step is 312.5 revolutions per second: with a 0.1 m
+// wheel 98.17 m/s, which bounds the wheel distance at 652.4985 m; with the
+// wheels 0.34 m apart, the diameter is bounded below at 0.0003575 m. Signs
+// only turn directions round; a diameter of 0 commands standstill.
+TEST_F(ChassisPanelTest, GeometryThatWouldAskForPeriodsShorterThanTheWireCarriesIsRefused)
+{
+    struct Case {
+        bool distance;
+        const char* text;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {true, "1e308", false},     {true, "653", false},      {true, "652,5", false},
+        {true, "652,4", true},      {true, "-652,5", false},   {true, "-652,4", true},
+        {true, "0", true},          {false, "1e-300", false},  {false, "0,000357", false},
+        {false, "0,0003576", true}, {false, "-0,000357", false}, {false, "0", true},
+        {false, "1e308", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.distance ? "distance " : "diameter ") + c.text);
+        QLineEdit* const edit = c.distance ? form->Edit2 : form->Edit1;
+        const double standing = c.distance ? 0.34 : 0.1;
+        const auto inForce = [&] { return c.distance ? form->Drive->WheelDistance : form->Drive->WheelDiameter; };
+        edit->setText(c.text);
+        if (c.taken) {
+            EXPECT_NE(inForce(), standing);
+            EXPECT_TRUE(edit->toolTip().isEmpty());
+        } else {
+            EXPECT_EQ(inForce(), standing) << "the value in force stays";
+            EXPECT_TRUE(edit->toolTip().startsWith(c.distance ? "Vzdálenost kol" : "Průměr kol"))
+                << edit->toolTip().toStdString();
+            // One step of a slider: no wheel at the shortest period.
+            form->TrackBar4->setValue(1);
+            EXPECT_GT(std::abs(form->Drive->Motor1->StepPeriod), 1);
+            EXPECT_GT(std::abs(form->Drive->Motor2->StepPeriod), 1);
+            form->TrackBar4->setValue(0);
+            form->TrackBar3->setValue(-1);
+            EXPECT_GT(std::abs(form->Drive->Motor1->StepPeriod), 1);
+            form->TrackBar3->setValue(0);
+        }
+        // Back to the geometry of the start for the next case.
+        form->Drive->SetWheelDiameter(0.1);
+        form->Drive->WheelDistance = 0.34;
+        edit->setToolTip({});
+    }
+}
+
 TEST_F(ChassisPanelTest, AnEditThatShowsTheValueIsLeftAloneByTheRefresh)
 {
     form->Edit1->setText("0,25");

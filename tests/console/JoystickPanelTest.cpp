@@ -4,13 +4,17 @@
 #include "platform/settings/Registry.h"
 
 #include "tests/support/KeepSignalMask.h"
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/VirtualStick.h"
 
 #include <csignal>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -512,34 +516,49 @@ TEST_F(VirtualStickTest, SwitchingOffAStickThatNeverSteeredLeavesTheSliders)
 
 // A calibration whose centre was taken with the stick held out would drive
 // the robot with the stick at rest: it is refused, and the calibration in
-// force stays, in memory and in the file. The range swept is 10000..60000 on
-// both axes; a centre within 40 % to 60 % of it (30000..40000) is taken.
-TEST_F(VirtualStickTest, ACalibrationCentredOffTheMiddleOfItsRangeIsRefused)
+// force stays, in memory and in the file. The stick rests at the middle of
+// the range it sweeps, 10000..55000 on both axes (32500); with the dead zone
+// of a tenth of full deflection, the centre may lie from 4/9 to 5/9 of the
+// way along it (30000..35000, both taken), and the stick at rest then moves
+// nothing. The shares are those of centres once taken and driven with.
+TEST_F(VirtualStickTest, ACalibrationIsTakenOnlyIfTheStickAtRestReadsInsideTheDeadZone)
 {
     const std::string file = "[Range]\nMaxLeftUPX=1000\nMaxLeftUPy=2000\nMaxrightDownx=64000\n"
                              "MaxrightDowny=63000\nMaxZ=65535\nMinZ=0\n[Center]\nCenterX=32767\nCenterY=32767\n";
-    const std::string refusal = "Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace.";
+    const auto refusal = [](const std::string& x, const std::string& y) {
+        return "Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace. Aby joystick v klidu "
+               "nic neřídil (mrtvá zóna ±10 %), musí střed ležet mezi 44,44 % a 55,56 % rozsahu v každé ose; "
+               "zachycen byl na " + x + " % (X) a " + y + " % (Y).";
+    };
+    constexpr std::int32_t Low = 10000, High = 55000, Rest = 32500;
     struct Case {
         std::int32_t x, y;
         bool taken;
+        const char* xShare;
+        const char* yShare;
     };
     const std::vector<Case> cases = {
-        {35000, 35000, true},  {30000, 35000, true},  {29999, 35000, false}, {40000, 35000, true},
-        {40001, 35000, false}, {35000, 30000, true},  {35000, 29999, false}, {35000, 40000, true},
-        {35000, 40001, false}, {35000, 16384, false},
+        {Rest, 28090, false, "50", "40,2"},    {Rest, 28360, false, "50", "40,8"},
+        {Rest, 28720, false, "50", "41,6"},    {Rest, 29755, false, "50", "43,9"},
+        {Rest, 30025, true, "", ""},           {Rest, 36640, false, "50", "59,2"},
+        {Rest, Rest, true, "", ""},            {30000, Rest, true, "", ""},
+        {29999, Rest, false, "44,44", "50"},   {35000, Rest, true, "", ""},
+        {35001, Rest, false, "55,56", "50"},   {Rest, 35000, true, "", ""},
+        {Rest, 35001, false, "50", "55,56"},   {29000, 36000, false, "42,22", "57,78"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "centre " << c.x << ", " << c.y);
         WriteText(CalibrationFile(), file);
         Start();
+        Move(Rest, Rest);
         boxes.Clear();
         boxes.WhileOpen = [&](const std::string& text) {
             if (text.rfind("Nechte joystick 1", 0) == 0) {
                 Move(c.x, c.y);
             } else if (text.rfind("Nyní", 0) == 0) {
-                Move(10000, 10000);
-                Move(60000, 60000);
-                Move(c.x, c.y);
+                Move(Low, Low);
+                Move(High, High);
+                Move(Rest, Rest);
             }
         };
         const joystick::TCalibration before = form->Joystickex1->Calibration();
@@ -551,13 +570,118 @@ TEST_F(VirtualStickTest, ACalibrationCentredOffTheMiddleOfItsRangeIsRefused)
             EXPECT_EQ(form->Joystickex1->CenterY(), c.y);
         } else {
             EXPECT_EQ(boxes.Messages().size(), 3u);
-            EXPECT_EQ(boxes.Messages().back(), refusal);
+            EXPECT_EQ(boxes.Messages().back(), refusal(c.xShare, c.yShare));
             EXPECT_TRUE(form->Joystickex1->Calibration() == before) << "the calibration in force stays";
         }
+        // The stick held where the centre was taken (it steers from there),
+        // then let go: the robot stands.
+        Move(c.x, c.y);
+        Move(Rest, Rest);
+        EXPECT_EQ(form->TrackBar3->value(), 0);
+        EXPECT_EQ(form->TrackBar4->value(), 0);
+        EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0);
+        EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
         Stop();
         const std::string saved = ReadText(CalibrationFile());
         const bool keptCentre = saved.find("CenterX=32767\nCenterY=32767\n") != std::string::npos;
         EXPECT_EQ(keptCentre, !c.taken) << saved;
         EXPECT_EQ(saved.find("CenterY=" + std::to_string(c.y)) != std::string::npos, c.taken) << saved;
     }
+}
+
+namespace {
+
+// A classroom: the teacher's calibration beside the installed console (bin/,
+// closed to the students), and a student with a configuration folder of
+// their own (cfg/) who has never calibrated.
+class SharedCalibrationTest : public ConsoleFixture {
+protected:
+    void SetUp() override
+    {
+        chmod(dir.Path().c_str(), 0777);
+        std::filesystem::create_directory(dir / "bin");
+        std::filesystem::create_directory(dir / "cfg");
+        chmod((dir / "cfg").c_str(), 0777);
+        WriteShared(1000, 2000, 64000, 63000, 32768, 32500);
+        chmod((dir / "bin").c_str(), 0555);
+    }
+    void TearDown() override { chmod((dir / "bin").c_str(), 0755); }
+
+    void WriteShared(int left, int up, int right, int down, int centreX, int centreY)
+    {
+        WriteText(dir / "bin/kelmaris.INI", "[Range]\nMaxLeftUPX=" + std::to_string(left) +
+                                                "\nMaxLeftUPy=" + std::to_string(up) +
+                                                "\nMaxrightDownx=" + std::to_string(right) +
+                                                "\nMaxrightDowny=" + std::to_string(down) +
+                                                "\nMaxZ=65535\nMinZ=0\n[Center]\nCenterX=" +
+                                                std::to_string(centreX) + "\nCenterY=" + std::to_string(centreY) +
+                                                "\n");
+    }
+
+    // One run of the student's console, from start to exit: the centre and
+    // the range in force, as "left up right down / x y".
+    std::string StudentRun()
+    {
+        return RunAsOrdinaryUser([&] {
+            setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+            console::TConsoleServices services = Services();
+            services.ExecutablePath = dir / "bin/kelmaris";
+            form = std::make_unique<console::TMainForm>(services);
+            form->show();
+            const joystick::TCalibration c = form->Joystickex1->Calibration();
+            Stop();
+            std::ostringstream out;
+            out << c.MaxLeftUPX << " " << c.MaxLeftUPy << " " << c.MaxrightDownx << " " << c.MaxrightDowny << " / "
+                << c.CenterX << " " << c.CenterY;
+            return out.str();
+        });
+    }
+
+    // What the student's own files hold of a calibration.
+    std::string OwnCalibration()
+    {
+        std::string own;
+        const std::string ini = dir / "cfg/Vandermolt/kelmaris.INI";
+        if (std::filesystem::exists(ini))
+            own += "calibration file: " + ReadText(ini);
+        if (std::filesystem::exists(RegistryFile())) {
+            const std::string settings = ReadText(RegistryFile());
+            for (const char* name : {"JoystickCalibrationMinX", "JoystickCalibrationMaxY"})
+                if (settings.find(name) != std::string::npos)
+                    own += std::string("settings: ") + name + "\n";
+        }
+        return own;
+    }
+};
+
+} // namespace
+
+// The student's console takes the shared calibration whole, range and
+// centre, and keeps nothing of it: a later change of the shared file reaches
+// the student at the next start.
+TEST_F(SharedCalibrationTest, AStudentWhoNeverCalibratedFollowsTheSharedCalibration)
+{
+    EXPECT_EQ(StudentRun(), "1000 2000 64000 63000 / 32768 32500") << "the first start";
+    EXPECT_EQ(OwnCalibration(), "") << "nothing of the shared calibration is saved as the student's";
+    EXPECT_EQ(StudentRun(), "1000 2000 64000 63000 / 32768 32500") << "the next start";
+
+    chmod((dir / "bin").c_str(), 0755);
+    WriteShared(3000, 4000, 62000, 61000, 32000, 33000);
+    chmod((dir / "bin").c_str(), 0555);
+    EXPECT_EQ(StudentRun(), "3000 4000 62000 61000 / 32000 33000") << "after the teacher's change";
+    EXPECT_EQ(OwnCalibration(), "");
+}
+
+// A student's own file that an earlier version made of the shared centre
+// and the settings' default limits (a centre outside its range, which no
+// calibration writes) gives way to the shared calibration.
+TEST_F(SharedCalibrationTest, AnOwnFileWithItsCentreOutsideItsRangeGivesWayToTheSharedOne)
+{
+    std::filesystem::create_directories(dir / "cfg/Vandermolt");
+    chmod((dir / "cfg/Vandermolt").c_str(), 0777);
+    WriteText(dir / "cfg/Vandermolt/kelmaris.INI", "[Range]\nMaxLeftUPX=-300\nMaxLeftUPy=-300\nMaxrightDownx=300\n"
+                                                   "MaxrightDowny=300\nMaxZ=65535\nMinZ=0\n[Center]\n"
+                                                   "CenterX=32768\nCenterY=32500\n");
+    chmod((dir / "cfg/Vandermolt/kelmaris.INI").c_str(), 0666);
+    EXPECT_EQ(StudentRun(), "1000 2000 64000 63000 / 32768 32500");
 }
