@@ -20,6 +20,7 @@
 #include <QShowEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <functional>
@@ -69,7 +70,8 @@ TMainForm::TMainForm(const TConsoleServices& Services)
       boxes_(Services.Boxes),
       format_(Services.FormatSettings),
       registryFileName_(Services.RegistryFileName),
-      makeSerialDevice_(Services.MakeSerialDevice)
+      makeSerialDevice_(Services.MakeSerialDevice),
+      odometrySink_(Services.OdometrySink)
 {
     MainForm = this;
     setWindowTitle(QStringLiteral("Kelmaris"));
@@ -236,6 +238,12 @@ void TMainForm::FormCreate(platform::TObject*)
     chassis_ = std::make_unique<TDriveCommands>(*Drive);
     Model.SetChassis(chassis_.get());
     portKeeper_ = std::make_unique<TPortKeeper>(*Drive, Model, static_cast<TConsoleView&>(*this));
+    if (odometrySink_) {
+        const auto start = std::chrono::steady_clock::now();
+        odometryLog_ = std::make_unique<TOdometryLog>(*odometrySink_, [start] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+    }
 
     const std::string failure = TConsoleModel::RestoreAll(
         *Registry, [this](TConsoleModel::TSettingId Id, double Value) { ApplySetting(Id, Value); });
@@ -270,6 +278,7 @@ void TMainForm::FormDestroy(platform::TObject*)
     Model.SetChassis(nullptr);
     chassis_.reset();
     portKeeper_.reset();
+    odometryLog_.reset();
     Drive.reset();
     Registry.reset();
 }
@@ -306,9 +315,17 @@ void TMainForm::Suspending()
 
 void TMainForm::FormShow(platform::TObject*)
 {
-    if (PositionDisplay) {
-        TPositionDisplay* display = PositionDisplay;
-        Drive->OnPositionChange = [display](platform::TObject* Sender) { display->DriveMoved(Sender); };
+    TPositionDisplay* display = PositionDisplay;
+    if (display || odometryLog_) {
+        Drive->OnPositionChange = [this, display](platform::TObject* Sender) {
+            // Published as it is reckoned, step for step: whoever follows
+            // the log holds the belief this window shows.
+            if (odometryLog_)
+                odometryLog_->Step(Drive->PositionX, Drive->PositionY, Drive->Heading, Drive->ForwardSpeed,
+                                   Drive->AngularSpeed);
+            if (display)
+                display->DriveMoved(Sender);
+        };
     }
     Drive->OnSpeedChange = [this](platform::TObject* Sender) { DriveChanged(Sender); };
     if (PositionDisplay)
@@ -536,6 +553,8 @@ void TMainForm::ShowHeld(bool Held)
 void TMainForm::Button4Click(QObject*)
 {
     Drive->Reset();
+    if (odometryLog_)
+        odometryLog_->Reset();
 }
 
 // ---------------------------------------------------------------------------
