@@ -583,7 +583,7 @@ void BoardView::paintEvent(QPaintEvent*)
     painter.setPen(kOrigin);
     painter.drawText(QRectF(kMargin, 0, width() - 2 * kMargin, height() - kMargin), Qt::AlignLeft | Qt::AlignBottom,
                      "grid 1 m \u00b7 blue: the true path \u00b7 red dots: the console's belief \u00b7 "
-                     "gaps: truth \u2212 belief \u00b7 R clears \u00b7 M marks a start \u00b7 Z: the console's Reset");
+                     "R clears \u00b7 M marks \u00b7 Z: Reset");
 }
 
 } // namespace boardsim
