@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/LineSink.h"
 #include "platform/NumberFormat.h"
 #include "platform/dialogs/MessageBoxes.h"
 #include "platform/joystick/JoystickService.h"
@@ -28,6 +29,9 @@ struct TConsoleServices {
     // The path the joystick calibration file is named after; empty: the
     // running program's own.
     std::string ExecutablePath = {};
+    // Where the console publishes its odometry (a row per step and per
+    // Reset); none: nowhere.
+    std::shared_ptr<platform::LineSink> OdometrySink = nullptr;
 };
 
 } // namespace console

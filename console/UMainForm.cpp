@@ -20,6 +20,7 @@
 #include <QShowEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -70,7 +71,8 @@ TMainForm::TMainForm(const TConsoleServices& Services)
       boxes_(Services.Boxes),
       format_(Services.FormatSettings),
       registryFileName_(Services.RegistryFileName),
-      makeSerialDevice_(Services.MakeSerialDevice)
+      makeSerialDevice_(Services.MakeSerialDevice),
+      odometrySink_(Services.OdometrySink)
 {
     MainForm = this;
     setWindowTitle(QStringLiteral("Kelmaris"));
@@ -241,6 +243,12 @@ void TMainForm::FormCreate(platform::TObject*)
     // "Zastavit"): this one shows "Zastavit" and must mean it, with the robot
     // standing until a slider moves.
     portKeeper_->StartStanding();
+    if (odometrySink_) {
+        const auto start = std::chrono::steady_clock::now();
+        odometryLog_ = std::make_unique<TOdometryLog>(*odometrySink_, [start] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+    }
 
     // A user who has not calibrated (no calibration file of their own) gets
     // the shared calibration whole: the limits of their settings, the
@@ -285,6 +293,7 @@ void TMainForm::FormDestroy(platform::TObject*)
     Model.SetChassis(nullptr);
     chassis_.reset();
     portKeeper_.reset();
+    odometryLog_.reset();
     Drive.reset();
     Registry.reset();
 }
@@ -321,9 +330,17 @@ void TMainForm::Suspending()
 
 void TMainForm::FormShow(platform::TObject*)
 {
-    if (PositionDisplay) {
-        TPositionDisplay* display = PositionDisplay;
-        Drive->OnPositionChange = [display](platform::TObject* Sender) { display->DriveMoved(Sender); };
+    TPositionDisplay* display = PositionDisplay;
+    if (display || odometryLog_) {
+        Drive->OnPositionChange = [this, display](platform::TObject* Sender) {
+            // Published as it is reckoned, step for step: whoever follows
+            // the log holds the belief this window shows.
+            if (odometryLog_)
+                odometryLog_->Step(Drive->PositionX, Drive->PositionY, Drive->Heading, Drive->ForwardSpeed,
+                                   Drive->AngularSpeed);
+            if (display)
+                display->DriveMoved(Sender);
+        };
     }
     Drive->OnSpeedChange = [this](platform::TObject* Sender) { DriveChanged(Sender); };
     if (PositionDisplay)
@@ -607,6 +624,8 @@ void TMainForm::LetGoOfSliders()
 void TMainForm::Button4Click(QObject*)
 {
     Drive->Reset();
+    if (odometryLog_)
+        odometryLog_->Reset();
 }
 
 // ---------------------------------------------------------------------------

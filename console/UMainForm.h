@@ -2,6 +2,7 @@
 
 #include "console/ConsoleModel.h"
 #include "console/ConsoleServices.h"
+#include "console/OdometryLog.h"
 #include "console/PortKeeper.h"
 #include "joystick/Joystickex.h"
 #include "motor/DifferentialDrive.h"
@@ -223,6 +224,9 @@ private:
     std::unique_ptr<TChassisCommands> chassis_;
     // The port under the chassis, while there is one.
     std::unique_ptr<TPortKeeper> portKeeper_;
+    // The odometry published, when the program was asked to.
+    const std::shared_ptr<platform::LineSink> odometrySink_;
+    std::unique_ptr<TOdometryLog> odometryLog_;
     std::string shownStatusTip_;
     // What the chassis readouts and the wheel edits were last formatted
     // from, and the edits' texts.

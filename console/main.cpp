@@ -7,6 +7,7 @@
 #include "console/UMainForm.h"
 #include "console/UPositionDisplayForm.h"
 #include "platform/EmergencyStop.h"
+#include "platform/FileLineSink.h"
 #include "platform/NumberFormat.h"
 #include "platform/dialogs/QtMessageBoxes.h"
 #include "platform/forms/ProgramIcon.h"
@@ -18,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,11 +45,27 @@ int main(int argc, char* argv[])
                                       QStringLiteral("The windows' language: cs (Czech, the default) or en (English)."),
                                       QStringLiteral("language"), QStringLiteral("cs"));
     commandLine.AddOption(language);
+    const QCommandLineOption odometryLog(
+        QStringLiteral("odometry-log"),
+        QStringLiteral("Publishes the dead reckoning to a file, a row per 100 ms step and one per Reset\n"
+                       "(CSV: tick, time, event, pose, speeds); board-sim --console-odometry follows it."),
+        QStringLiteral("file"));
+    commandLine.AddOption(odometryLog);
     if (const auto status = commandLine.Parse(argc, argv))
         return *status;
     const QString languageCode = commandLine.Value(QStringLiteral("lang"));
     if (!console::IsConsoleLanguage(languageCode))
         return commandLine.Reject(QStringLiteral("unknown language '%1' (cs or en).").arg(languageCode));
+    // Made before the windows, so that a file that cannot be written ends
+    // the start with a word instead of a drive nobody records.
+    std::shared_ptr<platform::FileLineSink> odometrySink;
+    if (const QString path = commandLine.Value(QStringLiteral("odometry-log")); !path.isEmpty()) {
+        try {
+            odometrySink = std::make_shared<platform::FileLineSink>(path.toStdString());
+        } catch (const std::exception& e) {
+            return commandLine.Reject(QStringLiteral("the odometry log: %1").arg(QString::fromStdString(e.what())));
+        }
+    }
     const auto application = platform::DesktopApplication::Open(
         argc > 0 ? argv[0] : "kelmaris", "kelmaris", "run it from a desktop session, or under xvfb-run");
     if (!application)
@@ -70,7 +88,8 @@ int main(int argc, char* argv[])
     platform::QtUiLoop loop;
     platform::QtMessageBoxes boxes;
     const console::TConsoleServices services{
-        loop, boxes, platform::TFormatSettings::FromUserLocale(), console::SettingsFileName(),
+        loop, boxes, platform::TFormatSettings::FromUserLocale(), console::SettingsFileName(), {}, nullptr, {},
+        odometrySink,
     };
 
     auto mainForm = std::make_unique<console::TMainForm>(services);

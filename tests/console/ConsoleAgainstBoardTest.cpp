@@ -5,6 +5,7 @@
 #include "console/TrackBar.h"
 #include "console/UMainForm.h"
 #include "console/UPositionDisplayForm.h"
+#include "platform/FileLineSink.h"
 #include "platform/dialogs/RecordingMessageBoxes.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/QtUiLoop.h"
@@ -29,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <tuple>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -107,6 +110,73 @@ TEST(ConsoleAgainstBoardTest, SlidersReachTheBoardThroughTheRealPortOnQtsLoop)
     platform::TRegistry r(config.SettingsFile());
     ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, false));
     EXPECT_EQ(r.ReadFloat("WheelsMaxRevolutions"), 3.0);
+}
+
+// The board shows the belief the console holds, not a reckoning of it on
+// the board's own clock: the console publishes its odometry and the board
+// follows it. Each motion here starts and ends between two of the board's
+// 100 ms steps (and between two of the console's), which is where a
+// reckoning of its own came out a step apart; the console's Reset reaches
+// the board too.
+TEST(ConsoleAgainstBoardTest, TheBoardShowsTheConsolesOwnBeliefAndFollowsItsReset)
+{
+    TestApplication();
+    Configuration config;
+    const std::string odometry = config.Dir() / "odometry.csv";
+    boardsim::SimulatorOptions options;
+    options.consoleOdometry = odometry;
+    boardsim::Simulator board(options);
+    platform::QtUiLoop loop;
+    platform::RecordingMessageBoxes boxes;
+    const console::TConsoleServices services{
+        loop, boxes, platform::TFormatSettings{','}, config.SettingsFile(), {},
+        std::make_shared<FakeJoystickService>(), config.Dir() / "kelmaris",
+        std::make_shared<platform::FileLineSink>(odometry),
+    };
+    auto form = std::make_unique<console::TMainForm>(services);
+    auto display = std::make_unique<console::TPositionDisplay>(services);
+    form->show();
+    ASSERT_TRUE(form->Drive->Port->Open());
+
+    const auto runFor = [](int ms) { RunUntil([] { return false; }, ms); };
+    const auto sameBelief = [&] {
+        const boardsim::Snapshot s = board.GetSnapshot();
+        return s.beliefSource == boardsim::BeliefSource::Console &&
+               std::abs(s.belief.x - form->Drive->PositionX) < 1e-8 &&
+               std::abs(s.belief.y - form->Drive->PositionY) < 1e-8 &&
+               std::abs(s.belief.heading - form->Drive->Heading) < 1e-8;
+    };
+    const auto shown = [&] {
+        const boardsim::Snapshot s = board.GetSnapshot();
+        return "board " + std::to_string(s.belief.x) + ", " + std::to_string(s.belief.y) + ", " +
+               std::to_string(s.belief.heading) + " from the " +
+               (s.beliefSource == boardsim::BeliefSource::Console ? "console" : "board") + "; console " +
+               std::to_string(form->Drive->PositionX) + ", " + std::to_string(form->Drive->PositionY) + ", " +
+               std::to_string(form->Drive->Heading);
+    };
+    // A leg, a turn, a leg, a turn the other way: 370, 455, 235 and 315 ms.
+    for (const auto& [slider, position, ms] : {std::tuple{form->TrackBar3, 100, 370}, std::tuple{form->TrackBar4, 60, 455},
+                                               std::tuple{form->TrackBar3, -80, 235}, std::tuple{form->TrackBar4, -90, 315}}) {
+        runFor(33);
+        slider->setValue(position);
+        runFor(ms);
+        slider->setValue(0);
+    }
+    EXPECT_TRUE(RunUntil([&] { return form->Drive->ForwardSpeed == 0 && form->Drive->AngularSpeed == 0; }));
+    EXPECT_NE(form->Drive->PositionX, 0.0) << "the console believes the robot drove";
+    EXPECT_NE(form->Drive->Heading, 0.0);
+    EXPECT_TRUE(RunUntil(sameBelief)) << shown();
+
+    form->Button4->click();
+    EXPECT_EQ(form->Drive->PositionX, 0.0);
+    EXPECT_TRUE(RunUntil([&] {
+        const boardsim::Snapshot s = board.GetSnapshot();
+        return s.belief.x == 0.0 && s.belief.y == 0.0 && s.belief.heading == 0.0;
+    })) << "the console's Reset is the board's too; " << shown();
+    EXPECT_NE(board.GetSnapshot().gap.distance, 0.0) << "the robot itself stays where it went";
+
+    form.reset();
+    display.reset();
 }
 
 // ---------------------------------------------------------------------------

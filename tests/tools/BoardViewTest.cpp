@@ -313,18 +313,25 @@ TEST_F(BoardViewTest, TheBeliefIsDrawnBesideTheTruthWithTheGapInNumbers)
     EXPECT_GT(Distance(image.pixelColor(truth), belief), 150);
 
     // The gap shown is the distance between the poses: 0.3 m at the end.
-    EXPECT_TRUE(view->BoardText().contains("gap 30.0 cm  heading 0.0\u00b0")) << view->BoardText().toStdString();
+    EXPECT_TRUE(view->BoardText().contains("gap (truth \u2212 belief) 30.0 cm  heading 0.0\u00b0"))
+        << view->BoardText().toStdString();
+    EXPECT_TRUE(view->BoardText().contains("console believes (reckoned here from the frames) x 1.50 m"))
+        << view->BoardText().toStdString();
 
-    // From the mark on, only what grows after it counts, along and across the start's heading.
+    // M asks for the mark; the gap since it is the source's, shown with the
+    // one sign every gap has.
+    int marks = 0;
+    view->OnMark = [&marks](boardsim::BoardView*) { ++marks; };
     view->MarkStart();
-    board.snapshot.pose = {1.5, 0.46, kPi / 2};  // turned a quarter left, and 0.1 m to its left
+    EXPECT_EQ(marks, 1);
     board.snapshot.belief = {1.5, 0.06, kPi / 2 + 0.1};
+    board.snapshot.beliefSource = boardsim::BeliefSource::Console;
+    board.snapshot.followsConsole = true;
+    board.snapshot.sinceMark = boardsim::GapSinceMark{0.0, 0.1, -0.1, 1.6, 0.2, 3.0};
     Tick();
-    const auto since = view->SinceMark();
-    ASSERT_TRUE(since);
-    EXPECT_NEAR(since->along, 0.0, 1e-9);
-    EXPECT_NEAR(since->across, 0.1, 1e-9);
-    EXPECT_NEAR(since->heading, -0.1, 1e-9);
-    EXPECT_TRUE(view->BoardText().contains("since the mark: along 0.0 cm  across 10.0 cm  heading -5.7\u00b0"))
+    EXPECT_TRUE(view->BoardText().contains(
+        "since the mark (truth \u2212 belief): along 0.0 cm  across 10.0 cm  heading -5.7\u00b0"))
+        << view->BoardText().toStdString();
+    EXPECT_TRUE(view->BoardText().contains("console believes (its odometry) x 1.50 m  y 0.06 m  heading 95.73\u00b0"))
         << view->BoardText().toStdString();
 }

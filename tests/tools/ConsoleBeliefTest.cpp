@@ -119,14 +119,38 @@ TEST(ConsoleBeliefTest, TheBeliefAfterADriveIsTheConsoleChassisOwnPose)
     }
 }
 
-TEST(ConsoleBeliefTest, TheGapIsTheDistanceAndTheHeadingBetweenThePoses)
+// Every gap is the truth less the belief: the live one and the one since a
+// mark have the same sign for the same error.
+TEST(ConsoleBeliefTest, TheGapIsTheTruthLessTheBeliefLiveAndSinceTheMark)
 {
     const auto gap = boardsim::GapBetween({1.0, 2.0, 0.1}, {1.3, 2.4, -0.2});
     EXPECT_NEAR(gap.distance, 0.5, 1e-12);
-    EXPECT_NEAR(gap.heading, -0.3, 1e-12);
+    EXPECT_NEAR(gap.heading, 0.3, 1e-12);
     // Headings a turn apart are no gap; across the half turn it is the short way round.
     EXPECT_NEAR(boardsim::GapBetween({0, 0, 6.0}, {0, 0, 6.0 - 2 * std::numbers::pi}).heading, 0.0, 1e-12);
-    EXPECT_NEAR(boardsim::GapBetween({0, 0, 3.0}, {0, 0, -3.0}).heading, 2 * std::numbers::pi - 6.0, 1e-12);
+    EXPECT_NEAR(boardsim::GapBetween({0, 0, 3.0}, {0, 0, -3.0}).heading, 6.0 - 2 * std::numbers::pi, 1e-12);
+
+    // From a mark at which both stood at the origin facing +x, the robot
+    // turned a quarter less than the console believes: both headings say so
+    // with one sign.
+    const boardsim::MarkedPoses mark{{0, 0, 0}, {0, 0, 0}, 2.0, 1.0, 0.5};
+    const boardsim::MarkedPoses now{{1.0, 0.0, 1.4}, {1.0, 0.0, 1.5}, 7.0, 2.5, 2.0};
+    const auto since = boardsim::SinceMark(mark, now);
+    EXPECT_NEAR(since.heading, boardsim::GapBetween(now.truth, now.belief).heading, 1e-12);
+    EXPECT_NEAR(since.heading, -0.1, 1e-12);
+    EXPECT_NEAR(since.turned, 1.5, 1e-12);
+    EXPECT_NEAR(since.rolled, 1.5, 1e-12);
+    EXPECT_NEAR(since.seconds, 5.0, 1e-12);
+
+    // Each measured from its own pose at the mark, along and across its
+    // heading: a robot that truly stood turned a quarter left at the mark
+    // and went 0.1 m further to its left than the belief.
+    const boardsim::MarkedPoses turned{{1.5, 0.06, std::numbers::pi / 2}, {1.5, -0.4, std::numbers::pi / 2}, 0, 0, 0};
+    const boardsim::MarkedPoses later{{1.5, 0.46, std::numbers::pi / 2}, {1.5, -0.1, std::numbers::pi / 2 + 0.1}, 0, 0, 0};
+    const auto side = boardsim::SinceMark(turned, later);
+    EXPECT_NEAR(side.along, 0.1, 1e-9);
+    EXPECT_NEAR(side.across, 0.0, 1e-9);
+    EXPECT_NEAR(side.heading, -0.1, 1e-9);
 }
 
 TEST(ConsoleBeliefTest, TheGeometryComesFromTheConsolesSettingsFile)

@@ -45,7 +45,38 @@ TEST(StatusFormatTest, JsonLineCarriesTheWholeSnapshot)
               "\"forwardSpeed\":0.075,\"angularSpeed\":0.25,"
               "\"bytes\":731,\"frames\":242,\"errors\":3,\"refusedLineRates\":2,\"lastRefusedLineRate\":12345,"
               "\"watchdogMs\":500,\"watchdogTrips\":1,"
-              "\"belief\":{\"x\":1.5,\"y\":-0.25,\"heading\":0.5},\"gap\":0.125,\"gapHeading\":-0.25,\"travelled\":3.5}");
+              "\"belief\":{\"x\":1.5,\"y\":-0.25,\"heading\":0.5},\"gap\":0.125,\"gapHeading\":-0.25,\"travelled\":3.5,"
+              "\"beliefSource\":\"board\",\"consoleTick\":null,\"beliefTurned\":0,\"sinceMark\":null}");
+}
+
+// The record's row of a mark: the time, both poses, where the belief came
+// from and the gaps since the mark before, in the JSON stream (SI units)
+// and in the student's CSV (headings in degrees, units in the names).
+TEST(StatusFormatTest, AMarksRowCarriesBothPosesAndTheGapsSinceTheMark)
+{
+    Snapshot s = Sample();
+    s.beliefSource = boardsim::BeliefSource::Console;
+    s.consoleTick = 412;
+    s.sinceMark = boardsim::GapSinceMark{-0.05, 0.02, -0.1, 6.3, 4.0, 61.5};
+    EXPECT_EQ(boardsim::RecordJsonLine("mark", s),
+              "{\"record\":\"mark\",\"time\":1.5,\"truth\":{\"x\":1.25,\"y\":-0.5,\"heading\":-1.57079633},"
+              "\"belief\":{\"x\":1.5,\"y\":-0.25,\"heading\":0.5},\"beliefSource\":\"console\",\"consoleTick\":412,"
+              "\"gap\":0.125,\"gapHeading\":-0.25,"
+              "\"sinceMark\":{\"seconds\":61.5,\"rolled\":4,\"turned\":6.3,\"along\":-0.05,\"across\":0.02,\"heading\":-0.1},"
+              "\"console\":{\"wheelDiameter\":0.1,\"wheelDistance\":0.34}}");
+    EXPECT_EQ(boardsim::RecordCsvHeader(),
+              "event,time_s,belief_source,console_tick,true_x_m,true_y_m,true_heading_deg,belief_x_m,belief_y_m,"
+              "belief_heading_deg,gap_m,gap_heading_deg,since_mark_s,rolled_m,turned_deg,gap_along_m,gap_across_m,"
+              "gap_since_heading_deg,console_wheel_diameter_m,console_track_m\n");
+    EXPECT_EQ(boardsim::RecordCsvRow("mark", s),
+              "mark,1.5,console,412,1.25,-0.5,-90,1.5,-0.25,28.6478898,0.125,-14.3239449,61.5,4,360.963411,-0.05,0.02,"
+              "-5.72957795,0.1,0.34\n");
+    // The first mark has no mark before it: those fields stay empty.
+    s.sinceMark.reset();
+    s.consoleTick.reset();
+    s.beliefSource = boardsim::BeliefSource::Board;
+    EXPECT_EQ(boardsim::RecordCsvRow("mark", s),
+              "mark,1.5,board,,1.25,-0.5,-90,1.5,-0.25,28.6478898,0.125,-14.3239449,,,,,,,0.1,0.34\n");
 }
 
 TEST(StatusFormatTest, JsonLineStaysParsable)

@@ -43,6 +43,7 @@ public:
     const BoardState& State() const { return state_; }
     const Robot& GetRobot() const { return robot_; }
     const ConsoleBelief& Belief() const { return belief_; }
+    void ResetBelief() { belief_.Reset(); }
     const Geometry& GetGeometry() const { return geometry_; }
     double WatchdogSeconds() const { return watchdogSeconds_; }
 

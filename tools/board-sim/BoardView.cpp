@@ -153,6 +153,11 @@ ViewState ViewState::Of(const Snapshot& snapshot)
     state.forward = snapshot.speed.forward;
     state.angular = snapshot.speed.angular;
     state.belief = snapshot.belief;
+    state.beliefSource = snapshot.beliefSource;
+    state.followsConsole = snapshot.followsConsole;
+    state.sinceMark = snapshot.sinceMark;
+    if (state.sinceMark)
+        state.sinceMark->seconds = 0.0;
     state.travelled = snapshot.travelled;
     state.console = snapshot.console;
     return state;
@@ -241,16 +246,22 @@ QString BoardView::BoardText() const
                 .arg(Number(state_.forward, 3), Number(state_.angular * 180.0 / std::numbers::pi, 1));
     const Pose truth{state_.x, state_.y, state_.heading};
     const Gap gap = GapBetween(truth, state_.belief);
-    text += QString("\nconsole believes x %1 m  y %2 m  heading %3\u00b0")
+    // Where the belief comes from, said with it: the console's own numbers
+    // can be compared with its readouts; the board's reckoning of them only
+    // nearly.
+    const QString source = state_.beliefSource == BeliefSource::Console ? "its odometry"
+                           : state_.followsConsole ? "reckoned here: no odometry from the console yet"
+                                                   : "reckoned here from the frames";
+    text += QString("\nconsole believes (%4) x %1 m  y %2 m  heading %3\u00b0")
                 .arg(Number(state_.belief.x, 2), Number(state_.belief.y, 2),
-                     Number(Degrees(state_.belief.heading), 0));
+                     Number(Degrees(state_.belief.heading), 2), source);
     text += QString("\n  (wheels %1 m, track %2 m)")
                 .arg(state_.console.wheelDiameter)
                 .arg(state_.console.wheelDistance);
-    text += QString("\ngap %1 cm  heading %2\u00b0")
+    text += QString("\ngap (truth \u2212 belief) %1 cm  heading %2\u00b0")
                 .arg(Number(gap.distance * 100.0, 1), Number(gap.heading * 180.0 / std::numbers::pi, 1));
     if (const auto since = SinceMark())
-        text += QString("\nsince the mark: along %1 cm  across %2 cm  heading %3\u00b0")
+        text += QString("\nsince the mark (truth \u2212 belief): along %1 cm  across %2 cm  heading %3\u00b0")
                     .arg(Number(since->along * 100.0, 1), Number(since->across * 100.0, 1),
                          Number(since->heading * 180.0 / std::numbers::pi, 1));
     return text;
@@ -469,29 +480,16 @@ void BoardView::DrawPlot(QPainter& painter) const
     painter.drawPolyline(points);
 }
 
-std::optional<BoardView::GapSinceMark> BoardView::SinceMark() const
-{
-    if (!mark_)
-        return std::nullopt;
-    // Each pose relative to its own start: the console's belief and the
-    // truth each moved so far from where they stood at the mark.
-    const auto relative = [](const Pose& from, const Pose& to) {
-        const double dx = to.x - from.x;
-        const double dy = to.y - from.y;
-        return Pose{dx * std::cos(from.heading) + dy * std::sin(from.heading),
-                    -dx * std::sin(from.heading) + dy * std::cos(from.heading), to.heading - from.heading};
-    };
-    const Pose truth = relative(mark_->first, {state_.x, state_.y, state_.heading});
-    const Pose belief = relative(mark_->second, state_.belief);
-    return GapSinceMark{truth.x - belief.x, truth.y - belief.y,
-                        std::remainder(truth.heading - belief.heading, 2 * std::numbers::pi)};
-}
-
 void BoardView::MarkStart()
 {
-    mark_ = std::make_pair(Pose{state_.x, state_.y, state_.heading}, state_.belief);
-    shown_ = GetLayout();
-    update();
+    platform::Raise(OnMark, this);
+    Refresh();
+}
+
+void BoardView::ResetBelief()
+{
+    platform::Raise(OnResetBelief, this);
+    Refresh();
 }
 
 void BoardView::DrawSegment(QPainter& painter, const Point& from, const Point& to) const
@@ -581,6 +579,10 @@ void BoardView::keyPressEvent(QKeyEvent* event)
     }
     if (event->key() == Qt::Key_M && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         MarkStart();
+        return;
+    }
+    if (event->key() == Qt::Key_Z && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        ResetBelief();
         return;
     }
     // + and - (= and _ on the same keys, the keypad's too) zoom about the
@@ -712,7 +714,7 @@ void BoardView::paintEvent(QPaintEvent*)
     painter.setPen(kOrigin);
     painter.drawText(QRectF(kMargin, 0, width() - 2 * kMargin, height() - kMargin), Qt::AlignLeft | Qt::AlignBottom,
                      QString("grid %1 \u00b7 blue: truth, red: belief \u00b7 R clears \u00b7 M marks \u00b7 "
-                             "zoom: wheel, + \u2212 0")
+                             "Z: Reset \u00b7 zoom: wheel, + \u2212 0")
                          .arg(Length(GridStep(scale_))));
 }
 

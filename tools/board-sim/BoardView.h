@@ -50,6 +50,10 @@ struct ViewState {
     double forward = 0.0;
     double angular = 0.0;
     Pose belief;
+    BeliefSource beliefSource = BeliefSource::Board;
+    bool followsConsole = false;
+    // Without its time since the mark, which would repaint a still window.
+    std::optional<GapSinceMark> sinceMark;
     double travelled = 0.0;
     ConsoleGeometry console;
     bool operator==(const ViewState&) const = default;
@@ -87,26 +91,23 @@ public:
     // Forgets the paths and the plot so far; they start again where the
     // robot stands and where the console believes it stands. Key R.
     void ClearPath();
-    // Takes the present poses, true and believed, as the start of a test
-    // drive (the square test): from then on the window also shows the gap
-    // that has grown since. Key M.
+    // Asks for the present poses, true and believed, to be taken as the
+    // start of a test drive (the square test; OnMark): from then on the
+    // window also shows the gap that has grown since. Key M.
     void MarkStart();
     // Zooms by factor about a point of the widget, which stays over the same
     // floor point (the mouse wheel, about the pointer; the keys + and -,
     // about the robot; 0 back to the console's scale).
     void Zoom(double factor, const QPointF& about);
     double Scale() const { return scale_; }
+    // Asks for the board's own reckoning of the belief to start again at 0,
+    // told when the console's Reset is pressed (OnResetBelief). Key Z.
+    void ResetBelief();
 
-    // The gap grown since the mark, truth less belief, each measured from
-    // its own pose at the mark: along that pose's heading and across it
-    // (towards the side a positive turn goes: +y at heading 0), in metres,
-    // and the heading (rad); nothing before a mark.
-    struct GapSinceMark {
-        double along = 0.0;
-        double across = 0.0;
-        double heading = 0.0;
-    };
-    std::optional<GapSinceMark> SinceMark() const;
+    // The gap grown since the mark as the source last told it (truth less
+    // belief); nothing before a mark.
+    using GapSinceMark = boardsim::GapSinceMark;
+    std::optional<GapSinceMark> SinceMark() const { return state_.sinceMark; }
 
     // What is written beside the wheel of a motor (0 or 1), and in the corner.
     QString MotorText(int motor) const;
@@ -119,6 +120,9 @@ public:
 
     // The window was closed (by hand, or on a stop signal).
     std::function<void(BoardView* Sender)> OnClose;
+    // M and Z: what they ask for is the simulator's to do.
+    std::function<void(BoardView* Sender)> OnMark;
+    std::function<void(BoardView* Sender)> OnResetBelief;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -177,7 +181,6 @@ private:
     double time_ = 0.0;            // the board's time at the last refresh
     double scale_ = PixelsPerMetre;
     Point lastDot_;  // the belief's last dot drawn
-    std::optional<std::pair<Pose, Pose>> mark_;  // true and believed pose at the mark
     QImage layer_;             // the grid and the path, drawn once and kept
     int paintCount_ = 0;
     platform::TTimer timer_;

@@ -76,15 +76,36 @@ void ConsoleBelief::AdvanceTo(double t, const BoardState& state)
         const double first = ConsoleWheelSpeed(state.motors[0], geometry_);
         const double second = -ConsoleWheelSpeed(state.motors[1], geometry_);
         const double angular = (second - first) / geometry_.wheelDistance;
-        motor::OdometryStep(pose_.x, pose_.y, pose_.heading, (first + second) / 2,
-                            std::isfinite(angular) ? angular : 0.0, kStep);
+        const double turn = std::isfinite(angular) ? angular : 0.0;
+        motor::OdometryStep(pose_.x, pose_.y, pose_.heading, (first + second) / 2, turn, kStep);
+        turned_ += turn * kStep;
         ++steps_;
     }
 }
 
 Gap GapBetween(const Pose& truth, const Pose& belief)
 {
-    return {std::hypot(belief.x - truth.x, belief.y - truth.y), std::remainder(belief.heading - truth.heading, 2 * std::numbers::pi)};
+    return {std::hypot(truth.x - belief.x, truth.y - belief.y), std::remainder(truth.heading - belief.heading, 2 * std::numbers::pi)};
+}
+
+GapSinceMark SinceMark(const MarkedPoses& mark, const MarkedPoses& now)
+{
+    // Each pose relative to its own start: the console's belief and the
+    // truth each moved so far from where they stood at the mark.
+    const auto relative = [](const Pose& from, const Pose& to) {
+        const double dx = to.x - from.x;
+        const double dy = to.y - from.y;
+        return Pose{dx * std::cos(from.heading) + dy * std::sin(from.heading),
+                    -dx * std::sin(from.heading) + dy * std::cos(from.heading), to.heading - from.heading};
+    };
+    const Pose truth = relative(mark.truth, now.truth);
+    const Pose belief = relative(mark.belief, now.belief);
+    return {truth.x - belief.x,
+            truth.y - belief.y,
+            std::remainder(truth.heading - belief.heading, 2 * std::numbers::pi),
+            now.beliefTurned - mark.beliefTurned,
+            now.travelled - mark.travelled,
+            now.time - mark.time};
 }
 
 } // namespace boardsim

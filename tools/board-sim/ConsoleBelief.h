@@ -34,22 +34,57 @@ public:
     // Runs every odometry step due up to time t (s), with what state holds.
     void AdvanceTo(double t, const BoardState& state);
 
+    // The console's Reset, told by hand (its frames only say "stand"): the
+    // pose back to 0, the steps going on on the same grid.
+    void Reset() { pose_ = {}; }
+
     const Pose& GetPose() const { return pose_; }
     const ConsoleGeometry& GetGeometry() const { return geometry_; }
+    // How far the belief has turned in all, rad, each step's turn added up.
+    double Turned() const { return turned_; }
 
 private:
     const ConsoleGeometry geometry_;
     Pose pose_;
+    double turned_ = 0.0;
     long long steps_ = 0;
 };
 
-// How far the belief is from the truth: the distance between the two
-// positions (m) and the heading the belief is off by (rad, within a half
-// turn either way).
+// Every gap the board shows is the truth less the belief: where the robot
+// really is, less where the console believes it is (what the console's
+// belief lacks). GapBetween: the distance between the two positions (m)
+// and the truth's heading less the belief's (rad, within a half turn either
+// way).
 struct Gap {
     double distance = 0.0;
     double heading = 0.0;
 };
 Gap GapBetween(const Pose& truth, const Pose& belief);
+
+// Where the truth and the belief stood at a mark (the start of a test
+// drive), and how far each had gone by then.
+struct MarkedPoses {
+    Pose truth;
+    Pose belief;
+    double time = 0.0;          // s, the board's clock
+    double travelled = 0.0;     // m, the truth's wheels rolled in all
+    double beliefTurned = 0.0;  // rad, the belief's turning in all
+};
+
+// The gap grown since a mark, truth less belief, each measured from its own
+// pose at the mark: along that pose's heading and across it (towards the
+// side a positive turn goes: +y at heading 0), in metres, and the heading
+// (rad, within a half turn either way); with how far the belief turned
+// (rad) and the robot rolled (m) since, and how long ago the mark was (s).
+struct GapSinceMark {
+    double along = 0.0;
+    double across = 0.0;
+    double heading = 0.0;
+    double turned = 0.0;
+    double rolled = 0.0;
+    double seconds = 0.0;
+    bool operator==(const GapSinceMark&) const = default;
+};
+GapSinceMark SinceMark(const MarkedPoses& mark, const MarkedPoses& now);
 
 } // namespace boardsim

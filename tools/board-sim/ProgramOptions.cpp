@@ -74,6 +74,19 @@ std::string Usage(const std::string& program)
            "  --console-wheel-diameter M, --console-wheel-distance M\n"
            "                        the geometry the console reckons with (default: what its\n"
            "                        settings file Kelmaris.reg holds, or 0.1 and 0.34)\n"
+           "  --console-odometry FILE\n"
+           "                        show the belief the console publishes (kelmaris\n"
+           "                        --odometry-log FILE), step for step and its Reset\n"
+           "                        included; until its first row, and without this\n"
+           "                        option, the board reckons it from the frames it hears\n"
+           "\n"
+           "The lab's records (every gap is the truth less the console's belief):\n"
+           "  --record FILE         add a CSV row to FILE at each mark (M in the window) and\n"
+           "                        at the end: the time, both poses, the gaps since the mark\n"
+           "                        (the JSON lines get the same as {\"record\":...} lines)\n"
+           "  --umbmark FILE        summarise such a record and exit: each direction's mean\n"
+           "                        and spread of the gaps over its runs, the track the\n"
+           "                        console should reckon with, how far the wheels differ\n"
            "\n"
            "  --json                write JSON lines to stdout instead of the status line\n"
            "  --interval MS         time between two status outputs (default 250)\n"
@@ -99,7 +112,9 @@ std::string Usage(const std::string& program)
            "One simulator serves a COM number at a time: a second one is refused while the\n"
            "first runs. Stops on Ctrl+C, SIGTERM or SIGHUP and removes the COM link it made.\n"
            "In the window, R clears the paths and the plot drawn so far, and M marks the\n"
-           "present poses as the start of a test drive (the gap since then is shown too).\n";
+           "present poses as the start of a test drive (the gap since then is shown too),\n"
+           "and Z starts the board's own reckoning of the belief again at 0, as the\n"
+           "console's Reset does (a published belief follows the Reset by itself).\n";
 }
 
 std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error)
@@ -127,6 +142,9 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
         PullOutRate,
         ConsoleDiameter,
         ConsoleDistance,
+        ConsoleOdometry,
+        Record,
+        Umbmark,
         Help,
         Version
     };
@@ -153,6 +171,9 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
         {"pull-out-rate", required_argument, nullptr, PullOutRate},
         {"console-wheel-diameter", required_argument, nullptr, ConsoleDiameter},
         {"console-wheel-distance", required_argument, nullptr, ConsoleDistance},
+        {"console-odometry", required_argument, nullptr, ConsoleOdometry},
+        {"record", required_argument, nullptr, Record},
+        {"umbmark", required_argument, nullptr, Umbmark},
         {"help", no_argument, nullptr, Help},
         {"version", no_argument, nullptr, Version},
         {nullptr, 0, nullptr, 0},
@@ -305,6 +326,19 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
         case ConsoleDistance:
             if (!(consoleDistance = number("--console-wheel-distance", "metres", false)))
                 return std::nullopt;
+            break;
+        case ConsoleOdometry:
+        case Record:
+        case Umbmark:
+            if (!*optarg) {
+                error = std::string(code == ConsoleOdometry ? "--console-odometry"
+                                    : code == Record        ? "--record"
+                                                            : "--umbmark") +
+                        " needs a file";
+                return std::nullopt;
+            }
+            (code == ConsoleOdometry ? options.simulator.consoleOdometry
+                                     : code == Record ? options.record : options.umbmark) = optarg;
             break;
         case Help: options.help = true; break;
         case Version: options.version = true; break;

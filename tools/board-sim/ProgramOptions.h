@@ -23,6 +23,8 @@ struct ProgramOptions {
     bool quiet = false;    // no status line and no messages besides errors
     int intervalMs = 250;  // between two status outputs
     bool view = false;     // a window that draws the robot as well
+    std::string record;    // the lab's record (CSV) is added to this file
+    std::string umbmark;   // a record to summarise instead of simulating
     bool help = false;
     bool version = false;
 };

@@ -1,6 +1,7 @@
 #include "tools/board-sim/Simulator.h"
 
 #include "tools/board-sim/LinePace.h"
+#include "tools/board-sim/PublishedOdometry.h"
 
 #include "tools/board-sim/BoardLine.h"
 #include "tools/board-sim/ComLink.h"
@@ -68,6 +69,8 @@ public:
           board_(options.geometry, options.watchdogMs / 1000.0, options.flaws,
                  options.console.value_or(ConsoleGeometry{}))
     {
+        if (!options.consoleOdometry.empty())
+            published_ = std::make_unique<PublishedOdometry>(options.consoleOdometry);
         wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_ < 0)
             throw std::runtime_error(std::string("cannot create an event: ") + std::strerror(errno));
@@ -120,7 +123,16 @@ public:
         s.lineRate = state.lineRate;
         s.pose = state.pose;
         s.speed = GetChassisSpeed(state, geometry);
-        s.belief = board_.Belief().GetPose();
+        s.followsConsole = published_ != nullptr;
+        if (publishedLast_) {
+            s.belief = {publishedLast_->X, publishedLast_->Y, publishedLast_->Heading};
+            s.beliefSource = BeliefSource::Console;
+            s.consoleTick = publishedLast_->Tick;
+            s.beliefTurned = publishedTurned_;
+        } else {
+            s.belief = board_.Belief().GetPose();
+            s.beliefTurned = board_.Belief().Turned();
+        }
         s.gap = GapBetween(s.pose, s.belief);
         s.travelled = board_.GetRobot().Travelled();
         s.console = board_.Belief().GetGeometry();
@@ -132,7 +144,23 @@ public:
         s.watchdogMs = watchdogMs_;
         s.watchdogTrips = state.watchdogTrips;
         s.wakeups = wakeups_.load(std::memory_order_relaxed);
+        if (mark_)
+            s.sinceMark = SinceMark(*mark_, Marked(s));
         return s;
+    }
+
+    Snapshot Mark()
+    {
+        const Snapshot s = GetSnapshot();
+        std::lock_guard lock(mutex_);
+        mark_ = Marked(s);
+        return s;
+    }
+
+    void ResetBelief()
+    {
+        std::lock_guard lock(mutex_);
+        board_.ResetBelief();
     }
 
 private:
@@ -188,8 +216,14 @@ private:
                 retryAt = line_->Reopen(rate) ? std::nullopt : std::optional(now + kRetry);
             }
             if (now >= nextStep) {
+                // Read outside the lock: only this thread touches the file.
+                const bool newBelief = published_ && published_->Poll();
                 std::lock_guard lock(mutex_);
                 board_.AdvanceTo(Seconds(now));
+                if (newBelief) {
+                    publishedLast_ = published_->Last();
+                    publishedTurned_ = published_->Turned();
+                }
                 nextStep = now + kStep;
             }
         }
@@ -219,6 +253,8 @@ private:
     // The board's clock: seconds since the start.
     double Seconds(Clock::time_point when) const { return std::chrono::duration<double>(when - start_).count(); }
 
+    static MarkedPoses Marked(const Snapshot& s) { return {s.pose, s.belief, s.time, s.travelled, s.beliefTurned}; }
+
     std::unique_ptr<BoardLine> line_;
     std::unique_ptr<ComLink> link_;
     const bool paced_;
@@ -231,6 +267,10 @@ private:
     std::array<FrameRate, 2> rates_;
     std::uint64_t bytes_ = 0;
     std::atomic<std::uint64_t> wakeups_{0};
+    std::unique_ptr<PublishedOdometry> published_;  // this thread's alone
+    std::optional<motor::OdometryRecord> publishedLast_;
+    double publishedTurned_ = 0.0;
+    std::optional<MarkedPoses> mark_;
 
     std::mutex stopMutex_;
     std::thread thread_;
@@ -265,6 +305,16 @@ Simulator::~Simulator() = default;
 Snapshot Simulator::GetSnapshot() const
 {
     return worker_->GetSnapshot();
+}
+
+Snapshot Simulator::Mark()
+{
+    return worker_->Mark();
+}
+
+void Simulator::ResetBelief()
+{
+    worker_->ResetBelief();
 }
 
 void Simulator::Stop()

@@ -28,6 +28,16 @@ struct SimulatorOptions {
     // The geometry the console reckons with; by default what its settings
     // file holds (or its defaults).
     std::optional<ConsoleGeometry> console;
+    // The log a console publishes its odometry to (kelmaris --odometry-log):
+    // the belief shown is then the console's own, row for row; until its
+    // first row, and without one, the board reckons it from the frames.
+    std::string consoleOdometry;
+};
+
+// Where the belief shown comes from.
+enum class BeliefSource {
+    Board,    // reckoned by the board from the frames, on its own clock
+    Console,  // the odometry the console published
 };
 
 struct MotorSnapshot {
@@ -51,7 +61,12 @@ struct Snapshot {
     Pose pose;
     ChassisSpeed speed;
     Pose belief;             // where the console believes the robot is
-    Gap gap;                 // between the two
+    BeliefSource beliefSource = BeliefSource::Board;
+    bool followsConsole = false;         // a published odometry is followed (or waited for)
+    std::optional<long long> consoleTick;  // the console's step the belief is from, when published
+    double beliefTurned = 0.0;           // rad, the belief's turning in all
+    Gap gap;                 // between the two, truth less belief
+    std::optional<GapSinceMark> sinceMark;  // since the last mark, if any
     double travelled = 0.0;  // m rolled (mean of both wheels)
     ConsoleGeometry console;
     std::uint64_t bytes = 0;
@@ -84,6 +99,14 @@ public:
 
     // May be called from any thread, also while running.
     Snapshot GetSnapshot() const;
+
+    // Marks the present poses as the start of a test drive; returns the
+    // snapshot at the mark, whose sinceMark is the gap grown since the mark
+    // before (nothing for the first).
+    Snapshot Mark();
+    // The console's Reset told by hand: the belief the board reckons starts
+    // again at 0 (a belief the console publishes follows its Reset itself).
+    void ResetBelief();
 
     // Ends the simulation and removes the link; the last state stays readable.
     void Stop();

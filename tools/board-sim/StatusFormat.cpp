@@ -1,5 +1,7 @@
 #include "tools/board-sim/StatusFormat.h"
 
+#include "platform/NumberFormat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,12 +25,39 @@ std::string Modes(const MotorSnapshot& motor)
 }
 
 // JSON has no infinities or NaN; they cannot arise from a checked geometry,
-// but a reader should never be handed an unparsable line.
+// but a reader should never be handed an unparsable line. Always with a
+// point: the window's toolkit puts the process into the user's locale.
 std::string Number(double value)
 {
     if (!std::isfinite(value))
         return "null";
-    return Format("%.9g", value);
+    return platform::FormatGeneral(value, 9, platform::TFormatSettings{'.'});
+}
+
+constexpr double kDegrees = 180.0 / std::numbers::pi;
+
+const char* SourceName(BeliefSource source)
+{
+    return source == BeliefSource::Console ? "console" : "board";
+}
+
+std::string PoseJson(const Pose& pose)
+{
+    return "{\"x\":" + Number(pose.x) + ",\"y\":" + Number(pose.y) + ",\"heading\":" + Number(pose.heading) + '}';
+}
+
+std::string SinceMarkJson(const std::optional<GapSinceMark>& since)
+{
+    if (!since)
+        return "null";
+    return "{\"seconds\":" + Number(since->seconds) + ",\"rolled\":" + Number(since->rolled) +
+           ",\"turned\":" + Number(since->turned) + ",\"along\":" + Number(since->along) +
+           ",\"across\":" + Number(since->across) + ",\"heading\":" + Number(since->heading) + '}';
+}
+
+std::string TickJson(const std::optional<long long>& tick)
+{
+    return tick ? std::to_string(*tick) : "null";
 }
 
 const char* Boolean(bool value)
@@ -81,8 +110,59 @@ std::string JsonLine(const Snapshot& s)
     line += ",\"belief\":{\"x\":" + Number(s.belief.x) + ",\"y\":" + Number(s.belief.y) +
             ",\"heading\":" + Number(s.belief.heading) + "},\"gap\":" + Number(s.gap.distance) +
             ",\"gapHeading\":" + Number(s.gap.heading) + ",\"travelled\":" + Number(s.travelled);
+    line += std::string(",\"beliefSource\":\"") + SourceName(s.beliefSource) + "\",\"consoleTick\":" +
+            TickJson(s.consoleTick) + ",\"beliefTurned\":" + Number(s.beliefTurned) +
+            ",\"sinceMark\":" + SinceMarkJson(s.sinceMark);
     line += '}';
     return line;
+}
+
+std::string RecordJsonLine(std::string_view event, const Snapshot& s)
+{
+    std::string line = "{\"record\":\"" + std::string(event) + "\",\"time\":" + Number(s.time);
+    line += ",\"truth\":" + PoseJson(s.pose) + ",\"belief\":" + PoseJson(s.belief);
+    line += std::string(",\"beliefSource\":\"") + SourceName(s.beliefSource) + "\",\"consoleTick\":" +
+            TickJson(s.consoleTick);
+    line += ",\"gap\":" + Number(s.gap.distance) + ",\"gapHeading\":" + Number(s.gap.heading);
+    line += ",\"sinceMark\":" + SinceMarkJson(s.sinceMark);
+    line += ",\"console\":{\"wheelDiameter\":" + Number(s.console.wheelDiameter) +
+            ",\"wheelDistance\":" + Number(s.console.wheelDistance) + "}}";
+    return line;
+}
+
+std::string RecordCsvHeader()
+{
+    return "event,time_s,belief_source,console_tick,true_x_m,true_y_m,true_heading_deg,belief_x_m,belief_y_m,"
+           "belief_heading_deg,gap_m,gap_heading_deg,since_mark_s,rolled_m,turned_deg,gap_along_m,gap_across_m,"
+           "gap_since_heading_deg,console_wheel_diameter_m,console_track_m\n";
+}
+
+std::string RecordCsvRow(std::string_view event, const Snapshot& s)
+{
+    // Empty for what is not known; a spreadsheet shows a blank, not a 0.
+    const auto number = [](double value) { return std::isfinite(value) ? Number(value) : std::string(); };
+    std::string row(event);
+    const auto add = [&row](const std::string& field) { row += ',' + field; };
+    add(number(s.time));
+    add(SourceName(s.beliefSource));
+    add(s.consoleTick ? std::to_string(*s.consoleTick) : std::string());
+    for (const Pose& pose : {s.pose, s.belief}) {
+        add(number(pose.x));
+        add(number(pose.y));
+        add(number(pose.heading * kDegrees));
+    }
+    add(number(s.gap.distance));
+    add(number(s.gap.heading * kDegrees));
+    if (s.sinceMark) {
+        const GapSinceMark& m = *s.sinceMark;
+        for (const double value : {m.seconds, m.rolled, m.turned * kDegrees, m.along, m.across, m.heading * kDegrees})
+            add(number(value));
+    } else {
+        row += ",,,,,,";
+    }
+    add(number(s.console.wheelDiameter));
+    add(number(s.console.wheelDistance));
+    return row + '\n';
 }
 
 } // namespace boardsim

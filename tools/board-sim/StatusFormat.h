@@ -3,6 +3,7 @@
 #include "tools/board-sim/Simulator.h"
 
 #include <string>
+#include <string_view>
 
 namespace boardsim {
 
@@ -18,5 +19,16 @@ std::string StatusLine(const Snapshot& snapshot);
 // where the console believes the robot is, gap the distance and gapHeading
 // the heading between that and the truth.
 std::string JsonLine(const Snapshot& snapshot);
+
+// The lab's record: a row for each mark (M in the window) and for the
+// run's end, with the time, both poses and the gaps grown since the mark
+// before (truth less belief, as every gap the board shows). As a JSON line
+// of its own in the status stream, {"record":"mark",...}, SI units (m, rad);
+// and as a CSV row for a student's file, with the units in the column names
+// and headings in degrees; the fields of what is not known (no mark before,
+// no published tick) empty.
+std::string RecordJsonLine(std::string_view event, const Snapshot& snapshot);
+std::string RecordCsvHeader();  // the column names, with the line end
+std::string RecordCsvRow(std::string_view event, const Snapshot& snapshot);  // with the line end
 
 } // namespace boardsim

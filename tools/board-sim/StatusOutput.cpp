@@ -52,6 +52,13 @@ bool StatusOutput::Write(const Snapshot& snapshot)
     return true;
 }
 
+bool StatusOutput::WriteRecord(std::string_view event, const Snapshot& snapshot)
+{
+    if (!json_)
+        return true;
+    return WriteOut(RecordJsonLine(event, snapshot) + "\n");
+}
+
 void StatusOutput::Finish()
 {
     if (wroteInPlace_)

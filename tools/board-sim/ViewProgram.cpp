@@ -5,6 +5,7 @@
 #include "platform/forms/QuitSignals.h"
 #include "platform/ui/QtUiLoop.h"
 #include "tools/board-sim/BoardView.h"
+#include "tools/board-sim/RecordFile.h"
 #include "tools/board-sim/Simulator.h"
 #include "tools/board-sim/StatusOutput.h"
 
@@ -26,6 +27,7 @@ ViewProgram::ViewProgram(const ProgramOptions& options, const std::string& progr
       simulator_(std::make_unique<Simulator>(options.simulator)),
       loop_(std::make_unique<platform::QtUiLoop>()),
       status_(options),
+      record_(options.record.empty() ? nullptr : std::make_unique<RecordFile>(options.record)),
       statusTimer_(std::make_unique<QTimer>())
 {
     if (!options_.quiet)
@@ -52,6 +54,8 @@ ViewProgram::ViewProgram(const ProgramOptions& options, const std::string& progr
     }
     // Whatever other windows there are, this one's close ends the program.
     view_->OnClose = [](BoardView*) { QCoreApplication::quit(); };
+    view_->OnMark = [this](BoardView*) { Record("mark", simulator_->Mark()); };
+    view_->OnResetBelief = [this](BoardView*) { simulator_->ResetBelief(); };
     view_->show();
 
     QObject::connect(statusTimer_.get(), &QTimer::timeout, [this] {
@@ -70,12 +74,22 @@ int ViewProgram::Run()
     statusTimer_->stop();
     simulator_->Stop();
     // The last word is the board's state at the end (a console's closing
-    // stop included), not the one of the last tick before it.
-    status_.Write(simulator_->GetSnapshot());
+    // stop included), not the one of the last tick before it; the record's
+    // last row is that state too.
+    const Snapshot last = simulator_->GetSnapshot();
+    Record("end", last);
+    status_.Write(last);
     status_.Finish();
     if (!options_.quiet)
         std::fprintf(stderr, "%s: stopped\n", program_.c_str());
     return 0;
+}
+
+void ViewProgram::Record(std::string_view event, const Snapshot& snapshot)
+{
+    status_.WriteRecord(event, snapshot);
+    if (record_ && !record_->Write(event, snapshot))
+        std::fprintf(stderr, "%s: the record %s could not be written\n", program_.c_str(), options_.record.c_str());
 }
 
 int RunWithView(const ProgramOptions& options, const std::string& program)

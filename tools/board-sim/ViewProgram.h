@@ -1,11 +1,13 @@
 #pragma once
 
 #include "tools/board-sim/ProgramOptions.h"
+#include "tools/board-sim/Simulator.h"
 #include "tools/board-sim/StatusOutput.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QTimer;
 
@@ -16,6 +18,7 @@ class QtUiLoop;
 namespace boardsim {
 
 class BoardView;
+class RecordFile;
 class Simulator;
 
 // board-sim --view: the simulator as without it (status line or JSON lines
@@ -38,12 +41,16 @@ public:
     Simulator& GetSimulator() { return *simulator_; }
 
 private:
+    // A row of the lab's record, to the JSON lines and to the record file.
+    void Record(std::string_view event, const Snapshot& snapshot);
+
     ProgramOptions options_;
     std::string program_;
     std::unique_ptr<Simulator> simulator_;
     std::unique_ptr<platform::QtUiLoop> loop_;
     std::unique_ptr<BoardView> view_;
     StatusOutput status_;
+    std::unique_ptr<RecordFile> record_;
     std::unique_ptr<QTimer> statusTimer_;
 };
 

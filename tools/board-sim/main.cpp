@@ -3,6 +3,8 @@
 #include "platform/QuitSignalReader.h"
 #include "platform/Version.h"
 #include "tools/board-sim/ProgramOptions.h"
+#include "tools/board-sim/RecordFile.h"
+#include "tools/board-sim/UmbmarkSummary.h"
 #include "tools/board-sim/Simulator.h"
 #include "tools/board-sim/StatusOutput.h"
 #include "tools/board-sim/ViewProgram.h"
@@ -11,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,21 @@ int main(int argc, char** argv)
         std::printf("%s %s\n", program.c_str(), platform::ProgramVersion());
         return 0;
     }
+    if (!options->umbmark.empty()) {
+        std::ifstream record(options->umbmark);
+        if (!record) {
+            std::fprintf(stderr, "%s: cannot read %s\n", program.c_str(), options->umbmark.c_str());
+            return 1;
+        }
+        std::string problem;
+        const auto summary = boardsim::SummariseRecord(record, problem);
+        if (!summary) {
+            std::fprintf(stderr, "%s: %s: %s\n", program.c_str(), options->umbmark.c_str(), problem.c_str());
+            return 1;
+        }
+        std::fputs(boardsim::FormatUmbmark(*summary).c_str(), stdout);
+        return 0;
+    }
     if (options->view)
         return boardsim::RunWithView(*options, program);
 
@@ -55,6 +74,9 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
+        std::optional<boardsim::RecordFile> record;
+        if (!options->record.empty())
+            record.emplace(options->record);
         boardsim::Simulator simulator(options->simulator);
         if (!options->quiet)
             std::fprintf(stderr, "%s: listening on %s (%s); Ctrl+C ends\n", program.c_str(),
@@ -79,8 +101,13 @@ int main(int argc, char** argv)
         }
         simulator.Stop();
         // The last word is the board's state at the end (a console's closing
-        // stop included), not the one of the last tick before it.
-        status.Write(simulator.GetSnapshot());
+        // stop included), not the one of the last tick before it; the
+        // record's last row is that state too.
+        const boardsim::Snapshot last = simulator.GetSnapshot();
+        if (record)
+            record->Write("end", last);
+        status.WriteRecord("end", last);
+        status.Write(last);
         status.Finish();
         if (!options->quiet)
             std::fprintf(stderr, "%s: stopped\n", program.c_str());

@@ -1,0 +1,7 @@
+#include "platform/LineSink.h"
+
+namespace platform {
+
+LineSink::~LineSink() = default;
+
+} // namespace platform
