@@ -210,6 +210,8 @@ private:
     void ToggleMotorMode(TMotorMode Mode) override;
     void ShowHeld(bool Held) override;
     void Notice(const std::string& Text) override;
+    // Before a box of its own opens while the robot may drive.
+    void LetGoBeforeBox();
     platform::UiLoop& loop_;
     platform::MessageBoxes& boxes_;
     const platform::TFormatSettings format_;
@@ -226,7 +228,8 @@ private:
     using TReadoutSources = std::array<double, 11>;
     std::optional<TReadoutSources> shownReadouts_;
     // Whether the status label says "open"; nothing until it was first set.
-    std::optional<bool> shownOpen_;
+    enum class TPortState { Closed, Open, Stalled };
+    std::optional<TPortState> shownPortState_;
     struct TShownEdit {
         double value = 0;
         std::optional<QString> text;
