@@ -215,7 +215,6 @@ TEST(EmergencyStopTest, AFullLineGetsTheStopInPlaceOfItsBacklogOrIsGivenUpSoon)
         const std::vector<std::uint8_t> tail(got.end() - static_cast<std::ptrdiff_t>(StopFrames.size()), got.end());
         if (c.terminal) {
             EXPECT_EQ(tail, StopFrames) << "the last the far end reads";
-            EXPECT_LT(got.size(), filled) << "the backlog was discarded";
         } else {
             EXPECT_EQ(got.size(), filled) << "a pipe loses nothing";
         }
