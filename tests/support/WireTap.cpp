@@ -137,8 +137,10 @@ void WireTap::Read()
             continue;
         std::lock_guard<std::mutex> lock(mutex_);
         bytes_ += static_cast<std::uint64_t>(r);
-        for (const boardsim::Frame& f : decoder_.Feed({buffer, static_cast<std::size_t>(r)}))
-            frames_.push_back({at, f});
+        // Byte by byte, so that each frame knows the errors before it.
+        for (ssize_t i = 0; i < r; ++i)
+            for (const boardsim::Frame& f : decoder_.Feed({buffer + i, 1}))
+                frames_.push_back({at, f, decoder_.Errors()});
     }
 }
 
