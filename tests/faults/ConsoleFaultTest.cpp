@@ -812,6 +812,7 @@ TEST_F(ConsoleProgramQuitTest, AStandardErrorWithNoReaderEndsNothing)
 TEST_F(ConsoleFaultTest, LettingGoOfAStalledPseudoTerminalEndsWithTheStopWhenItDrains)
 {
     enum class Way { Close, OtherCom };
+    std::unique_ptr<WireTap> otherCom;
     for (const Way way : {Way::Close, Way::OtherCom}) {
         SCOPED_TRACE(way == Way::Close ? "window closed" : "COM2 chosen");
         tap.reset();
@@ -836,7 +837,10 @@ TEST_F(ConsoleFaultTest, LettingGoOfAStalledPseudoTerminalEndsWithTheStopWhenItD
             form.reset();
             display.reset();
         } else {
+            otherCom = std::make_unique<WireTap>(2);
+            form->ComboBox1->setCurrentIndex(1);
             emit form->ComboBox1->activated(1);
+            ASSERT_EQ(form->Drive->Port->ComNumber(), 2);
             RunFor(500ms);
         }
         const std::string said = testing::internal::GetCapturedStderr();
