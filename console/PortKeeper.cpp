@@ -12,6 +12,23 @@
 
 namespace console {
 
+namespace {
+
+// Told when it happens, not before: a pseudo-terminal whose far end reads
+// has no backlog to speak of.
+std::string DescribeStall(int ComNumber, bool DeviceTellsBacklog)
+{
+    const std::string com = "COM" + std::to_string(ComNumber);
+    if (DeviceTellsBacklog)
+        return com + " has stopped taking bytes: the line is held (flow control) or the adapter stalled. What the "
+                     "console sends waits, and reaches the robot late if at all";
+    return com + " has stopped taking bytes: its far end does not read (a simulated board or a bridge that stalled). "
+                 "What the console sends waits, and reaches the robot late, behind older commands; choosing the port "
+                 "again or closing the console drops what it can of them and ends with the stop";
+}
+
+} // namespace
+
 TPortKeeper::TPortKeeper(motor::TDifferentialDrive& Drive, TConsoleModel& Model, TConsoleView& View)
     : drive_(Drive), model_(Model), view_(View)
 {
@@ -90,7 +107,6 @@ void TPortKeeper::Watch()
 {
     WatchForDeviceBack();
     DescribeProblem();
-    ReportUnboundedBacklog();
     // The board's data is never used: take what has come and drop it.
     const int n = drive_.Port->InQueCount();
     if (n > 0) {
@@ -106,7 +122,8 @@ void TPortKeeper::DescribeProblem()
     auto& port = *drive_.Port;
     const bool lost = port.LineLost();
     const int error = lost || port.Open() ? 0 : port.OpenError();
-    const std::tuple key{port.ComNumber(), lost, error};
+    stalled_ = port.LineStalled();
+    const std::tuple key{port.ComNumber(), lost, error, stalled_};
     if (key == portProblemKey_)
         return;
     portProblemKey_ = key;
@@ -115,6 +132,8 @@ void TPortKeeper::DescribeProblem()
         problem = platform::DescribeLineLost(port.ComNumber(), openedPath_);
     else if (error != 0)
         problem = platform::DescribeOpenFailure(port.ComNumber(), error);
+    else if (stalled_)
+        problem = DescribeStall(port.ComNumber(), port.ReportsOutputQueue());
     if (!problem.empty())
         portNotice_.clear();
     statusTip_ = problem.empty() ? portNotice_ : problem;
@@ -156,18 +175,6 @@ void TPortKeeper::WatchForDeviceBack()
         return;
     portNotice_ = platform::DescribeDeviceBack(port.ComNumber());
     view_.Notice(portNotice_);
-}
-
-void TPortKeeper::ReportUnboundedBacklog()
-{
-    auto& port = *drive_.Port;
-    if (backlogReported_ || !port.Open() || port.ReportsOutputQueue())
-        return;
-    backlogReported_ = true;
-    view_.Notice("COM" + std::to_string(port.ComNumber()) +
-                 " is a pseudo-terminal, which does not tell what its far end has not read yet: the console keeps "
-                 "its own backlog to about a second of the line, but a far end that stops reading and then reads "
-                 "again first gets what the terminal held meanwhile (some 16 KB, 17 s at 9600 Bd)");
 }
 
 } // namespace console

@@ -16,7 +16,7 @@ class TConsoleView;
 // window: the robot is let go of only standing (another COM, a line rate, a
 // device come back), a port taken up starts it standing, a line rate that
 // either end could not follow is refused, and why the port is closed is
-// told once for each new reason. Lines for the operator go to the view's
+// told once for each new reason, a line that stopped taking bytes among them. Lines for the operator go to the view's
 // Notice.
 class TPortKeeper {
 public:
@@ -41,6 +41,9 @@ public:
 
     // Open, and its device still there.
     bool LineOpen() const;
+    // Open, but the line has stopped taking bytes (its far end does not
+    // read, flow control holds it): what the console sends waits.
+    bool LineStalled() const { return stalled_; }
     // The status label's tooltip: why the port is closed, or what happened
     // to it last (a device back), or nothing.
     const std::string& StatusTip() const { return statusTip_; }
@@ -53,7 +56,6 @@ private:
     void LetGo();
     void WatchForDeviceBack();
     void DescribeProblem();
-    void ReportUnboundedBacklog();
     // A problem told on standard error once, until it changes; Last is
     // the one told before.
     void TellOnce(std::string& Last, const std::string& Problem);
@@ -64,12 +66,12 @@ private:
     std::string statusTip_;
     std::string portProblem_;
     std::string lineRateProblem_;
-    bool backlogReported_ = false;
+    bool stalled_ = false;
     bool deviceGone_ = false;
     std::string openedPath_;
     // Shown on the status tooltip while the port has no problem.
     std::string portNotice_;
-    std::tuple<int, bool, int> portProblemKey_{0, false, 0};
+    std::tuple<int, bool, int, bool> portProblemKey_{0, false, 0, false};
 };
 
 } // namespace console

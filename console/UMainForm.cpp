@@ -443,9 +443,17 @@ void TMainForm::Timer1Timer(platform::TObject*)
     // A port whose device went away is as good as closed: the operator
     // must see it (until the device is back and opened again).
     const bool open = portKeeper_->LineOpen();
-    if (open != shownOpen_) {
-        SetText(*Label1, open ? MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Otevřen")) : MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Zavřen")));
-        shownOpen_ = open;
+    // A line that stopped taking bytes is open, but nothing the operator
+    // does reaches the robot in time: that shows where the state is read,
+    // not only in the tooltip and on standard error.
+    const TPortState state = !open ? TPortState::Closed
+                             : portKeeper_->LineStalled() ? TPortState::Stalled
+                                                           : TPortState::Open;
+    if (state != shownPortState_) {
+        SetText(*Label1, state == TPortState::Closed   ? MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Zavřen"))
+                         : state == TPortState::Stalled ? MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Zablokován"))
+                                                        : MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Otevřen")));
+        shownPortState_ = state;
     }
     if (portKeeper_->StatusTip() != shownStatusTip_) {
         shownStatusTip_ = portKeeper_->StatusTip();
@@ -643,8 +651,10 @@ void TMainForm::CheckBox7Click(QObject*)
         return;
     }
     Model.AwaitStickAtRest();
-    if (!Joystickex1->Activate())
+    if (!Joystickex1->Activate()) {
+        LetGoBeforeBox();
         boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Joystick nenalezen!")));
+    }
 }
 
 void TMainForm::CheckBox8Click(QObject*)
@@ -681,6 +691,16 @@ void TMainForm::Notice(const std::string& Text)
     std::fprintf(stderr, "kelmaris: %s\n", Text.c_str());
 }
 
+void TMainForm::LetGoBeforeBox()
+{
+    // A box blocks this window until it is answered: its sliders, "Zastavit"
+    // and its close button, whose request the toolkit drops while a modal
+    // box is open. Rather than let the robot drive on behind it at what the
+    // sliders hold, the window ends the drive before the box opens; moving a
+    // slider again afterwards is the operator's deliberate act.
+    Model.AllToRest();
+}
+
 void TMainForm::KalibrovatClick(QObject*)
 {
     const TConsoleModel::TCalibrationRun calibration(Model);
@@ -688,6 +708,7 @@ void TMainForm::KalibrovatClick(QObject*)
     // robot drive on, for the whole dialogue.
     if (CheckBox8->isChecked())
         Model.ReleaseChassisFromStick();
+    LetGoBeforeBox();
     // A quit signal closes the boxes: the dialogue is given up then, and
     // what it had collected is dropped.
     const joystick::TCalibration before = Joystickex1->Calibration();

@@ -214,6 +214,8 @@ private:
     void ShowHeld(bool Held) override;
     void LetGoOfSliders() override;
     void Notice(const std::string& Text) override;
+    // Before a box of its own opens while the robot may drive.
+    void LetGoBeforeBox();
     platform::UiLoop& loop_;
     platform::MessageBoxes& boxes_;
     const platform::TFormatSettings format_;
@@ -233,7 +235,8 @@ private:
     using TReadoutSources = std::array<double, 11>;
     std::optional<TReadoutSources> shownReadouts_;
     // Whether the status label says "open"; nothing until it was first set.
-    std::optional<bool> shownOpen_;
+    enum class TPortState { Closed, Open, Stalled };
+    std::optional<TPortState> shownPortState_;
     struct TShownEdit {
         double value = 0;
         std::optional<QString> text;

@@ -107,10 +107,11 @@ bool TDifferentialDrive::StopCommanding()
 
 void TDifferentialDrive::PrepareEmergencyStop()
 {
-    // Both stops, twice: a crash may cut a frame the line had begun, whose
-    // missing bytes the board then takes from the first copy (motor 1 could
-    // hear a driving period from them); the second copy comes whole after
-    // it, whatever was cut.
+    // Both stops, twice: a crash may cut a frame the line had begun, and so
+    // does a closing that discards what a pseudo-terminal's far end has not
+    // read; the board then takes the cut frame's missing bytes from the
+    // first copy (motor 1 could hear a driving period from them), and the
+    // second copy comes whole after it, whatever was cut.
     std::array<std::uint8_t, 12> frames{};
     std::array<std::uint8_t, 3> frame{};
     for (std::size_t copy = 0; copy < 2; ++copy) {
@@ -123,6 +124,7 @@ void TDifferentialDrive::PrepareEmergencyStop()
     }
     static_assert(frames.size() <= platform::EmergencyStop::MaxFrameBytes);
     platform::EmergencyStop::PrepareFrames(frames.data(), frames.size());
+    Port->SetLastWords({frames.begin(), frames.end()});
 }
 
 void TDifferentialDrive::Reset()

@@ -72,8 +72,9 @@ private:
     // What both motors' OnChange runs: UpdateFromWheels, unless the change
     // is the chassis's own command (ApplySpeeds).
     platform::TNotifyEvent WheelChanged();
-    // The stop frames of both motors, ready for a program that dies without
-    // running its closing (platform::EmergencyStop).
+    // The stop frames of both motors, twice, ready for a program that dies
+    // without running its closing (platform::EmergencyStop), and as the
+    // port's last words at a closing on a line whose backlog it cannot see.
     void PrepareEmergencyStop();
 
     bool commandingWheels_ = false;

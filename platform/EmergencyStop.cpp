@@ -6,11 +6,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace platform {
 
-const int EmergencyStop::CrashSignals[CrashSignalCount] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+const int EmergencyStop::CrashSignals[CrashSignalCount] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 namespace {
 
@@ -104,30 +106,40 @@ bool EmergencyStop::Send() noexcept
 {
     if (sent.exchange(true))
         return false;
-    const int saved = errno;
     const int fd = descriptor.load();
     const std::size_t n = frameCount.load();
     std::uint8_t bytes[MaxFrameBytes];
     for (std::size_t i = 0; i < n; ++i)
         bytes[i] = frames[i].load();
+    return fd >= 0 && n > 0 && WriteInstead(fd, bytes, n);
+}
+
+bool EmergencyStop::WriteInstead(int Descriptor, const std::uint8_t* Bytes, std::size_t Count) noexcept
+{
+    if (Descriptor < 0)
+        return false;
+    const int saved = errno;
+    // tcflush() itself, which is async-signal-safe.
+    ::ioctl(Descriptor, TCFLSH, TCOFLUSH);
     std::size_t done = 0;
-    // A line that takes nothing for this long is not going to.
+    // A line that takes nothing for this long is not going to: a dying
+    // program must not hang on it.
     int waits = 5;
-    while (fd >= 0 && done < n) {
-        const ssize_t r = ::write(fd, bytes + done, n - done);
+    while (done < Count) {
+        const ssize_t r = ::write(Descriptor, Bytes + done, Count - done);
         if (r > 0) {
             done += static_cast<std::size_t>(r);
         } else if (r < 0 && errno == EINTR) {
             continue;
         } else if (r < 0 && errno == EAGAIN && waits-- > 0) {
-            pollfd p{fd, POLLOUT, 0};
+            pollfd p{Descriptor, POLLOUT, 0};
             ::poll(&p, 1, 100);
         } else {
             break;
         }
     }
     errno = saved;
-    return fd >= 0 && n > 0 && done == n;
+    return done == Count;
 }
 
 bool EmergencyStop::Sent()

@@ -32,6 +32,11 @@ constexpr std::chrono::milliseconds kSendingPoll{10};
 // The longest Flush waits, whatever is queued.
 constexpr std::chrono::milliseconds kFlushLimit{3000};
 
+// A write that the device has been taking for this long has met a line that
+// takes no bytes: passes are at most a second of the line, and a driver
+// with room takes them at once.
+constexpr std::chrono::milliseconds kStalledAfter{2000};
+
 } // namespace
 
 int BaudRateValue(TBaudRate Rate)
@@ -156,7 +161,10 @@ void TCustomCommPort::FinishClosing()
         if (!life.Alive())
             return;
         WriteThread.reset();
-        KeepCutFrame(*handle);
+        if (EndWithLastWords(*handle))
+            outQueue_.DropCutFrame();  // the last words complete a cut frame
+        else
+            KeepCutFrame(*handle);
     }
 
     if (ReadThread) {
@@ -269,6 +277,19 @@ int TCustomCommPort::GetBlock(std::uint8_t* Data, int Count)
     std::memmove(InBuffer.get(), InBuffer.get() + n, static_cast<std::size_t>(inCount - n));
     InCount.store(inCount - n);
     return n;
+}
+
+bool TCustomCommPort::EndWithLastWords(platform::SerialDevice& Device)
+{
+    // A line that went away has no far end left to read them.
+    if (lastWords_.empty() || lineLost_.load() || Device.ReportsOutputQueue())
+        return false;
+    return Device.ReplaceUnsent(lastWords_.data(), static_cast<int>(lastWords_.size())) == 0;
+}
+
+bool TCustomCommPort::LineStalled() const
+{
+    return IsOpen.load() && !lineLost_.load() && outQueue_.WriteUnderWayFor() >= kStalledAfter;
 }
 
 void TCustomCommPort::KeepCutFrame(platform::SerialDevice& Device)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace serial {
 
@@ -100,6 +101,19 @@ public:
     // read, beyond the second that the port keeps to.
     bool ReportsOutputQueue() const { return device_ && device_->ReportsOutputQueue(); }
     void SetOpen(bool Value) override;
+    // The bytes a closing ends with on a device that cannot tell what its
+    // far end has not read (a pseudo-terminal): there the closing cannot
+    // wait for a backlog it cannot see, which a far end that stopped
+    // reading would get before anything sent later. So what can be
+    // discarded of it is, and these bytes are written in its place, the
+    // last the far end reads. The cut may fall inside a frame, whose
+    // missing bytes the far end takes from these: they must be whole
+    // whatever the cut. None (the default): the closing leaves the backlog.
+    void SetLastWords(std::vector<std::uint8_t> Words) { lastWords_ = std::move(Words); }
+    // The device has been taking the bytes of one write for a while: the
+    // line stopped taking bytes (a far end that does not read, a line that
+    // flow control holds). What is queued meanwhile waits.
+    bool LineStalled() const;
     bool DTR() const { return FDTR; }
     void SetDTR(bool Value);
     bool RTS() const { return FRTS; }
@@ -153,6 +167,10 @@ private:
     // already read; the rest of that frame is kept for the next opening of
     // this COM number, so that the far end gets it whole.
     void KeepCutFrame(platform::SerialDevice& Device);
+    // Closing, once the write thread has ended: the last words in place of
+    // what the device holds unread, where it cannot tell how much that is.
+    // Whether they were written.
+    bool EndWithLastWords(platform::SerialDevice& Device);
     // The steps of a closing that are still to be done.
     void FinishClosing();
     // Closing: lets the line send what the write thread and the driver hold.
@@ -206,6 +224,7 @@ private:
     // Set together with Stopping, so that the workers' pauses end at once.
     TEventFlag stopFlag_{true};
 
+    std::vector<std::uint8_t> lastWords_;
     // The output buffer, with its frames, its pace and its own lock.
     TOutputQueue outQueue_;
     int FOutSize = 4096;

@@ -47,6 +47,7 @@ void TOutputQueue::Open(int Size, int ComNumber)
     woken_ = false;
     appended_ = false;
     writeInProgress_ = 0;
+    writeBegan_.store(0);
     driverQueued_.store(0);
 }
 
@@ -116,6 +117,14 @@ void TOutputQueue::NoteAppended()
     pause_.notify_all();
 }
 
+std::chrono::steady_clock::duration TOutputQueue::WriteUnderWayFor() const
+{
+    const auto began = writeBegan_.load();
+    if (began == 0)
+        return {};
+    return std::chrono::steady_clock::now() - std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(began));
+}
+
 void TOutputQueue::Wake()
 {
     std::lock_guard lock(lock_);
@@ -146,6 +155,9 @@ std::span<const std::uint8_t> TOutputQueue::TakePass(int DriverQueued, bool Line
         n = 0;
     // Closing looks at it under this lock, to know what is still to go out.
     writeInProgress_ = std::max(n, 0);
+    writeBegan_.store(writeInProgress_ > 0 ? std::max<std::chrono::steady_clock::rep>(
+                                                 std::chrono::steady_clock::now().time_since_epoch().count(), 1)
+                                           : 0);
     return {buffer_.get(), static_cast<std::size_t>(writeInProgress_)};
 }
 
@@ -153,6 +165,7 @@ void TOutputQueue::Written(int Count)
 {
     std::lock_guard lock(lock_);
     writeInProgress_ = 0;
+    writeBegan_.store(0);
     // Held by the driver until the next pass asks it again: the backlog
     // that refresh frames are measured against must not lose them in
     // between.

@@ -48,6 +48,9 @@ public:
     int Count() const { return count_.load(); }
     // What the device reported holding at the last pass.
     int DriverQueued() const { return driverQueued_.load(); }
+    // How long the device has been taking the write under way; zero when
+    // none is.
+    std::chrono::steady_clock::duration WriteUnderWayFor() const;
     // Ends the pause of the write thread at once (Flush, closing).
     void Wake();
     // Closing: no write begins from now on. Returns the bytes of the write
@@ -117,6 +120,8 @@ private:
     bool stopping_ = false;
     // Bytes that the write thread is handing to the device right now.
     int writeInProgress_ = 0;
+    // When the write under way began (steady clock ticks), 0 when none is.
+    std::atomic<std::chrono::steady_clock::rep> writeBegan_{0};
     // What the device reported holding at the write thread's last pass
     // (0 for a device that does not report it).
     std::atomic<int> driverQueued_{0};

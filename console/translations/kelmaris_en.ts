@@ -172,6 +172,10 @@
         <translation>Closed</translation>
     </message>
     <message>
+        <source>Zablokován</source>
+        <translation>Stalled</translation>
+    </message>
+    <message>
         <source>Rozjet</source>
         <translation>Start</translation>
     </message>

@@ -550,6 +550,20 @@ int LinuxSerialDevice::Write(const std::uint8_t* data, int n, int& written)
     return 0;
 }
 
+int LinuxSerialDevice::ReplaceUnsent(const std::uint8_t* data, int n)
+{
+    if (fd_ < 0)
+        return EBADF;
+    if (!pseudoTerminal_)
+        return ENOTSUP;
+    if (n <= 0)
+        return 0;
+    if (!EmergencyStop::WriteInstead(fd_, data, static_cast<std::size_t>(n)))
+        return EAGAIN;
+    txPending_ = true;
+    return 0;
+}
+
 int LinuxSerialDevice::Read(std::uint8_t* data, int n, int& got)
 {
     got = 0;

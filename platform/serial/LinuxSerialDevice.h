@@ -68,6 +68,10 @@ public:
     int Queues(SerialQueues& queues) override;
     bool ReportsOutputQueue() const override { return !pseudoTerminal_; }
     int Write(const std::uint8_t* data, int n, int& written) override;
+    // On a pseudo-terminal: what its far end has not taken into its own
+    // line discipline yet is discarded (Linux keeps the up to 4 KB it
+    // has, which the far end reads first).
+    int ReplaceUnsent(const std::uint8_t* data, int n) override;
     int Read(std::uint8_t* data, int n, int& got) override;
     int SetEventMask(std::uint32_t mask) override;
     int PollEvent(std::uint32_t& mask) override;

@@ -2,9 +2,16 @@
 
 #include "platform/serial/LinuxSerialDevice.h"
 
+#include <cerrno>
+
 namespace platform {
 
 SerialDevice::~SerialDevice() = default;
+
+int SerialDevice::ReplaceUnsent(const std::uint8_t*, int)
+{
+    return ENOTSUP;
+}
 
 std::unique_ptr<SerialDevice> MakeDefaultSerialDevice()
 {

@@ -80,6 +80,13 @@ public:
     // Hands all n bytes to the driver, waiting while it has no room.
     // written tells how many it took, also when the call fails.
     virtual int Write(const std::uint8_t* data, int n, int& written) = 0;
+    // For a device that cannot tell what its far end has not read (a
+    // pseudo-terminal), whose closing would otherwise leave the last bytes
+    // behind an unknown backlog: discards what it can of what the far end
+    // has not read and writes the n bytes in its place, waiting a moment at
+    // most. ENOTSUP where a closing drains the line instead (the device
+    // tells its queue). Not after CancelIo() only: it is meant for the end.
+    virtual int ReplaceUnsent(const std::uint8_t* data, int n);
     // Takes up to n bytes that have already arrived; never waits.
     virtual int Read(std::uint8_t* data, int n, int& got) = 0;
 

@@ -112,6 +112,38 @@ TEST_F(JoystickPanelTest, CalibrationWithoutAStickExplainsWhyAndKeepsTheLimits)
     EXPECT_EQ(form->Joystickex1->MaxrightDowny(), 300);
 }
 
+// A box blocks the window until it is answered, its close button included
+// (the toolkit drops a close request while a modal box is open): the robot
+// is brought to rest before the box opens, not driven on behind it at what
+// the sliders held.
+TEST_F(JoystickPanelTest, ABoxOfTheWindowEndsTheDriveBeforeItOpens)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    };
+    const std::vector<Case> cases = {
+        {"the calibration", [&] { form->Kalibrovat->click(); }},
+        {"no joystick found", [&] {
+             form->CheckBox7->setChecked(false);
+             form->CheckBox7->setChecked(true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->TrackBar3->setValue(100);
+        ASSERT_NE(form->Drive->Motor1->StepPeriod, 0);
+        std::vector<int> atFirstBox;
+        boxes.WhileOpen = [&](const std::string&) {
+            if (atFirstBox.empty())
+                atFirstBox = {form->Drive->Motor1->StepPeriod, form->Drive->Motor2->StepPeriod, form->TrackBar3->value()};
+        };
+        c.open();
+        boxes.WhileOpen = nullptr;
+        EXPECT_EQ(atFirstBox, (std::vector<int>{0, 0, 0})) << "motor periods and the forward slider";
+    }
+}
+
 TEST_F(JoystickPanelTest, UntickingReleasesTheStickAndTickingCapturesItAgain)
 {
     auto* service = static_cast<FakeJoystickService*>(joysticks.get());

@@ -246,24 +246,39 @@ TEST_F(PortKeeperTest, WhatTheBoardSentIsDropped)
     EXPECT_EQ(drive.Port->InQueCount(), 0);
 }
 
-// A device that cannot tell what its far end has not read yet cannot have
-// the backlog bounded: said once a run, of a port open on it.
-TEST_F(PortKeeperTest, ADeviceThatCannotTellItsBacklogIsToldOnce)
+// Nothing is said of a line's backlog before it builds up: a line that
+// has stopped taking bytes is told when it happens, once, with what it
+// means for the robot on that kind of device.
+TEST_F(PortKeeperTest, ALineThatStoppedTakingBytesIsToldWhenItHappens)
 {
-    keeper.Watch();
-    EXPECT_EQ(window.notices, std::vector<std::string>{}) << "a device that tells it";
-    keeper.SwitchTo(5);  // there is no COM5
-    device.SetReportsOutputQueue(false);
-    keeper.Watch();
-    window.notices.clear();
-    keeper.SwitchTo(1);
-    for (int i = 0; i < 3; ++i)
+    struct Case {
+        bool tellsBacklog;
+        const char* says;
+    };
+    for (const Case c : {Case{true, "the line is held"}, Case{false, "its far end does not read"}}) {
+        SCOPED_TRACE(c.says);
+        device.SetReportsOutputQueue(c.tellsBacklog);
+        device.SetWriteMode(FakeSerialDevice::WriteMode::Accept);
+        keeper.SwitchTo(1);
+        window.notices.clear();
+        Drive();
+        Drain();
         keeper.Watch();
-    keeper.SwitchTo(1);
-    keeper.Watch();
-    ASSERT_EQ(window.notices.size(), 1u);
-    EXPECT_EQ(window.notices[0].rfind("COM1 is a pseudo-terminal, which does not tell what its far end", 0), 0u)
-        << window.notices[0];
+        EXPECT_EQ(window.notices, std::vector<std::string>{}) << "a line that takes its bytes";
+        EXPECT_FALSE(keeper.LineStalled());
+
+        device.SetWriteMode(FakeSerialDevice::WriteMode::Hold);
+        loop.Advance(40);
+        EXPECT_TRUE(loop.PumpUntil([&] {
+            keeper.Watch();
+            return keeper.LineStalled();
+        }));
+        keeper.Watch();
+        ASSERT_EQ(window.notices.size(), 1u);
+        EXPECT_EQ(window.notices[0].rfind("COM1 has stopped taking bytes", 0), 0u) << window.notices[0];
+        EXPECT_NE(window.notices[0].find(c.says), std::string::npos) << window.notices[0];
+        EXPECT_EQ(keeper.StatusTip(), window.notices[0]);
+    }
 }
 
 // A device that went away while open and is there again is opened again,

@@ -108,6 +108,27 @@ bool IsPeriod(const WireFrame& f, int motor)
     return f.frame.kind == boardsim::FrameKind::StepPeriod && f.frame.motor == motor;
 }
 
+// The far end read last: after the last byte that began no frame (the
+// filler a test put on the stalled line), both motors get period 0, and no
+// other period follows.
+::testing::AssertionResult StopReadLast(const std::vector<WireFrame>& Frames, std::uint64_t Errors)
+{
+    std::optional<int> last[2];
+    bool afterErrors[2] = {false, false};
+    for (const WireFrame& f : Frames)
+        for (int m = 0; m < 2; ++m)
+            if (IsPeriod(f, m)) {
+                last[m] = f.frame.value;
+                afterErrors[m] = f.errorsBefore == Errors;
+            }
+    for (int m = 0; m < 2; ++m)
+        if (last[m] != 0 || !afterErrors[m])
+            return ::testing::AssertionFailure()
+                   << "motor " << m + 1 << " last read period " << last[m].value_or(-1)
+                   << (afterErrors[m] ? "" : ", before what the stalled line held");
+    return ::testing::AssertionSuccess();
+}
+
 // A configuration home of the test's own (COM1 and the settings live there).
 class Home {
 public:
@@ -734,6 +755,28 @@ TEST_F(ConsoleProgramQuitTest, OneSignalDuringTheShutdownErrorBoxEndsIt)
     EXPECT_TRUE(std::filesystem::exists(home.Path() / "kelmaris.INI")) << "the calibration is written after the box";
 }
 
+// A crash on a pseudo-terminal whose far end stopped reading until it is
+// full: the stop goes in place of what the far end has not read and is the
+// last it reads once it drains. SIGTRAP (a library's fatal error) and SIGSYS
+// (a sandbox) end the console as a crash does.
+TEST_F(ConsoleProgramQuitTest, ACrashOnAStalledPseudoTerminalEndsWithTheStopWhenItDrains)
+{
+    for (const int signal : {SIGABRT, SIGSEGV, SIGTRAP, SIGSYS}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        auto kelmaris = Run();
+        tap.Stall();
+        ASSERT_GT(tap.FillLine(), 0u);
+        std::this_thread::sleep_for(500ms);
+        kelmaris->Signal(signal);
+        const auto status = kelmaris->Wait(20s);
+        ASSERT_TRUE(status.has_value()) << "the console went on";
+        EXPECT_NE(*status, 0) << "it dies of the signal as it would have";
+        tap.Drain();
+        std::this_thread::sleep_for(2s);
+        EXPECT_TRUE(StopReadLast(tap.Frames(), tap.ErrorBytes()));
+    }
+}
+
 // A standard error whose reader has gone (a pager quit, a log collector
 // that died) ends no console: what it says there is lost, the robot is not.
 TEST_F(ConsoleProgramQuitTest, AStandardErrorWithNoReaderEndsNothing)
@@ -759,39 +802,58 @@ TEST_F(ConsoleProgramQuitTest, AStandardErrorWithNoReaderEndsNothing)
 
 } // namespace
 
-// A pseudo-terminal (the simulated board without --pace, a serial-over-network
-// bridge) does not tell what its far end has not read: the console cannot
-// keep that backlog to a second as it does on a serial device, and says so,
-// once. Whatever the far end then gets is whole and was commanded, and the
-// robot is stopped at last.
-TEST_F(ConsoleFaultTest, AStalledPseudoTerminalIsToldOnceAndGetsOnlyCommandedFramesWhenItDrains)
+// A pseudo-terminal (the simulated board without --pace, a serial-over-
+// network bridge) whose far end stopped reading until it is full, as after
+// a long stall: it cannot tell that backlog, and the console says so in the
+// window once the line takes no more bytes, not before. Letting go of it
+// (the window closed, another COM chosen) discards what it can of the old
+// commands and ends with the stop, whole: the last thing the far end reads
+// once it drains.
+TEST_F(ConsoleFaultTest, LettingGoOfAStalledPseudoTerminalEndsWithTheStopWhenItDrains)
 {
-    testing::internal::CaptureStderr();
-    Start();
-    ASSERT_TRUE(FramesFlow(*tap, 0));
-    form->TrackBar3->setValue(100);
-    const int forward = form->Drive->Motor1->Protocol->StepPeriod;
-    tap->Stall();
-    RunFor(3s);
-    const std::size_t stalled = tap->FrameCount();
-    form->TrackBar3->setValue(0);
-    emit form->ComboBox1->activated(0);  // the same COM again
-    RunFor(1s);
-    const std::string said = testing::internal::GetCapturedStderr();
+    enum class Way { Close, OtherCom };
+    std::unique_ptr<WireTap> otherCom;
+    for (const Way way : {Way::Close, Way::OtherCom}) {
+        SCOPED_TRACE(way == Way::Close ? "window closed" : "COM2 chosen");
+        tap.reset();
+        tap = std::make_unique<WireTap>(1);
+        testing::internal::CaptureStderr();
+        Start();
+        ASSERT_TRUE(FramesFlow(*tap, 0));
+        form->TrackBar3->setValue(100);
+        ASSERT_TRUE(tap->WaitFor(
+            0, [&](const WireFrame& f) { return IsPeriod(f, 0) && f.frame.value != 0; }, 5s, [] { RunFor(5ms); }));
+        EXPECT_EQ(Status(), "Otevřen");
+        tap->Stall();
+        RunFor(1s);
+        ASSERT_GT(tap->FillLine(), 0u);
+        EXPECT_TRUE(RunUntil([&] { return Status() == "Zablokován"; }, 10s)) << "shows " << Status();
+        const std::string tip = form->Label1->toolTip().toStdString();
+        EXPECT_NE(tip.find("COM1 has stopped taking bytes"), std::string::npos) << tip;
 
-    tap->Drain();
-    EXPECT_TRUE(tap->WaitFor(
-        stalled, [](const WireFrame& f) { return IsPeriod(f, 0) && f.frame.value == 0; }, 10s, [] { RunFor(5ms); }))
-        << "the stop after the drain";
-    EXPECT_EQ(tap->ErrorBytes(), 0u);
-    for (const WireFrame& f : tap->Frames())
-        for (int m = 0; m < 2; ++m)
-            if (IsPeriod(f, m) && f.frame.value != 0 && std::abs(f.frame.value) != std::abs(forward))
-                ADD_FAILURE() << "motor " << m + 1 << " got period " << f.frame.value;
-    const std::string line = "COM1 is a pseudo-terminal, which does not tell what its far end has not read yet";
-    const auto first = said.find(line);
-    EXPECT_NE(first, std::string::npos) << said;
-    EXPECT_EQ(said.find(line, first + 1), std::string::npos) << "told once: " << said;
+        if (way == Way::Close) {
+            form->close();
+            ASSERT_TRUE(RunUntil([&] { return !form->isVisible(); }));
+            form.reset();
+            display.reset();
+        } else {
+            otherCom = std::make_unique<WireTap>(2);
+            form->ComboBox1->setCurrentIndex(1);
+            emit form->ComboBox1->activated(1);
+            ASSERT_EQ(form->Drive->Port->ComNumber(), 2);
+            RunFor(500ms);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("pseudo-terminal"), std::string::npos) << "no warning before the stall: " << said;
+        EXPECT_NE(said.find("kelmaris: " + tip), std::string::npos) << said;
+
+        tap->Drain();
+        // What the terminal kept is read at once.
+        RunFor(2s);
+        EXPECT_TRUE(StopReadLast(tap->Frames(), tap->ErrorBytes()));
+        form.reset();
+        display.reset();
+    }
 }
 
 // The adapter is pulled out while the robot drives, and plugged back in

@@ -2,6 +2,7 @@
 #include "tests/support/ForwardingSerialDevice.h"
 #include "RecordingChannel.h"
 #include "motor/DifferentialDrive.h"
+#include "platform/EmergencyStop.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <memory>
 #include <numbers>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using motor::TDifferentialDrive;
 using platform::ManualUiLoop;
@@ -413,4 +417,60 @@ TEST_F(OpenDriveFixture, LettingGoSendsTheStopAndNothingFollowsIt)
     loop.Advance(1000);
     EXPECT_EQ(drive->Port->OutQueCount(), 0) << "a refresh queued behind the stop";
     EXPECT_EQ(device.Sent(), atStop);
+}
+
+namespace {
+
+enum class StopWay { Send, Exit };
+
+// A chassis in a forked child, with a pipe standing for its line published
+// to the emergency stop; what the child put on the pipe.
+std::vector<std::uint8_t> EmergencyStopOfAChild(StopWay Way)
+{
+    int line[2];
+    if (::pipe(line) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(line[0]);
+        ManualUiLoop loop;
+        TDifferentialDrive drive(loop, NoDeviceFactory());
+        platform::EmergencyStop::Publish(line[1]);
+        if (Way == StopWay::Send)
+            ::_exit(platform::EmergencyStop::Send() ? 0 : 1);
+        // exit() called from inside a library (the display's connection
+        // lost): the chassis's closing never runs.
+        platform::EmergencyStop::Install();
+        std::exit(0);
+    }
+    ::close(line[1]);
+    std::vector<std::uint8_t> got;
+    std::uint8_t buffer[64];
+    for (ssize_t n; (n = ::read(line[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            got.insert(got.end(), buffer, buffer + n);
+        else if (errno != EINTR)
+            break;
+    ::close(line[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return got;
+}
+
+} // namespace
+
+// What a dying console leaves on the line: both motors' period 0, twice,
+// so that a frame the death cut is completed by the first copy and the
+// second comes whole; the same when the program ends by exit() from inside
+// a library.
+TEST(DifferentialDriveTest, TheEmergencyStopIsBothStopsTwiceAlsoAtExit)
+{
+    std::vector<std::uint8_t> twice = StopFrames;
+    twice.insert(twice.end(), StopFrames.begin(), StopFrames.end());
+    for (const StopWay way : {StopWay::Send, StopWay::Exit}) {
+        SCOPED_TRACE(way == StopWay::Send ? "sent" : "exit()");
+        EXPECT_EQ(EmergencyStopOfAChild(way), twice);
+    }
 }

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,8 +95,11 @@ TEST(EmergencyStopTest, ACrashWritesTheStopFramesThenEndsAsBefore)
         int signal;
         How how;
     };
+    // Named here, not taken from the handler's own list: SIGTRAP (a
+    // library's fatal error) and SIGSYS (a sandbox) end a program as surely
+    // as the faults do.
     std::vector<Case> cases{{SIGSEGV, How::Fault}};
-    for (const int s : EmergencyStop::CrashSignals)
+    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
         cases.push_back({s, How::Sent});
     for (const Case& c : cases) {
         SCOPED_TRACE("signal " + std::to_string(c.signal) + (c.how == How::Fault ? " (a fault)" : " (sent)"));
@@ -140,6 +145,80 @@ TEST(EmergencyStopTest, ACrashDuringAnExitsCleanUpSendsNoSecondStop)
     }
     EXPECT_EQ(got, StopFrames);
     EXPECT_NE(Describe(status), "exit 0") << "the crash still ends it";
+}
+
+// A line that takes no bytes: a pipe nobody reads, or a pseudo-terminal
+// whose far end stopped reading, each filled up. A dying program must not
+// hang on it. The terminal's backlog (the stale commands) is discarded and
+// the stop is the last thing its far end reads; a pipe keeps what it holds,
+// and the stop is given up within moments. Forked, as Send() writes once in
+// a process.
+TEST(EmergencyStopTest, AFullLineGetsTheStopInPlaceOfItsBacklogOrIsGivenUpSoon)
+{
+    struct Case {
+        const char* name;
+        bool terminal;
+    };
+    for (const Case c : {Case{"a pipe", false}, Case{"a pseudo-terminal", true}}) {
+        SCOPED_TRACE(c.name);
+        int line[2] = {-1, -1};  // the far end reads [0], the program writes [1]
+        if (c.terminal) {
+            line[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(line[0], 0);
+            ASSERT_EQ(::grantpt(line[0]), 0);
+            ASSERT_EQ(::unlockpt(line[0]), 0);
+            line[1] = ::open(::ptsname(line[0]), O_RDWR | O_NOCTTY);
+            ASSERT_GE(line[1], 0);
+            for (const int fd : line) {
+                termios t{};
+                ASSERT_EQ(::tcgetattr(fd, &t), 0);
+                ::cfmakeraw(&t);
+                ASSERT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
+            }
+        } else {
+            ASSERT_EQ(::pipe(line), 0);
+        }
+        for (const int fd : line)
+            ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+        const std::vector<std::uint8_t> stale(256, 0x33);
+        std::size_t filled = 0;
+        for (ssize_t w; (w = ::write(line[1], stale.data(), stale.size())) > 0;)
+            filled += static_cast<std::size_t>(w);
+        ASSERT_GT(filled, 0u);
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            EmergencyStop::PrepareFrames(StopFrames.data(), StopFrames.size());
+            EmergencyStop::Publish(line[1]);
+            ::_exit(EmergencyStop::Send() ? 1 : 0);
+        }
+        ASSERT_GT(child, 0);
+        // Generous: the wait is a fraction of a second; an endless one is
+        // what is caught.
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 2000 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++i)
+            ::usleep(10000);
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << "the stop's write on a full line never gave up";
+        }
+        std::vector<std::uint8_t> got;
+        std::uint8_t buffer[4096];
+        for (ssize_t n; (n = ::read(line[0], buffer, sizeof buffer)) > 0;)
+            got.insert(got.end(), buffer, buffer + n);
+        ::close(line[0]);
+        ::close(line[1]);
+        EXPECT_EQ(Describe(status), c.terminal ? "exit 1" : "exit 0") << "whether the stop went";
+        ASSERT_GE(got.size(), StopFrames.size());
+        const std::vector<std::uint8_t> tail(got.end() - static_cast<std::ptrdiff_t>(StopFrames.size()), got.end());
+        if (c.terminal) {
+            EXPECT_EQ(tail, StopFrames) << "the last the far end reads";
+        } else {
+            EXPECT_EQ(got.size(), filled) << "a pipe loses nothing";
+        }
+    }
 }
 
 // The descriptor is the line's only while it is published; a withdrawal by

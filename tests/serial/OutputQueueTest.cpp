@@ -167,11 +167,14 @@ TEST(OutputQueueTest, AClosingKeepsTheRestOfACutFrameForTheSameLine)
         {"loose bytes are never finished", {{10, true}}, 10, 5, 1, 0, 0},
         {"another line gets nothing", {{6}, {4}}, 3, 0, 2, 0, 0},
         {"a line that went away gets nothing", {{6}, {4}}, 3, -1, 1, 0, 0},
+        // A real UART's driver may drop a few KB at a closing (a USB
+        // adapter's buffer): the cut is found that far back.
+        {"what it drops is several KB", std::vector<Piece>(3000, Piece{3}), 9000, 3001, 1, 5999, 6000},
     };
     for (const ClosingCase& c : cases) {
         TOutputQueue queue;
         queue.SetPace(19200, 1920);
-        queue.Open(4096, 1);
+        queue.Open(16384, 1);
         const auto queued = Fill(queue, c.Pieces);
         queue.TakePass(0, true);
         queue.Written(c.Written);
@@ -183,7 +186,7 @@ TEST(OutputQueueTest, AClosingKeepsTheRestOfACutFrameForTheSameLine)
         queue.Close();
         EXPECT_EQ(queue.Count(), 0) << c.Name;
 
-        queue.Open(4096, c.NextCom);
+        queue.Open(16384, c.NextCom);
         const std::vector<std::uint8_t> rest(queued.begin() + c.RestFrom, queued.begin() + c.RestTo);
         EXPECT_EQ(Bytes(queue.TakePass(0, true)), rest) << c.Name;
         // Sent once only.
@@ -191,6 +194,36 @@ TEST(OutputQueueTest, AClosingKeepsTheRestOfACutFrameForTheSameLine)
         queue.Open(4096, c.NextCom);
         EXPECT_EQ(queue.Count(), 0) << c.Name;
     }
+}
+
+// The rest of a cut frame that a reopening sends first is a frame like
+// any other: a slow line's passes, which end on frames' ends, count it.
+TEST(OutputQueueTest, PassesAfterAReopenWithACutFramesRestEndOnFrameEnds)
+{
+    TOutputQueue queue;
+    queue.SetPace(19200, 1920);
+    queue.Open(4096, 1);
+    Fill(queue, {{3}, {3}});
+    queue.TakePass(0, true);
+    queue.Written(1);
+    queue.StopWriting();
+    queue.KeepCutFrame(0, 1);
+    queue.Close();
+
+    // 1200 bit/s: 12 bytes a pass, the rest (2 bytes) and 3-byte frames.
+    queue.SetPace(1200, 120);
+    queue.Open(4096, 1);
+    ASSERT_EQ(queue.Count(), 2);
+    Fill(queue, std::vector<Piece>(20, Piece{3}));
+    int sent = 0;
+    for (int pass = 0; queue.Count() > 0 && pass < 100; ++pass) {
+        const int n = static_cast<int>(queue.TakePass(0, true).size());
+        ASSERT_GT(n, 0);
+        sent += n;
+        EXPECT_EQ((sent - 2) % 3, 0) << "pass " << pass << " ends " << sent << " bytes in";
+        queue.Written(n);
+    }
+    EXPECT_EQ(sent, 62);
 }
 
 TEST(OutputQueueTest, NoWriteBeginsOnceAClosingStopsIt)

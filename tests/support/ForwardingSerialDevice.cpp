@@ -11,6 +11,7 @@ int ForwardingSerialDevice::ModemStatus(std::uint32_t& bits) { return inner_.Mod
 int ForwardingSerialDevice::SetLine(platform::SerialLine line, bool on) { return inner_.SetLine(line, on); }
 int ForwardingSerialDevice::Queues(platform::SerialQueues& queues) { return inner_.Queues(queues); }
 bool ForwardingSerialDevice::ReportsOutputQueue() const { return inner_.ReportsOutputQueue(); }
+int ForwardingSerialDevice::ReplaceUnsent(const std::uint8_t* data, int n) { return inner_.ReplaceUnsent(data, n); }
 int ForwardingSerialDevice::Write(const std::uint8_t* data, int n, int& written)
 {
     return inner_.Write(data, n, written);

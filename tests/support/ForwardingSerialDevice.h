@@ -19,6 +19,7 @@ public:
     int SetLine(platform::SerialLine line, bool on) override;
     int Queues(platform::SerialQueues& queues) override;
     bool ReportsOutputQueue() const override;
+    int ReplaceUnsent(const std::uint8_t* data, int n) override;
     int Write(const std::uint8_t* data, int n, int& written) override;
     int Read(std::uint8_t* data, int n, int& got) override;
     int SetEventMask(std::uint32_t mask) override;

@@ -87,13 +87,28 @@ std::size_t WireTap::FillLine()
 {
     const std::uint8_t zeros[256] = {};
     std::size_t filled = 0;
-    for (;;) {
-        const ssize_t w = ::write(keep_, zeros, sizeof zeros);
-        if (w > 0)
-            filled += static_cast<std::size_t>(w);
-        else if (!(w < 0 && errno == EINTR))
-            return filled;
+    // Big pieces first, then single bytes: the terminal may refuse a big
+    // piece and still have room for a few bytes (a frame) in its last
+    // buffer. The kernel moves what was written on to the far end's line
+    // discipline a moment later, which frees room again: full is when a
+    // round after a pause finds none.
+    for (int round = 0; round < 100; ++round) {
+        std::size_t now = 0;
+        for (const std::size_t piece : {sizeof zeros, std::size_t{1}}) {
+            for (;;) {
+                const ssize_t w = ::write(keep_, zeros, piece);
+                if (w > 0)
+                    now += static_cast<std::size_t>(w);
+                else if (!(w < 0 && errno == EINTR))
+                    break;
+            }
+        }
+        filled += now;
+        if (now == 0 && round > 0)
+            break;
+        ::poll(nullptr, 0, 20);
     }
+    return filled;
 }
 
 void WireTap::Read()
@@ -137,8 +152,10 @@ void WireTap::Read()
             continue;
         std::lock_guard<std::mutex> lock(mutex_);
         bytes_ += static_cast<std::uint64_t>(r);
-        for (const boardsim::Frame& f : decoder_.Feed({buffer, static_cast<std::size_t>(r)}))
-            frames_.push_back({at, f});
+        // Byte by byte, so that each frame knows the errors before it.
+        for (ssize_t i = 0; i < r; ++i)
+            for (const boardsim::Frame& f : decoder_.Feed({buffer + i, 1}))
+                frames_.push_back({at, f, decoder_.Errors()});
     }
 }
 

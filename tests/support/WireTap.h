@@ -23,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 struct WireFrame {
     Clock::time_point at;
     boardsim::Frame frame;
+    // Bytes that began no frame, read before this frame's last byte: what
+    // came after everything undecodable (a filler) has the total.
+    std::uint64_t errorsBefore = 0;
 };
 
 // The board's end of a serial line, for measuring what a console puts on it:
