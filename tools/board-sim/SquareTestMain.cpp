@@ -3,6 +3,7 @@
 // gap and the track correction they give. The robot's options are
 // board-sim's; the same seeds give the same numbers.
 
+#include "platform/Version.h"
 #include "tools/board-sim/ProgramOptions.h"
 #include "tools/board-sim/SquareTest.h"
 
@@ -30,7 +31,9 @@ const char* const kUsage =
     "deviation), and the corrected track.\n"
     "The robot's flaws and the console's geometry are given as to board-sim (--flaws,\n"
     "--slip, --wheel-distance, --console-wheel-distance, ...); the console reckons with\n"
-    "0.1 m and 0.34 m unless told otherwise (its settings file is not read).\n";
+    "0.1 m and 0.34 m unless told otherwise (its settings file is not read).\n"
+    "  --help      show this help\n"
+    "  --version   show the version\n";
 
 struct Stats {
     double mean = 0.0;
@@ -101,6 +104,16 @@ int main(int argc, char** argv)
     if (!options) {
         std::fprintf(stderr, "square-test: %s\nTry 'square-test --help'.\n", error.c_str());
         return 2;
+    }
+    // Also when abbreviated (board-sim's parser takes --vers): asked for its
+    // help or version, the program drives nothing.
+    if (options->help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::printf("square-test %s\n", platform::ProgramVersion());
+        return 0;
     }
 
     boardsim::SquareTestSetup setup;
