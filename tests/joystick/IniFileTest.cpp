@@ -155,6 +155,7 @@ TEST(IniFileTest, FailedWriteNamesTheFile)
         FAIL() << "no error raised";
     } catch (const TIniFile::EWriteError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + file);
+        EXPECT_EQ(e.Reason(), file + " was not written: its folder " + dir / "missing-folder does not exist");
     }
 }
 

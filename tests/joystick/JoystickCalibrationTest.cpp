@@ -210,10 +210,16 @@ TEST_F(JoystickCalibrationTest, FailedAutomaticSaveIsReportedAndTheStickStillRel
     // configuration folder known the file stays there for any user.
     const ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", std::nullopt);
     const ScopedEnvironmentVariable home("HOME", std::nullopt);
-    for (const std::string& folder : {dir / "no-such-folder", std::string("/proc")}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "no-such-folder", "its folder " + dir / "no-such-folder does not exist"},
+        {"/proc", "No such file or directory"},
+    };
+    for (const auto& [folder, why] : cases) {
         SCOPED_TRACE(folder);
         exe = folder + "/pintaval";
-        const std::string expected = "Unable to write to " + folder + "/pintaval.INI";
+        // The box says why: standard error is unseen from a desktop menu.
+        const std::string told = folder + "/pintaval.INI was not written: " + why;
+        const std::string expected = "Unable to write to " + folder + "/pintaval.INI\n" + told;
         {
             auto j = Make();
             ASSERT_TRUE(j->Activate());
@@ -229,8 +235,7 @@ TEST_F(JoystickCalibrationTest, FailedAutomaticSaveIsReportedAndTheStickStillRel
             j.reset();
             // The settings layer's reason first, then the message itself.
             const std::string said = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(said, folder + "/pintaval.INI was not written: No such file or directory; it is left as it is\n" +
-                                expected + "\n")
+            EXPECT_EQ(said, told + "; it is left as it is\n" + expected + "\n")
                 << "no handler: standard error";
         }
     }

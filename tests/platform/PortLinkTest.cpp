@@ -4,6 +4,7 @@
 #include "platform/serial/SimulatorLink.h"
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/ForkedChild.h"
+#include "tests/support/SessionOn.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -78,45 +79,6 @@ public:
 private:
     int master_ = -1;
     std::string path_;
-};
-
-// A shell's stand-in: a child that makes the terminal its session's
-// controlling terminal and waits there until it is killed.
-class SessionOn {
-public:
-    explicit SessionOn(const std::string& terminal)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            std::abort();
-        child_ = StartChild([&] {
-            ::close(ready[0]);
-            // Opened without O_NOCTTY by a session leader with no terminal:
-            // it becomes the session's terminal.
-            if (::setsid() < 0 || ::open(terminal.c_str(), O_RDWR) < 0)
-                return 1;
-            if (::write(ready[1], "r", 1) != 1)
-                return 2;
-            for (;;)
-                ::pause();
-        });
-        ::close(ready[1]);
-        char c = 0;
-        ok_ = ::read(ready[0], &c, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~SessionOn()
-    {
-        ::kill(child_, SIGKILL);
-        WaitForChild(child_);
-    }
-    SessionOn(const SessionOn&) = delete;
-    SessionOn& operator=(const SessionOn&) = delete;
-    bool Ok() const { return ok_; }
-
-private:
-    pid_t child_ = -1;
-    bool ok_ = false;
 };
 
 // A simulator killed outright leaves its link; with its lock file gone too (a

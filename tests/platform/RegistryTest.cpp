@@ -468,8 +468,20 @@ TEST_F(RegistryTest, UnicodeExportIsReadAndWrittenBackAsItCame)
     EXPECT_EQ(ReadText(file), Utf16Export(text + u"\"WheelsDistance\"=hex:c3,f5,28,5c,8f,c2,d5,3f\r\n"));
     EXPECT_EQ(CountFiles(dir / "Vandermolt", "Kelmaris.reg.bad-"), 0) << "nothing set aside";
 
-    // Cut in the middle of a character: no export, kept aside.
+    // One stray byte after the last character (a copy cut short): the
+    // export is still read, and written back without it.
     WriteFile(Utf16Export(text) + "x");
+    {
+        TRegistry cut(file);
+        ASSERT_TRUE(cut.OpenKey(Key, true));
+        EXPECT_EQ(FloatOutcome(cut, "WheelsDiameter"), F(0.1));
+        cut.WriteFloat("WheelsDistance", 0.34);
+    }
+    EXPECT_EQ(ReadText(file), Utf16Export(text + u"\"WheelsDistance\"=hex:c3,f5,28,5c,8f,c2,d5,3f\r\n"));
+    EXPECT_EQ(CountFiles(dir / "Vandermolt", "Kelmaris.reg.bad-"), 0) << "nothing set aside";
+
+    // Cut in the middle of a character pair: no export, kept aside.
+    WriteFile(Utf16Export(text).substr(0, 9) + "\x00\xD8");
     testing::internal::CaptureStderr();
     TRegistry cut(file);
     ASSERT_TRUE(cut.OpenKey(Key, true));

@@ -352,7 +352,7 @@ TEST_F(SettingsFailureTest, EveryRefusedWriteSaysWhy)
          "no configuration folder: XDG_CONFIG_HOME (relative/cfg) is not an absolute folder and HOME (home) is not "
          "an absolute folder"},
         {"HOME the root folder", asOrdinaryUser, std::nullopt, "/",
-         "/.config/Vandermolt/Kelmaris.reg was not written: its folder /.config/Vandermolt cannot be made"},
+         "no configuration folder: HOME is the root folder (/), no user's own"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
