@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using joystick::Gameport2;
 using joystick::TJoystickex;
@@ -239,6 +242,50 @@ TEST_F(JoystickCalibrationTest, FailedAutomaticSaveIsReportedAndTheStickStillRel
                 << "no handler: standard error";
         }
     }
+}
+
+// The superuser's run of an installed program without a home of its own
+// (HOME unset, empty, relative or the root folder: a service, a bare sudo)
+// writes nothing: not beside the program, where it would stand for every
+// user's calibration, nor under /.config. The box says why.
+TEST_F(JoystickCalibrationTest, AnInstalledProgramWithoutAHomeWritesNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the superuser's run: only it may write to the system's folders";
+    // A folder of the test's own under one of the system's prefixes.
+    char made[] = "/opt/kelmaris-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const std::filesystem::path installed(made);
+    const struct Removed {
+        std::filesystem::path folder;
+        ~Removed() { std::filesystem::remove_all(folder); }
+    } removed{installed};
+    const bool hadRootConfig = std::filesystem::exists("/.config");
+    exe = (installed / "pintaval").string();
+    const ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", std::nullopt);
+    const std::pair<std::optional<std::string>, std::string> homes[] = {
+        {std::nullopt, "HOME is not set"},
+        {"", "HOME is empty"},
+        {"relative", "HOME (relative) is not an absolute folder"},
+        {"/", "HOME is the root folder (/), no user's own"},
+    };
+    for (const auto& [value, why] : homes) {
+        SCOPED_TRACE(value ? "HOME=" + *value : "HOME unset");
+        const ScopedEnvironmentVariable home("HOME", value);
+        std::string reported;
+        {
+            auto j = Make();
+            ASSERT_TRUE(j->Activate());
+            j->OnAutoSaveError = [&](platform::TObject*, const std::string& message) { reported = message; };
+            testing::internal::CaptureStderr();
+            j.reset();
+            testing::internal::GetCapturedStderr();
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(installed)) << "written beside the installed program";
+        EXPECT_NE(reported.find("Unable to write to pintaval.INI\n"), std::string::npos) << reported;
+        EXPECT_NE(reported.find(why), std::string::npos) << reported;
+    }
+    EXPECT_EQ(std::filesystem::exists("/.config"), hadRootConfig) << "nothing made in the root folder";
 }
 
 TEST_F(JoystickCalibrationTest, FileIsNamedAfterTheExecutableWithTheExtensionINI)

@@ -229,6 +229,22 @@ TEST_F(RegistryTest, WrongKindIsRepairedByTheNextWrite)
                                   "\"MoveSpeedMin\"=hex:b8,1e,85,eb,51,b8,9e,3f\n");
 }
 
+// A continued value cut short by a hand edit, its next line a note that
+// happens to begin with "[": that line ends the value, and the values after
+// it stay the key's, whether or not a key line closes.
+TEST_F(RegistryTest, ALineBeginningWithABracketAfterAContinuationKeepsTheLaterValues)
+{
+    for (const std::string& note : {std::string("[see the manual"), std::string("[x")}) {
+        SCOPED_TRACE(note);
+        WriteFile("REGEDIT4\n\n" + KeyLine + "\n\"Owner\"=hex:01,\\\n" + note +
+                  "\n\"WheelsDiameter\"=hex:9a,99,99,99,99,99,b9,3f\n\"JoystickCalibrationMinX\"=dword:fffffed4\n");
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, false));
+        EXPECT_EQ(FloatOutcome(reg, "WheelsDiameter"), F(0.1));
+        EXPECT_EQ(IntegerOutcome(reg, "JoystickCalibrationMinX"), N(-300));
+    }
+}
+
 TEST_F(RegistryTest, RewriteKeepsEverythingElseInPlace)
 {
     // Windows line ends, comments, another program's keys (one with a value
