@@ -41,6 +41,7 @@ bool TPortKeeper::LineOpen() const
 
 void TPortKeeper::SwitchTo(int ComNumber)
 {
+    reopenTicks_ = 0;
     portNotice_.clear();
     openedPath_.clear();
     LetGo();
@@ -142,6 +143,10 @@ void TPortKeeper::DescribeProblem()
 
 void TPortKeeper::WatchForDeviceBack()
 {
+    if (reopenTicks_ > 0) {
+        RetryTakingUp();
+        return;
+    }
     auto& port = *drive_.Port;
     const int com = port.ComNumber();
     if (!port.LineLost()) {
@@ -164,6 +169,26 @@ void TPortKeeper::WatchForDeviceBack()
         return;
     deviceGone_ = false;
     openedPath_.clear();
+    // The device's node can come before the user may open it (a seat's
+    // access list is added after the link): tried again for a while.
+    if (!TakeUpAgain())
+        reopenTicks_ = ReopenTicks;
+}
+
+void TPortKeeper::RetryTakingUp()
+{
+    auto& port = *drive_.Port;
+    if (port.Open() || !platform::SerialDevicePresent(port.ComNumber())) {
+        reopenTicks_ = 0;
+        return;
+    }
+    --reopenTicks_;
+    TakeUpAgain();
+}
+
+bool TPortKeeper::TakeUpAgain()
+{
+    auto& port = *drive_.Port;
     // Held before anything reaches the board, which may have kept its power
     // and the periods it heard last: only the operator releases it.
     model_.Hold();
@@ -172,9 +197,11 @@ void TPortKeeper::WatchForDeviceBack()
     port.SetOpen(true);
     StartStanding();
     if (!port.Open())
-        return;
+        return false;
+    reopenTicks_ = 0;
     portNotice_ = platform::DescribeDeviceBack(port.ComNumber());
     view_.Notice(portNotice_);
+    return true;
 }
 
 } // namespace console

@@ -29,7 +29,8 @@ public:
     // stays at the rate in force, nothing reaches the board); why is in
     // LineRateProblem().
     bool ChangeLineRate(int Rate);
-    // Ten times a second: a device that came back is opened again, held;
+    // Ten times a second: a device that came back is opened again, held
+    // (tried for some five seconds while it will not open yet);
     // why the port is closed is described when it changes; what the board
     // sent is dropped.
     void Watch();
@@ -55,6 +56,11 @@ private:
     // and both motors' stop frames on the line.
     void LetGo();
     void WatchForDeviceBack();
+    // The port closed and opened again on a device back, held and standing;
+    // false when it would not open.
+    bool TakeUpAgain();
+    // One more try at a device that came back but would not open yet.
+    void RetryTakingUp();
     void DescribeProblem();
     // A problem told on standard error once, until it changes; Last is
     // the one told before.
@@ -68,6 +74,10 @@ private:
     std::string lineRateProblem_;
     bool stalled_ = false;
     bool deviceGone_ = false;
+    // Watches left in which a device that came back but would not open is
+    // tried again: some five seconds of them, for access that comes late.
+    static constexpr int ReopenTicks = 50;
+    int reopenTicks_ = 0;
     std::string openedPath_;
     // Shown on the status tooltip while the port has no problem.
     std::string portNotice_;

@@ -1,6 +1,7 @@
 #include "joystick/Joystickex.h"
 
 #include "platform/ExecutablePath.h"
+#include "platform/settings/AtomicFile.h"
 #include "platform/settings/ConfigFolder.h"
 #include "platform/settings/IniFile.h"
 #include "platform/Rounding.h"
@@ -89,6 +90,10 @@ TJoystickex::~TJoystickex()
         std::string failure;
         try {
             SaveCalibration();
+        } catch (const platform::TIniFile::EWriteError& e) {
+            // The box must say why: a student started from the menu never
+            // sees standard error.
+            failure = platform::ErrorBoxText(e);
         } catch (const std::exception& e) {
             failure = e.what();
         } catch (...) {
@@ -299,7 +304,17 @@ std::string TJoystickex::SharedCalibrationFileName() const
 
 void TJoystickex::SaveCalibration()
 {
-    platform::TIniFile ini(CalibrationFileName());
+    const std::string name = CalibrationFileName();
+    if (name.empty()) {
+        // An installed program with no configuration folder: nothing is
+        // written anywhere, least of all beside the program.
+        const std::string reason =
+            "The calibration has no place to be saved: " + platform::NoConfigFolderReason();
+        std::cerr << reason << std::endl;
+        throw platform::TIniFile::EWriteError(
+            "Unable to write to " + std::filesystem::path(FileBesideExecutable()).filename().string(), reason);
+    }
+    platform::TIniFile ini(name);
     // One click on a port without a stick, or a stick pulled out while its
     // range was taken, would otherwise wipe a good calibration.
     if (!UsableRange(FCalibration) && StoredRangeUsable(ini)) {
@@ -362,6 +377,12 @@ void TJoystickex::LoadCalibration()
         FCalibration = read(own);
         return;
     }
+    // The teacher's calibration left unused must not pass unnoticed: the
+    // student would drive with the defaults.
+    if (std::string content;
+        platform::AtomicFile::Read(shared, content) == platform::AtomicFile::ReadResult::Failed)
+        std::cerr << "The shared calibration " << shared << " cannot be read ("
+                  << platform::AtomicFile::WhyUnreadable(shared) << "); the defaults are used" << std::endl;
     FCalibration = read(shared);
     FSharedCalibration = FCalibration;
 }

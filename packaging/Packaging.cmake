@@ -89,4 +89,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The demo's control-panel button starts the desktop's joystick tester.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS jstest-gtk)
+# What a purge takes away beyond the package's files (the administrator's
+# COM links, the copied udev rule, a file beside an installed program).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${KELMARIS_PACKAGING_DIR}/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

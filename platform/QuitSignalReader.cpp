@@ -15,9 +15,10 @@ const std::vector<int>& QuitSignalReader::QuitNumbers()
         // Left out: SIGPIPE, which a program that writes to a pipe should
         // ignore rather than quit on; SIGCHLD, SIGURG, SIGWINCH and SIGCONT,
         // ignored by default; SIGTRAP and SIGSYS, raised by the kernel on a
-        // faulting instruction like SIGSEGV.
-        std::vector<int> list{SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
-                              SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR};
+        // faulting instruction like SIGSEGV; SIGXFSZ, which the constructor
+        // ignores (a write past a file-size limit fails with its reason).
+        std::vector<int> list{SIGHUP,    SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                              SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
         for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
             list.push_back(s);
         return list;
@@ -33,6 +34,11 @@ const std::vector<int>& QuitSignalReader::SuspendNumbers()
 
 QuitSignalReader::QuitSignalReader(bool TakeSuspend)
 {
+    // A write past the file-size limit (ulimit -f) is a failed save to
+    // report, with EFBIG as its reason, not a reason to end the program;
+    // a signal merely blocked would end it when unblocked, or leave the
+    // write to end it where the mask differs.
+    std::signal(SIGXFSZ, SIG_IGN);
     sigset_t set;
     sigemptyset(&set);
     for (const int s : QuitNumbers())

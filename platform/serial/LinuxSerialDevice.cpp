@@ -172,36 +172,26 @@ std::string SerialPortLinkPath(int comNumber)
     return SerialPortLinkPath(comNumber, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
-std::vector<std::string> SystemPortLinkPaths(int comNumber, const char* xdgConfigDirs)
+std::string SystemPortLinkFolder(const char* override)
 {
-    const std::string name = "/Vandermolt/ports/COM" + std::to_string(comNumber);
-    std::vector<std::string> links;
-    std::string_view dirs = xdgConfigDirs ? xdgConfigDirs : "";
-    while (!dirs.empty()) {
-        const std::size_t colon = dirs.find(':');
-        std::string_view dir = dirs.substr(0, colon);
-        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-        while (dir.size() > 1 && dir.back() == '/')
-            dir.remove_suffix(1);
-        // A relative entry would depend on the folder a program was started from.
-        if (dir.starts_with('/'))
-            links.push_back((dir == "/" ? std::string() : std::string(dir)) + name);
-    }
-    if (links.empty())
-        links.push_back("/etc/xdg" + name);
-    return links;
+    if (override && override[0] == '/')
+        return override;
+    return "/etc/xdg/Vandermolt/ports";
 }
 
-std::vector<std::string> SystemPortLinkPaths(int comNumber)
+std::string SystemPortLinkFolder()
 {
-    return SystemPortLinkPaths(comNumber, std::getenv("XDG_CONFIG_DIRS"));
+    return SystemPortLinkFolder(std::getenv("KELMARIS_SYSTEM_PORTS"));
+}
+
+std::string SystemPortLinkPath(int comNumber)
+{
+    return SystemPortLinkFolder() + "/COM" + std::to_string(comNumber);
 }
 
 std::string PortLinkInForce(int comNumber)
 {
-    std::vector<std::string> links = SystemPortLinkPaths(comNumber);
-    links.insert(links.begin(), SerialPortLinkPath(comNumber));
-    for (const std::string& link : links) {
+    for (const std::string& link : {SerialPortLinkPath(comNumber), SystemPortLinkPath(comNumber)}) {
         struct stat st;
         if (!link.empty() && ::lstat(link.c_str(), &st) == 0)
             return link;

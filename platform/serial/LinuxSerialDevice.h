@@ -21,18 +21,23 @@ std::string SerialPortLinkPath(int comNumber, const char* xdgConfigHome, const c
 // which COM links are found, and published by whoever stands in for a port.
 std::string SerialPortLinkPath(int comNumber);
 
-// The links that the administrator keeps for every user of the machine (a
-// classroom's PCs): Vandermolt/ports/COM<comNumber> under each folder of the
-// configuration search path, $XDG_CONFIG_DIRS (absolute entries only, in
-// their order), or /etc/xdg when it names none. The first is where such a
-// link is written.
-std::vector<std::string> SystemPortLinkPaths(int comNumber, const char* xdgConfigDirs);
-// The same for this process's XDG_CONFIG_DIRS.
-std::vector<std::string> SystemPortLinkPaths(int comNumber);
+// The folder of the links that the administrator keeps for every user of
+// the machine (a classroom's PCs): /etc/xdg/Vandermolt/ports, one folder
+// whatever a session's XDG_CONFIG_DIRS says, so that the link one
+// administrator sets is the one every desktop's sessions, a shell's and
+// sudo's included, find and remove. KELMARIS_SYSTEM_PORTS (an absolute
+// folder) stands in for it: a test's own folder, so that no test depends on
+// the machine's set-up. A user gains nothing by it that a link of their own
+// would not give.
+std::string SystemPortLinkFolder(const char* override);
+// The same for this process's KELMARIS_SYSTEM_PORTS.
+std::string SystemPortLinkFolder();
+// COM<comNumber> in that folder.
+std::string SystemPortLinkPath(int comNumber);
 
 // The link that names COM<comNumber> now: the user's own where it exists,
-// else the first of the system's that exists (either even if it points
-// nowhere at the moment); empty when there is none.
+// else the system's where it exists (either even if it points nowhere at
+// the moment); empty when there is none.
 std::string PortLinkInForce(int comNumber);
 
 // The device that COM<comNumber> opens: the link in force (so that an

@@ -1,6 +1,7 @@
 #include "platform/serial/PortProblem.h"
 
 #include "platform/serial/LinuxSerialDevice.h"
+#include "platform/serial/SimulatorLink.h"
 
 #include <cerrno>
 #include <cstring>
@@ -39,12 +40,41 @@ std::string GroupOf(const std::string& path)
     return std::to_string(st.st_gid);
 }
 
+// For a port whose own link (the user's) leads nowhere useful: that it is
+// the user's and stale, and the command that removes it, with what COM n is
+// then. Empty when the link in force is not the user's.
+std::string OwnStaleLink(int comNumber, const std::string& path, bool dangling)
+{
+    const std::string own = SerialPortLinkPath(comNumber);
+    if (own.empty() || path != own)
+        return {};
+    const std::string com = std::to_string(comNumber);
+    const std::string system = SystemPortLinkPath(comNumber);
+    struct stat st{};
+    const std::string then = ::lstat(system.c_str(), &st) == 0
+                                 ? "the administrator's link " + system + " for every user"
+                                 : "the built-in port /dev/ttyS" + std::to_string(comNumber - 1);
+    return "; your own link " + own +
+           (dangling ? " leads to nothing: a stale link (unless its adapter is unplugged)" : " is stale") +
+           " that \"kelmaris-ports unset " + com + "\" removes, and COM" + com + " is then " + then;
+}
+
 } // namespace
 
 std::string DescribeOpenFailure(int comNumber, int error)
 {
     const std::string path = SerialPortPath(comNumber);
     const std::string name = DeviceName(comNumber, path);
+    const std::string stale = OwnStaleLink(comNumber, path, error != ESTALE);
+    if ((error == ENOENT || error == ENXIO) && !stale.empty())
+        return name + " cannot be opened: no device is there (plug the adapter in)" + stale;
+    if (error == ESTALE && IsSessionTerminal(path))
+        return name + " is not opened: it leads to a shell's terminal (a session's pseudo-terminal), not to a "
+                      "serial port" +
+               (stale.empty() ? "; point COM" + std::to_string(comNumber) + " elsewhere with kelmaris-ports set"
+                              : stale);
+    if (error == ESTALE && !stale.empty())
+        return name + " is not opened: it is the link of a simulated board that no longer runs" + stale;
     switch (error) {
     case EACCES:
     case EPERM: {

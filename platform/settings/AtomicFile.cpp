@@ -341,12 +341,15 @@ int ReplaceFile(const std::string& FileName, const std::string& Content, bool& t
                                  std::to_string(nextTemp++);
         // 0666: the umask decides, as for any new file.
         temp.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Kept before anything else can change it: the reason told is this
+        // one (a read-only folder's EACCES), not that of a later look.
+        const int error = errno;
         if (temp.fd >= 0)
             temp.path = path;
-        else if ((errno == EACCES || errno == EPERM) && ::access(target.c_str(), F_OK) == 0)
+        else if ((error == EACCES || error == EPERM) && ::access(target.c_str(), F_OK) == 0)
             return WriteInPlace(target, Content);
-        else if (errno != EEXIST || attempt >= 100)
-            return errno;
+        else if (error != EEXIST || attempt >= 100)
+            return error;
     }
 
     struct stat old;
@@ -412,8 +415,13 @@ int AtomicFile::Replace(const std::string& FileName, const std::string& Content,
         error = ReplaceFile(FileName, Content, told, Refusal);
         if (error == 0 || told)
             return error;
-        why = error == EACCES || error == EPERM ? std::string("it is read-only for you (") + std::strerror(error) + ")"
-                                                : std::string(std::strerror(error));
+        const std::string target = AtomicFile::Target(FileName);
+        if ((error == EACCES || error == EPERM) && ::access(target.c_str(), F_OK) != 0)
+            why = "its folder " + FolderOf(target) + " is read-only for you (" + std::strerror(error) + ")";
+        else if (error == EACCES || error == EPERM)
+            why = std::string("it is read-only for you (") + std::strerror(error) + ")";
+        else
+            why = std::strerror(error);
     }
     const std::string said = TellNotWritten(FileName, why);
     if (Refusal)

@@ -11,18 +11,27 @@
 
 namespace platform {
 
+namespace {
+
+// The root folder, however it is spelt ("/", "//", "/./"): no one's own.
+bool RootFolder(const char* folder)
+{
+    return std::filesystem::path(folder).lexically_normal() == "/";
+}
+
+} // namespace
+
 std::string UserConfigFolder(const char* xdgConfigHome, const char* home)
 {
     std::string base;
-    if (xdgConfigHome && xdgConfigHome[0] == '/')
+    if (xdgConfigHome && xdgConfigHome[0] == '/' && !RootFolder(xdgConfigHome))
         base = xdgConfigHome;
-    else if (home && home[0] == '/')
+    else if (xdgConfigHome && xdgConfigHome[0] == '/')
+        return {};
+    else if (home && home[0] == '/' && !RootFolder(home))
         base = std::string(home) + "/.config";
     else
         return {};
-    // HOME=/ (a system account's) gives /.config, not //.config.
-    while (base.size() > 1 && base.compare(0, 2, "//") == 0)
-        base.erase(0, 1);
     return base + "/Vandermolt";
 }
 
@@ -30,8 +39,12 @@ std::string NoConfigFolderReason(const char* xdgConfigHome, const char* home)
 {
     const std::string xdg = xdgConfigHome ? xdgConfigHome : "";
     std::string why = "no configuration folder: ";
+    if (!xdg.empty() && xdg[0] == '/' && RootFolder(xdgConfigHome))
+        return why + "XDG_CONFIG_HOME is the root folder (" + xdg + "), no user's own";
     if (!xdg.empty())
         why += "XDG_CONFIG_HOME (" + xdg + ") is not an absolute folder and ";
+    if (home && home[0] == '/' && RootFolder(home))
+        return why + "HOME is the root folder (" + home + "), no user's own";
     if (!home)
         return why + "HOME is not set";
     if (!home[0])
@@ -101,9 +114,11 @@ std::string FileBesideExecutable(const std::string& besideExecutable, const char
     const fs::path beside(besideExecutable);
     if (!beside.has_filename() || !InstalledFolder(beside.parent_path().string()))
         return besideExecutable;
+    // Nowhere, rather than beside the program: a file the superuser left in
+    // the system's folders would stand for every user's own.
     const std::string config = UserConfigFolder(xdgConfigHome, home);
     if (config.empty())
-        return besideExecutable;
+        return {};
     MakePrivateFolders(config);
     return (fs::path(config) / beside.filename()).string();
 }

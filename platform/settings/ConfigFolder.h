@@ -10,7 +10,8 @@ namespace platform {
 // $XDG_CONFIG_HOME/Vandermolt, or $HOME/.config/Vandermolt when
 // XDG_CONFIG_HOME is unset or empty. Only absolute folders count, so that a
 // relative value never scatters files into whatever folder a program was
-// started from. Empty when neither is known.
+// started from, and the root folder is no one's (HOME=/ would put the files
+// in /.config for every account that has it). Empty when neither is known.
 std::string UserConfigFolder(const char* xdgConfigHome, const char* home);
 // The same from the environment.
 std::string UserConfigFolder();
@@ -39,9 +40,9 @@ bool InstalledFolder(const std::string& Folder);
 // (besideExecutable, e.g. /usr/bin/pintaval.INI). A copy run from a build
 // folder or a USB stick keeps it there. An installed program keeps it in the
 // user's configuration folder instead, under the same file name (the folder
-// is created then, private to the user, so that the file can be written). A
-// configuration folder that is unknown leaves the file beside the
-// executable, where writing it fails as it always did.
+// is created then, private to the user, so that the file can be written).
+// Empty for an installed program when the configuration folder is unknown
+// (NoConfigFolderReason says why): the file has no place then.
 std::string FileBesideExecutable(const std::string& besideExecutable, const char* xdgConfigHome, const char* home);
 // The same from the environment.
 std::string FileBesideExecutable(const std::string& besideExecutable);

@@ -1,7 +1,9 @@
 #include "platform/settings/FileLock.h"
 
+#include "platform/QuitSignalReader.h"
 #include "platform/settings/AtomicFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -34,8 +36,8 @@ bool QuitSignalPending()
     sigset_t pending;
     if (::sigpending(&pending) != 0)
         return false;
-    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
-           sigismember(&pending, SIGHUP) == 1;
+    const std::vector<int>& quits = QuitSignalReader::QuitNumbers();
+    return std::any_of(quits.begin(), quits.end(), [&](int s) { return sigismember(&pending, s) == 1; });
 }
 
 bool KnownStuck(const std::string& path)
@@ -92,6 +94,12 @@ FileLock::FileLock(const std::string& FileName) : path_(LockFileOf(FileName))
             return;
         }
         std::this_thread::sleep_for(kRetry);
+    }
+    // The holder let go: the next time it holds the lock for a moment is
+    // worth a whole wait again.
+    if (!mayWait) {
+        const std::lock_guard<std::mutex> guard(stuckMutex);
+        stuck.erase(path_);
     }
     fd_ = fd;
     result_ = Result::Held;

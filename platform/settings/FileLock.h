@@ -13,12 +13,15 @@ namespace platform {
 // would let a second writer lock a new file while the first still holds the
 // old one.
 //
-// A lock that another process keeps (a stuck or stopped program) costs one
-// wait of LongestWait per lock file and run, never one per write: once a wait
-// for a file has run out, the later writes of that file try once and give
-// up. A quit signal (SIGINT, SIGTERM, SIGHUP, held pending by a program that
-// reads them from a descriptor) ends a wait at once, and every later wait of
-// the run too, so a program told to quit never waits for a lock. Where no
+// Each attempt waits at most LongestWait. A lock that another process keeps
+// (a stuck or stopped program) costs one such wait per lock file, never one
+// per write: once a wait for a file has run out, the later writes of that
+// file try once and give up, until one of them gets the lock (the holder let
+// go), after which a wait is whole again. A refused attempt refuses that
+// write alone. Every quit signal (QuitSignalReader::QuitNumbers, held
+// pending by a program that reads them from a descriptor) ends a wait at
+// once, and every later wait of the run too, so a program told to quit
+// never waits for a lock. Where no
 // lock file can be made (a folder the user may not write, which no
 // replacement could be written to anyway; a link planted in its place, which
 // is not followed) the lock is Unavailable and the writer goes on without it.

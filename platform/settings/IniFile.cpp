@@ -7,7 +7,9 @@
 #include "platform/settings/UpdateBatch.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platform {
@@ -240,6 +242,7 @@ struct TIniFile::Impl {
     std::string fileName;
     IniText text;                // the file as last read or written, with pending[0, applied)
     bool readable = true;        // false: the file exists but cannot be read
+    bool utf16 = false;          // the file is UTF-16LE with its mark
     AtomicFile::Stamp version;   // the file's version that text stands on
     UpdateBatch batch;
     std::vector<Write> pending;  // the batch's writes not yet in the file
@@ -261,7 +264,23 @@ struct TIniFile::Impl {
     {
         std::string content;
         readable = AtomicFile::Read(fileName, content, &version) != AtomicFile::ReadResult::Failed;
+        // A file an editor saved as UTF-16LE (with its mark) is read as its
+        // text and written back the same way, never with 8-bit lines added.
+        utf16 = readable && settingstext::FromUtf16LeFile(content);
         text = IniText(readable ? std::move(content) : std::string());
+    }
+
+    // The text as the file holds it.
+    std::string Encoded(std::string content)
+    {
+        if (utf16 && !settingstext::ToUtf16LeFile(content))
+            Fail(AtomicFile::TellNotWritten(fileName, "its text cannot be written as UTF-16"));
+        return content;
+    }
+
+    [[noreturn]] void Fail(std::string reason)
+    {
+        throw EWriteError(WriteFailure(), std::move(reason));
     }
 
     // Writes the pending writes into the file as it is now.
@@ -274,33 +293,38 @@ struct TIniFile::Impl {
         const std::size_t done = applied;
         applied = 0;
         // Nothing is made beside a file that could not be replaced.
-        std::string target;
-        if (AtomicFile::CheckReplaceable(fileName, target) != 0) {
+        std::string target, refusal;
+        if (AtomicFile::CheckReplaceable(fileName, target, &refusal) != 0) {
             Load();
-            throw EWriteError(WriteFailure());
+            Fail(refusal);
+        }
+        // Said as it is, rather than as the temporary file's ENOENT.
+        std::error_code missing;
+        if (const std::string folder = std::filesystem::path(target).parent_path().string();
+            !folder.empty() && !std::filesystem::exists(folder, missing) && !missing) {
+            Load();
+            Fail(AtomicFile::TellNotWritten(fileName, "its folder " + folder + " does not exist"));
         }
         // Another program's rewrite between this one's reading and its
         // replacing the file would be lost.
         const FileLock lock(fileName);
-        if (const std::string refusal = lock.Refusal(); !refusal.empty()) {
-            AtomicFile::TellNotWritten(fileName, refusal);
+        if (const std::string why = lock.Refusal(); !why.empty()) {
+            refusal = AtomicFile::TellNotWritten(fileName, why);
             Load();
-            throw EWriteError(WriteFailure());
+            Fail(refusal);
         }
         if (AtomicFile::StampOf(fileName) != version) {
             Load();
-            if (!readable) {
-                AtomicFile::TellNotWritten(fileName, AtomicFile::WhyUnreadable(fileName));
-                throw EWriteError(WriteFailure());
-            }
+            if (!readable)
+                Fail(AtomicFile::TellNotWritten(fileName, AtomicFile::WhyUnreadable(fileName)));
             text.Set(writes);
         } else if (done < writes.size()) {
             text.Set(std::vector<Write>(writes.begin() + static_cast<std::ptrdiff_t>(done), writes.end()));
         }
-        if (AtomicFile::Replace(fileName, text.Text()) != 0) {
+        if (AtomicFile::Replace(fileName, Encoded(text.Text()), &refusal) != 0) {
             // The copy holds what never reached the file.
             Load();
-            throw EWriteError(WriteFailure());
+            Fail(refusal);
         }
         version = AtomicFile::StampOf(fileName);
     }
@@ -340,10 +364,8 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
 {
     // A file that exists but cannot be read must not be replaced by one that
     // holds this key alone.
-    if (!impl_->readable) {
-        AtomicFile::TellNotWritten(impl_->fileName, AtomicFile::WhyUnreadable(impl_->fileName));
-        throw EWriteError(impl_->WriteFailure());
-    }
+    if (!impl_->readable)
+        impl_->Fail(AtomicFile::TellNotWritten(impl_->fileName, AtomicFile::WhyUnreadable(impl_->fileName)));
     impl_->pending.push_back({Section, Ident, Value});
     if (!impl_->batch.Open())
         impl_->Commit();
@@ -363,6 +385,11 @@ void TIniFile::EndUpdate()
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, std::int32_t Value)
 {
     WriteString(Section, Ident, std::to_string(Value));
+}
+
+std::string ErrorBoxText(const TIniFile::EWriteError& e)
+{
+    return e.Reason().empty() ? std::string(e.what()) : std::string(e.what()) + "\n" + e.Reason();
 }
 
 std::optional<std::int32_t> TIniFile::ParseInteger(const std::string& Text)

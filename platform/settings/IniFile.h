@@ -24,10 +24,19 @@ namespace platform {
 // so that the write keeps the change.
 class TIniFile {
 public:
-    // Raised when the file cannot be written; the message names the file.
+    // Raised when the file cannot be written; the message names the file
+    // ("Unable to write to <file>"), and Reason says what stood in the way,
+    // as standard error told it.
     class EWriteError : public std::runtime_error {
     public:
-        using std::runtime_error::runtime_error;
+        explicit EWriteError(const std::string& Message, std::string Reason = {})
+            : std::runtime_error(Message), reason_(std::move(Reason))
+        {
+        }
+        const std::string& Reason() const { return reason_; }
+
+    private:
+        std::string reason_;
     };
 
     explicit TIniFile(std::string FileName);
@@ -68,5 +77,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// What an error box shows for e: its message, and on the next line why.
+std::string ErrorBoxText(const TIniFile::EWriteError& e);
 
 } // namespace platform

@@ -43,6 +43,31 @@ struct TRegistry::Impl {
     RegistryFile file;
     std::optional<std::string> key;  // the open key's full path
     std::string keyRefusal;          // why the key could not be opened or created
+    // A key OpenKey was to create but could not, its file being in the way
+    // for the moment (another console's lock held just then): every later
+    // write tries again, so that one moment does not cost the whole run's
+    // saves.
+    std::optional<std::string> wanted;
+
+    // Creates the wanted key now; whether the key is open.
+    bool Reopen()
+    {
+        if (key)
+            return true;
+        if (!wanted)
+            return false;
+        if (!file.Rewrite([&](RegistryDocument& d) {
+                if (!d.HasKey(*wanted))
+                    d.AddKey(*wanted);
+            })) {
+            keyRefusal = file.Refusal();
+            return false;
+        }
+        key = std::move(wanted);
+        wanted.reset();
+        keyRefusal.clear();
+        return true;
+    }
     UpdateBatch batch;
     std::vector<Pending> pending;
 
@@ -91,7 +116,7 @@ struct TRegistry::Impl {
 
     void Put(const std::string& name, std::string data)
     {
-        if (!key)
+        if (!Reopen())
             throw ERegistryException("Failed to set data for " + Quoted(name), keyRefusal);
         Pending p{name, std::move(data), {}};
         p.parsed = RegistryData::Parse(p.data);
@@ -149,6 +174,7 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate)
 
     CloseKey();
     impl_->keyRefusal.clear();
+    impl_->wanted.reset();
     if (impl_->file.FileName().empty()) {
         // The file's name comes from the configuration folder; without one
         // nothing can be kept.
@@ -171,6 +197,7 @@ bool TRegistry::OpenKey(const std::string& Key, bool CanCreate)
                 d.AddKey(full);
         })) {
         impl_->keyRefusal = impl_->file.Refusal();
+        impl_->wanted = full;
         return false;
     }
     impl_->key = full;

@@ -78,7 +78,18 @@ bool EndsInBackslash(std::string_view line)
     return !t.empty() && t.back() == '\\';
 }
 
+// A key line is bracketed whole: "[" to "]". A line that only begins with
+// "[" (a note, a header cut short) names no key: it would move every value
+// after it under a key nobody reads.
 bool IsKeyLine(std::string_view line)
+{
+    const std::string_view t = TrimmedView(line);
+    return t.size() >= 2 && t.front() == '[' && t.back() == ']';
+}
+
+// A line no value goes on into: a key line, or anything else that begins
+// with "[", which no value's data ever does.
+bool EndsContinuation(std::string_view line)
 {
     const std::string_view t = TrimmedView(line);
     return !t.empty() && t.front() == '[';
@@ -342,7 +353,7 @@ void RegistryDocument::Index()
         while (more) {
             settingstext::LineWalker ahead = walker;
             settingstext::LineWalker::Line next;
-            if (!ahead.Next(next) || IsKeyLine(next.text))
+            if (!ahead.Next(next) || EndsContinuation(next.text))
                 break;
             walker = ahead;
             line = next;

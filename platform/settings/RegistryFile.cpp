@@ -35,13 +35,10 @@ FileState Load(const std::string& fileName, RegistryDocument& doc, AtomicFile::S
     // The desktop's registry editor exports in UTF-16LE with a byte-order
     // mark; the document works on UTF-8, and the file is written back in
     // the form it came in.
-    if (std::string_view(content).substr(0, 2) == settingstext::Utf16LeMark) {
-        std::string text;
-        if (!settingstext::Utf16LeToUtf8(std::string_view(content).substr(2), text))
-            return FileState::NotRegistry;
-        content = std::move(text);
+    if (settingstext::FromUtf16LeFile(content))
         utf16 = true;
-    }
+    else if (std::string_view(content).substr(0, 2) == settingstext::Utf16LeMark)
+        return FileState::NotRegistry;
     if (!doc.Parse(std::move(content))) {
         doc = RegistryDocument();
         return FileState::NotRegistry;
@@ -123,12 +120,8 @@ void RegistryFile::Refresh()
 
 bool RegistryFile::Save(const RegistryDocument& next)
 {
-    std::string content;
-    if (!utf16_) {
-        content = next.Text();
-    } else if (settingstext::Utf8ToUtf16Le(next.Text(), content)) {
-        content.insert(0, settingstext::Utf16LeMark);
-    } else {
+    std::string content = next.Text();
+    if (utf16_ && !settingstext::ToUtf16LeFile(content)) {
         refusal_ = AtomicFile::TellNotWritten(fileName_, "its text cannot be written as UTF-16");
         return false;
     }

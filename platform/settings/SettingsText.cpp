@@ -59,6 +59,30 @@ bool Utf8ToUtf16Le(std::string_view From, std::string& To)
     return Convert("UTF-16LE", "UTF-8", From, To);
 }
 
+bool FromUtf16LeFile(std::string& Content)
+{
+    std::string_view body(Content);
+    if (body.substr(0, Utf16LeMark.size()) != Utf16LeMark)
+        return false;
+    body.remove_prefix(Utf16LeMark.size());
+    if (body.size() % 2 != 0)
+        body.remove_suffix(1);
+    std::string text;
+    if (!Utf16LeToUtf8(body, text))
+        return false;
+    Content = std::move(text);
+    return true;
+}
+
+bool ToUtf16LeFile(std::string& Content)
+{
+    std::string encoded;
+    if (!Utf8ToUtf16Le(Content, encoded))
+        return false;
+    Content = std::string(Utf16LeMark) + encoded;
+    return true;
+}
+
 bool IsBlank(char c)
 {
     return std::string_view(Blanks).find(c) != std::string_view::npos;

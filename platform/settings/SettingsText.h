@@ -58,6 +58,16 @@ inline constexpr std::string_view Utf16LeMark{"\xFF\xFE", 2};
 bool Utf16LeToUtf8(std::string_view From, std::string& To);
 bool Utf8ToUtf16Le(std::string_view From, std::string& To);
 
+// A whole file's text as the desktop's editors write it in UTF-16LE: the
+// mark, then the text. True when Content was such a file and is now its
+// text in UTF-8. One stray byte at the end (a copy cut short, an editor's
+// leftover) is dropped rather than cost the whole file; a file that is
+// still not well-formed is left as it was (false).
+bool FromUtf16LeFile(std::string& Content);
+// Text in UTF-8 as such a file, the mark first; false, and Content as it
+// was, when it is not well-formed UTF-8.
+bool ToUtf16LeFile(std::string& Content);
+
 // A replacement of the text from begin to end (an insertion where the two
 // are equal).
 struct TextEdit {

@@ -334,6 +334,56 @@ TEST_F(PortKeeperTest, ADeviceThatCameBackIsOpenedAgainWithTheRobotStandingAndHe
         EXPECT_FALSE(f.kind == FrameKind::StepPeriod && f.value != 0) << "a period after the device came back";
 }
 
+// The device's node is back before the user may open it (the access comes
+// half a second after the link): it is tried again until it opens, then
+// taken up held and standing; one that never opens is given up.
+TEST_F(PortKeeperTest, ADeviceBackThatOpensOnlyLaterIsTriedAgainForAWhile)
+{
+    TempDir home;
+    const ScopedEnvironmentVariable config("XDG_CONFIG_HOME", home.Path().string());
+    const std::string tty = home / "tty-adapter";
+    WriteText(tty, "");
+    const std::string link = platform::SerialPortLinkPath(1);
+    ASSERT_EQ(platform::MakePortLinkFolder(link), "");
+    ASSERT_EQ(platform::ReplacePortLink(link, tty), "");
+    keeper.Watch();
+    Drive();
+    for (const bool opensLater : {true, false}) {
+        SCOPED_TRACE(opensLater ? "opens after five watches" : "never opens");
+        device.HangUp();
+        ASSERT_TRUE(loop.PumpUntil([&] { return drive.Port->LineLost(); }));
+        keeper.Watch();
+        std::filesystem::remove(tty);
+        keeper.Watch();
+        existingComs.erase(1);
+        WriteText(tty, "");
+        const std::size_t openingsBefore = openings.size();
+        for (int watch = 0; watch < 5; ++watch)
+            keeper.Watch();
+        EXPECT_FALSE(keeper.LineOpen());
+        EXPECT_TRUE(model.Held());
+        if (opensLater) {
+            existingComs.insert(1);
+            keeper.Watch();
+            ASSERT_EQ(openings.size(), openingsBefore + 1) << "opened once it may be";
+            EXPECT_TRUE(keeper.LineOpen());
+            EXPECT_TRUE(model.Held());
+            loop.Advance(100);
+            Drain();
+            const auto after = Frames(openings.back().from, SIZE_MAX);
+            ASSERT_GE(after.size(), 3u);
+            EXPECT_EQ(std::vector<Frame>(after.begin(), after.begin() + 3),
+                      (std::vector<Frame>{kStop1, kStop2, {FrameKind::Running, -1, 0}}));
+        } else {
+            for (int watch = 0; watch < 100; ++watch)
+                keeper.Watch();
+            existingComs.insert(1);
+            keeper.Watch();
+            EXPECT_EQ(openings.size(), openingsBefore) << "given up after a few seconds";
+        }
+    }
+}
+
 // A stick still pushed when the port is let go of must not take the sliders
 // straight back: it steers again only once it has been seen at rest.
 TEST_F(PortKeeperTest, AStickStillPushedWhenThePortChangesSteersAgainOnlyFromRest)

@@ -227,7 +227,9 @@ TEST_F(ConsoleFixture, ACalibrationFileThatCannotBeWrittenIsShownInTheErrorBox)
     Start();
     boxes.Clear();
     Stop();
-    EXPECT_EQ(boxes.Errors(), std::vector<std::string>{"Unable to write to " + CalibrationFile()});
+    // With why: standard error is unseen from a desktop menu.
+    EXPECT_EQ(boxes.Errors(), std::vector<std::string>{"Unable to write to " + CalibrationFile() + "\n" +
+                                                       CalibrationFile() + " was not written: it is not a regular file"});
     TRegistry r(RegistryFile());
     ASSERT_TRUE(r.OpenKey(Key, false));
     EXPECT_EQ(r.ReadFloat("WheelsDiameter"), 0.1) << "the settings were written before";

@@ -604,7 +604,8 @@ TEST_F(DemoWindowTest, CalibrationFileThatCannotBeWrittenIsTheApplicationsError)
     // The stick goes on reporting while the box is open.
     boxes.WhileOpen = [this](const std::string&) { loop.Advance(500); };
     form.reset();
-    EXPECT_EQ(boxes.Errors(), (Texts{"Unable to write to " + missing + "/pintaval.INI"}));
+    EXPECT_EQ(boxes.Errors(), (Texts{"Unable to write to " + missing + "/pintaval.INI\n" + missing +
+                                     "/pintaval.INI was not written: its folder " + missing + " does not exist"}));
     EXPECT_TRUE(boxes.Messages().empty());
     EXPECT_EQ(pointer.size(), moves) << "no report reached the closing window";
 }

@@ -73,6 +73,33 @@ TEST(IniFileTest, MissingFileIsCreated)
     EXPECT_EQ(ReadText(file), "[Range]\nMaxZ=32000\nMinZ=0\n");
 }
 
+// A calibration an editor saved as UTF-16LE (with its mark, as Windows'
+// Notepad does): its values are read, and a write keeps the file UTF-16LE,
+// never with 8-bit lines added to it. One stray byte at its end costs
+// nothing.
+TEST(IniFileTest, AUtf16FileIsReadAndWrittenBackAsItCame)
+{
+    const auto utf16 = [](const std::string& ascii) {
+        std::string bytes = "\xFF\xFE";
+        for (const char c : ascii) {
+            bytes += c;
+            bytes += '\0';
+        }
+        return bytes;
+    };
+    for (const std::string& stray : {std::string(), std::string("x")}) {
+        SCOPED_TRACE(stray.empty() ? "whole" : "a stray byte at the end");
+        TempDir dir;
+        const std::string file = dir / "prog.INI";
+        WriteText(file, utf16("[Range]\r\nMaxZ=7000\r\n") + stray);
+        TIniFile ini(file);
+        EXPECT_EQ(ini.ReadInteger("Range", "MaxZ", 0), 7000);
+        ini.WriteInteger("Range", "MinZ", -5);
+        ini.WriteInteger("Center", "CenterX", 12);
+        EXPECT_EQ(ReadText(file), utf16("[Range]\r\nMaxZ=7000\r\nMinZ=-5\r\n\r\n[Center]\r\nCenterX=12\r\n"));
+    }
+}
+
 TEST(IniFileTest, FileEndingInALoneCarriageReturnReadsTheSameBeforeAndAfterAWrite)
 {
     // A CRLF file cut after its last CR.
@@ -155,6 +182,7 @@ TEST(IniFileTest, FailedWriteNamesTheFile)
         FAIL() << "no error raised";
     } catch (const TIniFile::EWriteError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + file);
+        EXPECT_EQ(e.Reason(), file + " was not written: its folder " + dir / "missing-folder does not exist");
     }
 }
 

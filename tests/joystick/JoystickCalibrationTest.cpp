@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using joystick::Gameport2;
 using joystick::TJoystickex;
@@ -210,10 +213,16 @@ TEST_F(JoystickCalibrationTest, FailedAutomaticSaveIsReportedAndTheStickStillRel
     // configuration folder known the file stays there for any user.
     const ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", std::nullopt);
     const ScopedEnvironmentVariable home("HOME", std::nullopt);
-    for (const std::string& folder : {dir / "no-such-folder", std::string("/proc")}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "no-such-folder", "its folder " + dir / "no-such-folder does not exist"},
+        {"/proc", "No such file or directory"},
+    };
+    for (const auto& [folder, why] : cases) {
         SCOPED_TRACE(folder);
         exe = folder + "/pintaval";
-        const std::string expected = "Unable to write to " + folder + "/pintaval.INI";
+        // The box says why: standard error is unseen from a desktop menu.
+        const std::string told = folder + "/pintaval.INI was not written: " + why;
+        const std::string expected = "Unable to write to " + folder + "/pintaval.INI\n" + told;
         {
             auto j = Make();
             ASSERT_TRUE(j->Activate());
@@ -229,11 +238,54 @@ TEST_F(JoystickCalibrationTest, FailedAutomaticSaveIsReportedAndTheStickStillRel
             j.reset();
             // The settings layer's reason first, then the message itself.
             const std::string said = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(said, folder + "/pintaval.INI was not written: No such file or directory; it is left as it is\n" +
-                                expected + "\n")
+            EXPECT_EQ(said, told + "; it is left as it is\n" + expected + "\n")
                 << "no handler: standard error";
         }
     }
+}
+
+// The superuser's run of an installed program without a home of its own
+// (HOME unset, empty, relative or the root folder: a service, a bare sudo)
+// writes nothing: not beside the program, where it would stand for every
+// user's calibration, nor under /.config. The box says why.
+TEST_F(JoystickCalibrationTest, AnInstalledProgramWithoutAHomeWritesNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the superuser's run: only it may write to the system's folders";
+    // A folder of the test's own under one of the system's prefixes.
+    char made[] = "/opt/kelmaris-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const std::filesystem::path installed(made);
+    const struct Removed {
+        std::filesystem::path folder;
+        ~Removed() { std::filesystem::remove_all(folder); }
+    } removed{installed};
+    const bool hadRootConfig = std::filesystem::exists("/.config");
+    exe = (installed / "pintaval").string();
+    const ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", std::nullopt);
+    const std::pair<std::optional<std::string>, std::string> homes[] = {
+        {std::nullopt, "HOME is not set"},
+        {"", "HOME is empty"},
+        {"relative", "HOME (relative) is not an absolute folder"},
+        {"/", "HOME is the root folder (/), no user's own"},
+    };
+    for (const auto& [value, why] : homes) {
+        SCOPED_TRACE(value ? "HOME=" + *value : "HOME unset");
+        const ScopedEnvironmentVariable home("HOME", value);
+        std::string reported;
+        {
+            auto j = Make();
+            ASSERT_TRUE(j->Activate());
+            j->OnAutoSaveError = [&](platform::TObject*, const std::string& message) { reported = message; };
+            testing::internal::CaptureStderr();
+            j.reset();
+            testing::internal::GetCapturedStderr();
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(installed)) << "written beside the installed program";
+        EXPECT_NE(reported.find("Unable to write to pintaval.INI\n"), std::string::npos) << reported;
+        EXPECT_NE(reported.find(why), std::string::npos) << reported;
+    }
+    EXPECT_EQ(std::filesystem::exists("/.config"), hadRootConfig) << "nothing made in the root folder";
 }
 
 TEST_F(JoystickCalibrationTest, FileIsNamedAfterTheExecutableWithTheExtensionINI)

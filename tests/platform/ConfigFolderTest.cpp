@@ -35,7 +35,11 @@ TEST(UserConfigFolderTest, OnlyAnAbsoluteFolderCounts)
         {"relative/cfg", "/home/u", "/home/u/.config/Vandermolt"},
         {"relative/cfg", nullptr, ""},
         {nullptr, "relative", ""},
-        {nullptr, "/", "/.config/Vandermolt"},  // not //.config
+        // The root folder is no one's own: /.config would be every system
+        // account's.
+        {nullptr, "/", ""},
+        {nullptr, "//", ""},
+        {"/", "/home/u", ""},
         {nullptr, nullptr, ""},
     };
     for (const Case& c : cases)
@@ -87,8 +91,8 @@ TEST_F(FileBesideExecutableTest, MovesToTheConfigFolderOnlyWhereTheUserCannotWri
         // A file beside an installed program is everybody's default, never
         // the one a user's changes are written to.
         {At("closed-with-file/prog.INI"), At("cfg"), At("home"), At("cfg/Vandermolt/prog.INI")},
-        // Nowhere better to go: as before.
-        {At("closed/prog.INI"), "relative", std::nullopt, At("closed/prog.INI")},
+        // Nowhere to go: no place at all, never beside the program.
+        {At("closed/prog.INI"), "relative", std::nullopt, ""},
         {At("no-such-folder/prog.INI"), At("cfg"), At("home"), At("no-such-folder/prog.INI")},
     };
     // Each answer on a line of its own, from a process that is not the

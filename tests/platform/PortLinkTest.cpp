@@ -1,9 +1,11 @@
 #include "platform/serial/PortLink.h"
 
 #include "platform/serial/LinuxSerialDevice.h"
+#include "platform/serial/PortProblem.h"
 #include "platform/serial/SimulatorLink.h"
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/ForkedChild.h"
+#include "tests/support/SessionOn.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -80,45 +82,6 @@ private:
     std::string path_;
 };
 
-// A shell's stand-in: a child that makes the terminal its session's
-// controlling terminal and waits there until it is killed.
-class SessionOn {
-public:
-    explicit SessionOn(const std::string& terminal)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            std::abort();
-        child_ = StartChild([&] {
-            ::close(ready[0]);
-            // Opened without O_NOCTTY by a session leader with no terminal:
-            // it becomes the session's terminal.
-            if (::setsid() < 0 || ::open(terminal.c_str(), O_RDWR) < 0)
-                return 1;
-            if (::write(ready[1], "r", 1) != 1)
-                return 2;
-            for (;;)
-                ::pause();
-        });
-        ::close(ready[1]);
-        char c = 0;
-        ok_ = ::read(ready[0], &c, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~SessionOn()
-    {
-        ::kill(child_, SIGKILL);
-        WaitForChild(child_);
-    }
-    SessionOn(const SessionOn&) = delete;
-    SessionOn& operator=(const SessionOn&) = delete;
-    bool Ok() const { return ok_; }
-
-private:
-    pid_t child_ = -1;
-    bool ok_ = false;
-};
-
 // A simulator killed outright leaves its link; with its lock file gone too (a
 // clean-up of dotfiles), the pseudo-terminal's number may have gone to a
 // user's shell since. Such a link is stale and the console does not open
@@ -142,6 +105,11 @@ TEST(SimulatorLinkTest, APseudoTerminalThatIsASessionsTerminalIsNeverOpened)
     platform::LinuxSerialDevice device;
     EXPECT_EQ(device.Open(1), ESTALE);
     EXPECT_FALSE(shells.Received()) << "nothing reached the shell's terminal";
+    const std::string why = platform::DescribeOpenFailure(1, ESTALE);
+    EXPECT_NE(why.find("it leads to a shell's terminal (a session's pseudo-terminal), not to a serial port"),
+              std::string::npos)
+        << why;
+    EXPECT_EQ(why.find("simulated board"), std::string::npos) << why;
 
     EXPECT_FALSE(platform::IsSessionTerminal(free.Path()));
     EXPECT_FALSE(platform::IsStaleSimulatorLink((ports / "COM2").string()));
@@ -175,6 +143,38 @@ TEST(TerminalSettingsTest, AnAbortGivesTheTerminalItsSettingsBack)
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     ::close(terminal);
+}
+
+} // namespace
+
+namespace {
+
+// A student's own link left by a simulator killed outright hides the
+// administrator's: the console's line names it as the student's, stale,
+// with the command that removes it and what COM1 is then.
+TEST(SimulatorLinkTest, AStaleLinkOfTheUsersIsNamedWithTheCommandThatRemovesIt)
+{
+    TempDir config;
+    const ScopedEnvironmentVariable xdg("XDG_CONFIG_HOME", config.Path().string());
+    const fs::path ports = config.Path() / "Vandermolt/ports", system = config.Path() / "system";
+    const ScopedEnvironmentVariable systemPorts("KELMARIS_SYSTEM_PORTS", system.string());
+    fs::create_directories(ports);
+    fs::create_symlink("/dev/pts/9999", ports / "COM1");
+    const std::string own = (ports / "COM1").string();
+    std::string why = platform::DescribeOpenFailure(1, ENOENT);
+    EXPECT_NE(why.find("your own link " + own + " leads to nothing: a stale link"), std::string::npos) << why;
+    EXPECT_NE(why.find("\"kelmaris-ports unset 1\" removes, and COM1 is then the built-in port /dev/ttyS0"),
+              std::string::npos)
+        << why;
+    fs::create_directories(system);
+    fs::create_symlink("/dev/kelmaris-robot", system / "COM1");
+    why = platform::DescribeOpenFailure(1, ENOENT);
+    EXPECT_NE(why.find("COM1 is then the administrator's link " + (system / "COM1").string()), std::string::npos)
+        << why;
+    // Without a link of the user's own nothing is said of one.
+    fs::remove(ports / "COM1");
+    why = platform::DescribeOpenFailure(1, ENOENT);
+    EXPECT_EQ(why.find("your own link"), std::string::npos) << why;
 }
 
 } // namespace

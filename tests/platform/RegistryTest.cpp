@@ -229,6 +229,22 @@ TEST_F(RegistryTest, WrongKindIsRepairedByTheNextWrite)
                                   "\"MoveSpeedMin\"=hex:b8,1e,85,eb,51,b8,9e,3f\n");
 }
 
+// A continued value cut short by a hand edit, its next line a note that
+// happens to begin with "[": that line ends the value, and the values after
+// it stay the key's, whether or not a key line closes.
+TEST_F(RegistryTest, ALineBeginningWithABracketAfterAContinuationKeepsTheLaterValues)
+{
+    for (const std::string& note : {std::string("[see the manual"), std::string("[x")}) {
+        SCOPED_TRACE(note);
+        WriteFile("REGEDIT4\n\n" + KeyLine + "\n\"Owner\"=hex:01,\\\n" + note +
+                  "\n\"WheelsDiameter\"=hex:9a,99,99,99,99,99,b9,3f\n\"JoystickCalibrationMinX\"=dword:fffffed4\n");
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey(Key, false));
+        EXPECT_EQ(FloatOutcome(reg, "WheelsDiameter"), F(0.1));
+        EXPECT_EQ(IntegerOutcome(reg, "JoystickCalibrationMinX"), N(-300));
+    }
+}
+
 TEST_F(RegistryTest, RewriteKeepsEverythingElseInPlace)
 {
     // Windows line ends, comments, another program's keys (one with a value
@@ -468,8 +484,20 @@ TEST_F(RegistryTest, UnicodeExportIsReadAndWrittenBackAsItCame)
     EXPECT_EQ(ReadText(file), Utf16Export(text + u"\"WheelsDistance\"=hex:c3,f5,28,5c,8f,c2,d5,3f\r\n"));
     EXPECT_EQ(CountFiles(dir / "Vandermolt", "Kelmaris.reg.bad-"), 0) << "nothing set aside";
 
-    // Cut in the middle of a character: no export, kept aside.
+    // One stray byte after the last character (a copy cut short): the
+    // export is still read, and written back without it.
     WriteFile(Utf16Export(text) + "x");
+    {
+        TRegistry cut(file);
+        ASSERT_TRUE(cut.OpenKey(Key, true));
+        EXPECT_EQ(FloatOutcome(cut, "WheelsDiameter"), F(0.1));
+        cut.WriteFloat("WheelsDistance", 0.34);
+    }
+    EXPECT_EQ(ReadText(file), Utf16Export(text + u"\"WheelsDistance\"=hex:c3,f5,28,5c,8f,c2,d5,3f\r\n"));
+    EXPECT_EQ(CountFiles(dir / "Vandermolt", "Kelmaris.reg.bad-"), 0) << "nothing set aside";
+
+    // Cut in the middle of a character pair: no export, kept aside.
+    WriteFile(Utf16Export(text).substr(0, 9) + "\x00\xD8");
     testing::internal::CaptureStderr();
     TRegistry cut(file);
     ASSERT_TRUE(cut.OpenKey(Key, true));

@@ -1,6 +1,7 @@
 // The settings files under another program's lock, at the size limit, and
 // refused for every other reason: a refused write keeps the file as it was
 // and says why on standard error, and nothing makes a program wait long.
+#include "platform/QuitSignalReader.h"
 #include "platform/settings/AtomicFile.h"
 #include "platform/settings/ConfigFolder.h"
 #include "platform/settings/FileLock.h"
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using platform::AtomicFile;
@@ -116,6 +118,7 @@ protected:
 
     void SetUp() override { fs::create_directories(dir / "Vandermolt"); }
     std::string Err() const { return fs::exists(err) ? ReadText(err) : std::string(); }
+    void QuitSignalEndsTheWait(int signal);
 };
 
 // A stuck program holding the lock costs one short wait for the whole run,
@@ -167,22 +170,77 @@ TEST_F(SettingsFailureTest, AHeldLockCostsOneShortWaitAndEveryWriteIsRefused)
     }
 }
 
-// A quit signal (blocked, as the programs block the signals they read from a
-// descriptor) ends the wait at once, and the program's later writes do not
-// wait either: the program ends without delay.
+// A lock held for a moment at a first start (another console's save) costs
+// that start's writes, not the run's: the key is created at a later write,
+// and the exit's save goes through.
+TEST_F(SettingsFailureTest, ALockHeldForAMomentAtStartLeavesTheExitSaveWhole)
+{
+    fs::remove(file);
+    LockHolder holder(file);
+    ASSERT_TRUE(holder.Ok());
+    testing::internal::CaptureStderr();
+    TRegistry reg(file);
+    EXPECT_FALSE(reg.OpenKey(Key, true)) << "the key cannot be created while the lock is held";
+    holder.Stop();
+    reg.BeginUpdate();
+    for (const char* name : Values)
+        reg.WriteFloat(name, 1.0);
+    EXPECT_NO_THROW(reg.EndUpdate());
+    testing::internal::GetCapturedStderr();
+    TRegistry after(file);
+    ASSERT_TRUE(after.OpenKey(Key, false));
+    for (const char* name : Values)
+        EXPECT_EQ(after.ReadFloat(name), 1.0) << name;
+}
+
+// A write past the file-size limit (ulimit -f) fails with its reason, and
+// the program that reads its quit signals from a descriptor is not told to
+// quit by it.
+TEST_F(SettingsFailureTest, AWritePastTheFileSizeLimitFailsWithItsReasonAndEndsNothing)
+{
+    const std::string ini = dir / "kelmaris.INI";
+    const int result = WithStandardError(err, [&] {
+        // As the programs start; nothing here ignores SIGXFSZ itself.
+        platform::QuitSignalReader signals;
+        const rlimit limit{1024, 1024};
+        if (!signals.Active() || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 10;
+        TIniFile calibration(ini);
+        try {
+            calibration.WriteString("Range", "Note", std::string(4096, 'x'));
+            return 1;
+        } catch (const TIniFile::EWriteError& e) {
+            if (!Contains(platform::ErrorBoxText(e), std::strerror(EFBIG)))
+                return 2;
+        }
+        return signals.Drain() == 0 ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0) << "1: written, 2: the box does not say why, 3: read as a quit, -1: ended by the signal";
+    EXPECT_FALSE(fs::exists(ini));
+}
+
+// Every quit signal (blocked, as the programs block the signals they read
+// from a descriptor) ends the wait at once, and the program's later writes
+// do not wait either: the program ends without delay.
 TEST_F(SettingsFailureTest, AQuitSignalEndsTheWaitForALockAtOnce)
 {
+    for (const int signal : {SIGTERM, SIGUSR1, SIGQUIT})
+        QuitSignalEndsTheWait(signal);
+}
+
+void SettingsFailureTest::QuitSignalEndsTheWait(int signal)
+{
+    SCOPED_TRACE(strsignal(signal));
     WriteText(file, WithKey);
     const std::string ini = dir / "kelmaris.INI";
+    fs::remove(ini);
     LockHolder registryHolder(file);
     LockHolder iniHolder(ini);
     ASSERT_TRUE(registryHolder.Ok() && iniHolder.Ok());
     const pid_t child = StartChild([&] {
         ::alarm(30);
-        sigset_t quit;
-        sigemptyset(&quit);
-        sigaddset(&quit, SIGTERM);
-        if (::sigprocmask(SIG_BLOCK, &quit, nullptr) != 0)
+        const platform::QuitSignalReader signals;
+        if (!signals.Active())
             return 10;
         const auto start = Clock::now();
         TRegistry reg(file);
@@ -207,7 +265,7 @@ TEST_F(SettingsFailureTest, AQuitSignalEndsTheWaitForALockAtOnce)
         return Milliseconds(Clock::now() - interrupted) > 500 ? 4 : 0;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ::kill(child, SIGTERM);
+    ::kill(child, signal);
     EXPECT_EQ(WaitForChild(child), 0) << "1, 2: written without the lock; 3: the signal did not end the wait; "
                                          "4: a later write waited";
     EXPECT_EQ(ReadText(file), WithKey);
@@ -352,7 +410,7 @@ TEST_F(SettingsFailureTest, EveryRefusedWriteSaysWhy)
          "no configuration folder: XDG_CONFIG_HOME (relative/cfg) is not an absolute folder and HOME (home) is not "
          "an absolute folder"},
         {"HOME the root folder", asOrdinaryUser, std::nullopt, "/",
-         "/.config/Vandermolt/Kelmaris.reg was not written: its folder /.config/Vandermolt cannot be made"},
+         "no configuration folder: HOME is the root folder (/), no user's own"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,6 +10,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EnvironmentVariable.h"
 #include "tests/support/OrdinaryUser.h"
+#include "tests/support/SessionOn.h"
 #include "tests/support/TempDir.h"
 
 #include "TestSupport.h"
@@ -166,12 +167,18 @@ TEST(KelmarisPortsTest, RefusesWhatCannotBeAComPortAndLeavesNothingBehind)
         {{"set", "1", "/etc/passwd"}, 1, "kelmaris-ports: /etc/passwd is not a character device"},
         // A character device that is no terminal; a name without a slash is
         // taken from /dev.
-        {{"set", "1", "null"}, 1, "kelmaris-ports: /dev/null is not a terminal, so it cannot be a serial port"},
-        {{"set", "1", "/dev/zero"}, 1, "kelmaris-ports: /dev/zero is not a terminal"},
+        {{"set", "1", "null"}, 1, "kelmaris-ports: /dev/null is a memory device, not a serial port"},
+        {{"set", "1", "/dev/zero"}, 1, "kelmaris-ports: /dev/zero is a memory device"},
         {{"set", "1", (home.Root() / "plain-file").string()}, 1, "kelmaris-ports: " + (home.Root() / "plain-file").string() + " is not a character device"},
         {{"set", "1", "/dev"}, 1, "kelmaris-ports: /dev is not a character device"},
         {{"set", "1", ".."}, 1, "kelmaris-ports: / is not a character device"},
         {{"set", "1", "no-such-device"}, 1, "kelmaris-ports: /dev/no-such-device: No such file or directory"},
+        // Terminals that are no serial line, whether or not the user may
+        // open them.
+        {{"set", "1", "/dev/ptmx"}, 1, "kelmaris-ports: /dev/ptmx is the pseudo-terminal multiplexer"},
+        {{"set", "1", "/dev/console"}, 1, "kelmaris-ports: /dev/console is a session's own terminal or the system console"},
+        {{"set", "1", "/dev/tty"}, 1, "kelmaris-ports: /dev/tty is a session's own terminal"},
+        {{"set", "1", "/dev/kmsg"}, 1, "kelmaris-ports: /dev/kmsg is a memory device, not a serial port"},
         {{"set", "1", "$(touch " + marker.string() + ")"}, 1, "kelmaris-ports: "},
         {{"set", "1", ""}, 1, "kelmaris-ports: no device given"},
         {{"set", "1"}, 2, "kelmaris-ports: usage: kelmaris-ports set [--system] N DEVICE"},
@@ -190,6 +197,36 @@ TEST(KelmarisPortsTest, RefusesWhatCannotBeAComPortAndLeavesNothingBehind)
     }
     EXPECT_FALSE(fs::exists(marker)) << "a device name is never run";
     EXPECT_FALSE(fs::exists(home.Ports())) << "nothing was created";
+}
+
+// A lab is set up before its adapters are plugged in: the names a plug
+// brings are taken; a shell's terminal and a virtual console never are.
+TEST(KelmarisPortsTest, ANameAPlugBringsIsTakenBeforeTheAdapterIsThere)
+{
+    ScopedConfigHome home;
+    for (const std::string name : {"/dev/kelmaris-robot", "/dev/serial/by-id/usb-Maker_Adapter_Z9-if00-port0",
+                                    "/dev/ttyUSB97", "/dev/ttyACM97"}) {
+        ASSERT_FALSE(fs::exists(name)) << name;
+        const Outcome o = RunPorts({"set", "1", name});
+        EXPECT_EQ(o.status, 0) << name << ": " << o.err;
+        EXPECT_NE(o.out.find("not there now: plug the adapter in"), std::string::npos) << o.out;
+        EXPECT_EQ(LinkTarget(home.Ports() / "COM1"), name);
+    }
+    Pty shells;
+    const SessionOn shell(shells.Path());
+    ASSERT_TRUE(shell.Ok());
+    std::vector<std::pair<std::string, std::string>> refused = {
+        {shells.Path(), " is a shell's terminal (a session's pseudo-terminal), not a serial port"},
+        {"/dev/ttyUSBx", ": No such file or directory"},
+    };
+    if (fs::exists("/dev/tty1"))
+        refused.emplace_back("/dev/tty1", " is a virtual console (a text screen), not a serial port");
+    for (const auto& [device, why] : refused) {
+        const Outcome o = RunPorts({"set", "2", device});
+        EXPECT_EQ(o.status, 1) << device;
+        EXPECT_EQ(o.err, "kelmaris-ports: " + device + why + "\n");
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.Ports() / "COM2")));
 }
 
 TEST(KelmarisPortsTest, AnEntryThatIsNotALinkIsTheUsersAndStays)
@@ -359,8 +396,7 @@ TEST(KelmarisPortsTest, ListShowsEachComPortAndWhereItLeads)
     const std::string expected[] = {
         "Serial devices:\n  " + (m.Dev() / "ttyUSB0").string() + "  " +
             (m.ById() / "usb-Maker_Adapter_A1-if00-port0").string() + "\n      you may open it\n",
-        "COM ports (your links in " + home.Ports().string() + ", those for every user in " +
-            home.SystemPorts().string() + "):\n",
+        "COM ports (your links in " + home.Ports().string() + "; none for every user):\n",
         "  COM1  -> " + (m.ById() / "usb-Maker_Adapter_A1-if00-port0").string() + "  (" + usb.Path() + ")\n",
         "  COM2  -> " + other.Path() + "  (" + other.Path() + ", not a serial port found above)\n",
         "  COM3  -> " + (m.Dev() / "ttyUSB7").string() + "  missing: the device is not there (unplugged?)\n",
@@ -374,21 +410,23 @@ TEST(KelmarisPortsTest, ListShowsEachComPortAndWhereItLeads)
         EXPECT_NE(o.out.find(line), std::string::npos) << "missing:\n" << line << "\nin:\n" << o.out;
 }
 
-TEST(KelmarisPortsTest, SystemLinksFollowTheConfigurationSearchPath)
+// One folder for every session: a desktop's XDG_CONFIG_DIRS (a shell's, a
+// sudo's) must not move the administrator's links where others never look.
+TEST(KelmarisPortsTest, SystemLinksLiveInOneFolderWhateverTheSearchPath)
 {
+    const ScopedEnvironmentVariable dirs("XDG_CONFIG_DIRS", "/etc/xdg/xdg-ubuntu:/etc/xdg");
     struct Case {
-        const char* dirs;
-        std::vector<std::string> links;
+        const char* override;
+        std::string folder;
     };
     const Case cases[] = {
-        {nullptr, {"/etc/xdg/Vandermolt/ports/COM2"}},
-        {"", {"/etc/xdg/Vandermolt/ports/COM2"}},
-        {"relative:also/relative", {"/etc/xdg/Vandermolt/ports/COM2"}},
-        {"/lab/:relative::/etc/xdg", {"/lab/Vandermolt/ports/COM2", "/etc/xdg/Vandermolt/ports/COM2"}},
-        {"/", {"/Vandermolt/ports/COM2"}},
+        {nullptr, "/etc/xdg/Vandermolt/ports"},
+        {"", "/etc/xdg/Vandermolt/ports"},
+        {"relative/ports", "/etc/xdg/Vandermolt/ports"},
+        {"/lab/ports", "/lab/ports"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::SystemPortLinkPaths(2, c.dirs), c.links) << (c.dirs ? c.dirs : "(unset)");
+        EXPECT_EQ(platform::SystemPortLinkFolder(c.override), c.folder) << (c.override ? c.override : "(unset)");
 }
 
 // A classroom: the administrator names COM1 once for every student; a
@@ -410,7 +448,12 @@ TEST(KelmarisPortsTest, ALinkForEveryUserServesWhoeverHasNoneOfTheirOwn)
     if (geteuid() != 0)
         GTEST_SKIP() << "setting a link for every user needs the superuser";
     const mode_t mask = ::umask(077);
-    Outcome o = RunPorts({"set", "--system", "1", lab.Path()});
+    Outcome o;
+    {
+        // What a session's search path says does not move the link.
+        const ScopedEnvironmentVariable dirs("XDG_CONFIG_DIRS", "/etc/xdg/xdg-ubuntu:/etc/xdg");
+        o = RunPorts({"set", "--system", "1", lab.Path()});
+    }
     ::umask(mask);
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(LinkTarget(systemLink), lab.Path());

@@ -31,7 +31,7 @@ public:
 private:
     TempDir dir_;
     ScopedEnvironmentVariable xdg_{"XDG_CONFIG_HOME", dir_.Path().string()};
-    ScopedEnvironmentVariable dirs_{"XDG_CONFIG_DIRS", (dir_.Path() / "system").string()};
+    ScopedEnvironmentVariable system_{"KELMARIS_SYSTEM_PORTS", SystemPorts().string()};
 };
 
 // Sets (or with nothing, removes) environment variables while it lives; the

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace kelmarisports {
@@ -36,7 +37,7 @@ std::string LinkPathOf(int number, LinkScope scope, std::string& message)
             message = "only the administrator may set or remove a COM link for every user: run it as root (sudo)";
             return {};
         }
-        return platform::SystemPortLinkPaths(number).front();
+        return platform::SystemPortLinkPath(number);
     }
     const std::string path =
         platform::SerialPortLinkPath(number, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
@@ -71,6 +72,40 @@ bool IsTerminal(const std::string& device, std::string& message, std::string& no
     if (!terminal)
         message = device + " is not a terminal, so it cannot be a serial port";
     return terminal;
+}
+
+// A name that appears only while its adapter is plugged in: the udev rule's
+// /dev/kelmaris-robot, the /dev/serial names, a USB adapter's own. Such a
+// link may be set before the adapter is there (a lab set up in advance).
+bool NameAPlugBrings(const fs::path& device)
+{
+    const std::string name = device.string();
+    const auto numbered = [&](const std::string& prefix) {
+        return name.size() > prefix.size() && name.starts_with(prefix) &&
+               name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+    };
+    return name == "/dev/kelmaris-robot" || name.starts_with("/dev/serial/by-id/") ||
+           name.starts_with("/dev/serial/by-path/") || numbered("/dev/ttyUSB") || numbered("/dev/ttyACM");
+}
+
+// Terminals that are no serial line, told by the kernel's device numbers:
+// /dev/tty, /dev/console and /dev/ptmx (major 5), the virtual consoles
+// /dev/tty0 to /dev/tty63 (major 4 below the serial ports' minor 64), and
+// the memory devices (major 1: /dev/null, /dev/kmsg ...). Frames sent to any
+// of them would land on a screen, in the kernel's log, or make a new
+// pseudo-terminal; none is opened to find out.
+std::string NotASerialLine(const struct stat& st)
+{
+    const unsigned kind = major(st.st_rdev), number = minor(st.st_rdev);
+    if (kind == 5 && number == 2)
+        return "is the pseudo-terminal multiplexer, not a serial port";
+    if (kind == 5)
+        return "is a session's own terminal or the system console, not a serial port";
+    if (kind == 4 && number < 64)
+        return "is a virtual console (a text screen), not a serial port";
+    if (kind == 1)
+        return "is a memory device, not a serial port";
+    return {};
 }
 
 } // namespace
@@ -120,17 +155,29 @@ bool ComLinks::Set(int number, const std::string& device, std::string& message, 
         return false;
     }
     struct stat st{};
-    if (stat(target.c_str(), &st) != 0) {
-        message = target.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISCHR(st.st_mode)) {
-        message = target.string() + " is not a character device, so it cannot be a serial port";
-        return false;
-    }
     std::string note;
-    if (!IsTerminal(target.string(), message, note))
-        return false;
+    if (stat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT || !NameAPlugBrings(target)) {
+            message = target.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        note = " (not there now: plug the adapter in; the console opens it once it is there)";
+    } else {
+        if (!S_ISCHR(st.st_mode)) {
+            message = target.string() + " is not a character device, so it cannot be a serial port";
+            return false;
+        }
+        if (const std::string why = NotASerialLine(st); !why.empty()) {
+            message = target.string() + " " + why;
+            return false;
+        }
+        if (platform::IsSessionTerminal(target.string())) {
+            message = target.string() + " is a shell's terminal (a session's pseudo-terminal), not a serial port";
+            return false;
+        }
+        if (!IsTerminal(target.string(), message, note))
+            return false;
+    }
 
     const std::string linkText = LinkPathOf(number, scope, message);
     if (linkText.empty())

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -60,8 +61,8 @@ std::string PortsCommand::Usage()
            "  --version      show the version\n"
            "\n"
            "Your links live in $XDG_CONFIG_HOME/Vandermolt/ports (~/.config/Vandermolt/ports),\n"
-           "those for every user in /etc/xdg/Vandermolt/ports (the first folder of\n"
-           "$XDG_CONFIG_DIRS where that is set); yours win.\n";
+           "those for every user in /etc/xdg/Vandermolt/ports (whatever XDG_CONFIG_DIRS\n"
+           "says, so that every session finds them); yours win.\n";
 }
 
 std::optional<int> PortsCommand::ParseComNumber(const std::string& text)
@@ -167,13 +168,25 @@ void PortsCommand::List(std::ostream& out) const
     }
 
     const ComLinks links;
-    const std::string own =
-        platform::SerialPortLinkPath(ComLinks::First, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    // Only folders that are there: a folder named that does not exist sends
+    // the reader looking for nothing.
+    const auto existing = [](const std::string& link) {
+        std::error_code error;
+        const std::string folder = link.empty() ? std::string() : std::filesystem::path(link).parent_path().string();
+        return !folder.empty() && std::filesystem::is_directory(folder, error) ? folder : std::string();
+    };
+    const std::string own = existing(
+        platform::SerialPortLinkPath(ComLinks::First, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+    const std::string system = existing(platform::SystemPortLinkPath(ComLinks::First));
     out << "\nCOM ports";
-    if (!own.empty())
-        out << " (your links in " << Printable(std::filesystem::path(own).parent_path().string()) << ", those for every user in "
-            << Printable(std::filesystem::path(platform::SystemPortLinkPaths(ComLinks::First).front()).parent_path().string())
-            << ")";
+    if (!own.empty() && !system.empty())
+        out << " (your links in " << Printable(own) << ", those for every user in " << Printable(system) << ")";
+    else if (!own.empty())
+        out << " (your links in " << Printable(own) << "; none for every user)";
+    else if (!system.empty())
+        out << " (no links of yours; those for every user in " << Printable(system) << ")";
+    else
+        out << " (no links yet)";
     out << ":\n";
     for (int n = ComLinks::First; n <= ComLinks::Last; ++n) {
         const ComPortState s = links.State(n);
