@@ -312,3 +312,30 @@ TEST(RobotTest, LargeSlipOverALongDriveCarriesTheRobotAsFarAsItRolls)
         EXPECT_NEAR(sum / kSeeds, 50.0, 4.0 * seedSpread / std::sqrt(kSeeds));
     }
 }
+
+// The option promises that a wheel's travel after a metre scatters by the
+// slip given, whatever its size. A draw never goes below no grip, so past
+// about 58 % the band cannot widen any further: a hundred percent must then
+// either scatter as much or be refused, not quietly scatter by 58 %.
+TEST(RobotTest, AHundredPercentSlipScattersAMetreByAsMuchAsItSays)
+{
+    constexpr int kSeeds = 400;
+    const int period = 1963;
+    const double seconds = 1.0 / (1.0 / (8e-6 * period) / 200 * kPi * 0.1);
+    double sum = 0.0;
+    double squares = 0.0;
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+        Flaws flaws;
+        flaws.slipPercent = 100.0;
+        flaws.seed = static_cast<std::uint32_t>(seed);
+        Board board(Geometry{}, 0.0, flaws);
+        board.Receive(Periods(period, -period), 0.0);
+        board.AdvanceTo(seconds);
+        const double travelled = board.GetRobot().Travelled();
+        sum += travelled;
+        squares += travelled * travelled;
+    }
+    const double spread = std::sqrt((squares - sum * sum / kSeeds) / (kSeeds - 1));
+    const double expected = 1.0 / std::sqrt(2.0);  // the mean of two wheels, each scattering by 1 m
+    EXPECT_NEAR(spread, expected, 0.15 * expected);
+}
