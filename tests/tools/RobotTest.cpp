@@ -315,9 +315,10 @@ TEST(RobotTest, LargeSlipOverALongDriveCarriesTheRobotAsFarAsItRolls)
 
 // The option promises that a wheel's travel after a metre scatters by the
 // slip given, whatever its size. A draw never goes below no grip, so past
-// about 58 % the band cannot widen any further: a hundred percent must then
-// either scatter as much or be refused, not quietly scatter by 58 %.
-TEST(RobotTest, AHundredPercentSlipScattersAMetreByAsMuchAsItSays)
+// about 58 % the band cannot widen any further and a metre would scatter by
+// 58 % whatever the figure: the options refuse such figures (ProgramOptionsTest),
+// and up to the ceiling a metre scatters by as much as it says.
+TEST(RobotTest, SlipAtItsCeilingScattersAMetreByAsMuchAsItSays)
 {
     constexpr int kSeeds = 400;
     const int period = 1963;
@@ -326,7 +327,7 @@ TEST(RobotTest, AHundredPercentSlipScattersAMetreByAsMuchAsItSays)
     double squares = 0.0;
     for (int seed = 1; seed <= kSeeds; ++seed) {
         Flaws flaws;
-        flaws.slipPercent = 100.0;
+        flaws.slipPercent = boardsim::kMaxSlipPercent;
         flaws.seed = static_cast<std::uint32_t>(seed);
         Board board(Geometry{}, 0.0, flaws);
         board.Receive(Periods(period, -period), 0.0);
@@ -336,6 +337,7 @@ TEST(RobotTest, AHundredPercentSlipScattersAMetreByAsMuchAsItSays)
         squares += travelled * travelled;
     }
     const double spread = std::sqrt((squares - sum * sum / kSeeds) / (kSeeds - 1));
-    const double expected = 1.0 / std::sqrt(2.0);  // the mean of two wheels, each scattering by 1 m
+    // The mean of two wheels, each scattering by the slip over the metre.
+    const double expected = boardsim::kMaxSlipPercent / 100.0 / std::sqrt(2.0);
     EXPECT_NEAR(spread, expected, 0.15 * expected);
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cmath>
+#include <cstdio>
 
 #include <getopt.h>
 
@@ -36,6 +37,14 @@ std::string UnknownOption(const std::string& argument, const option* options)
     return "unknown option '" + argument + "'";
 }
 
+// A figure as a person writes it: no trailing zeros.
+std::string FormatNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 } // namespace
 
 std::string Usage(const std::string& program)
@@ -63,7 +72,9 @@ std::string Usage(const std::string& program)
            "  --wheel1-error PCT, --wheel2-error PCT\n"
            "                        the same as an error in % of --wheel-diameter\n"
            "  --slip PCT            slip noise: standard deviation of each wheel's ground\n"
-           "                        travel after 1 m, in % (e.g. 0.2); no bias at any size\n"
+           "                        travel after 1 m, in % (e.g. 0.2); no bias at any size;\n"
+           "                        at most " + FormatNumber(kMaxSlipPercent) +
+           " (a draw spans no grip to twice the travel)\n"
            "  --seed N              seed of the slip noise (default 1): the same drive slips\n"
            "                        alike, whatever its timing\n"
            "  --start-stop-rate R   full steps/s a motor can jump by; a faster jump stalls it\n"
@@ -117,7 +128,8 @@ std::string Usage(const std::string& program)
            "console's Reset does (a published belief follows the Reset by itself).\n";
 }
 
-std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error)
+std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error,
+                                                  ConsoleSettings settings)
 {
     enum {
         Com = 1000,
@@ -215,9 +227,12 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
     optind = 0;  // start afresh (GNU), also when parsed before
     opterr = 0;  // the messages are ours
     for (;;) {
-        const int code = getopt_long(argc, argv.data(), ":", kOptions, nullptr);
+        int index = -1;
+        const int code = getopt_long(argc, argv.data(), ":", kOptions, &index);
         if (code == -1)
             break;
+        if (code != ':' && code != '?' && index >= 0)
+            options.given.insert(kOptions[index].name);
         // The argument just looked at (getopt may have reordered them).
         const std::string name = optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "";
         switch (code) {
@@ -301,6 +316,11 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
         case Slip:
             if (!(slip = number("--slip", "percent", true)))
                 return std::nullopt;
+            if (*slip > kMaxSlipPercent) {
+                error = "--slip can be at most " + FormatNumber(kMaxSlipPercent) +
+                        " %: a metre scatters by no more whatever the figure, not '" + optarg + "'";
+                return std::nullopt;
+            }
             break;
         case Seed: {
             const auto n = ParseNumber<std::uint32_t>(optarg);
@@ -379,8 +399,10 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
     simulator.flaws.startStopRate = startStopRate.value_or(simulator.flaws.startStopRate);
     simulator.flaws.pullOutRate = pullOutRate.value_or(simulator.flaws.pullOutRate);
     if (consoleDiameter || consoleDistance) {
-        // One given alone: the other as the console's settings hold it.
-        ConsoleGeometry console = ReadConsoleGeometry(ConsoleSettingsFile());
+        // One given alone: the other as the console's settings hold it, or
+        // the console's default where they are not to be read.
+        ConsoleGeometry console =
+            settings == ConsoleSettings::Read ? ReadConsoleGeometry(ConsoleSettingsFile()) : ConsoleGeometry{};
         console.wheelDiameter = consoleDiameter.value_or(console.wheelDiameter);
         console.wheelDistance = consoleDistance.value_or(console.wheelDistance);
         simulator.console = console;
