@@ -104,8 +104,11 @@ std::string Usage(const std::string& program)
            "  --quiet               no status line and no messages, only errors\n"
            "                        (JSON lines are still written with --json)\n"
            "  --view                also open a window that draws the robot, its wheels and\n"
-           "                        its true path from above (100 px per metre); needs a\n"
-           "                        display; closing the window stops the simulator\n"
+           "                        its true path from above beside the console's belief,\n"
+           "                        with the gap between them plotted against time (a\n"
+           "                        stall shows as a gap rising while nothing rolls); 100 px\n"
+           "                        per metre at first, zoomed with the mouse wheel or keys\n"
+           "                        (below); needs a display; closing it stops the simulator\n"
            "  --pace, --no-pace     read the line no faster than the line rate the console\n"
            "                        announced (9600 bit/s until then) carries bytes, as a\n"
            "                        real serial line does (default: on with --view)\n"
@@ -122,10 +125,12 @@ std::string Usage(const std::string& program)
            "\n"
            "One simulator serves a COM number at a time: a second one is refused while the\n"
            "first runs. Stops on Ctrl+C, SIGTERM or SIGHUP and removes the COM link it made.\n"
-           "In the window, R clears the paths and the plot drawn so far, and M marks the\n"
+           "In the window, R clears the paths and the plot drawn so far, M marks the\n"
            "present poses as the start of a test drive (the gap since then is shown too),\n"
            "and Z starts the board's own reckoning of the belief again at 0, as the\n"
-           "console's Reset does (a published belief follows the Reset by itself).\n";
+           "console's Reset does (a published belief follows the Reset by itself). The\n"
+           "mouse wheel zooms about the pointer, + and - about the robot (10 to 5000 px per\n"
+           "metre), and 0 goes back to 100 px per metre.\n";
 }
 
 std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error,
