@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -334,4 +335,164 @@ TEST_F(BoardViewTest, TheBeliefIsDrawnBesideTheTruthWithTheGapInNumbers)
         << view->BoardText().toStdString();
     EXPECT_TRUE(view->BoardText().contains("console believes (its odometry) x 1.50 m  y 0.06 m  heading 95.73\u00b0"))
         << view->BoardText().toStdString();
+}
+
+// Headings read within (-180, 180], the truth's to the degree and the
+// belief's to a hundredth, however often either has turned; a heading
+// that rounds to -180 reads 180, so one pose never shows two ways.
+TEST_F(BoardViewTest, HeadingsReadWithinAHalfTurnEitherWay)
+{
+    struct Case {
+        double radians;
+        const char* truth;   // whole degrees
+        const char* belief;  // hundredths
+    };
+    const Case cases[] = {
+        {0.0, "heading 0\u00b0", "heading 0.00\u00b0"},
+        {kPi / 2, "heading 90\u00b0", "heading 90.00\u00b0"},
+        {-kPi / 2, "heading -90\u00b0", "heading -90.00\u00b0"},
+        {kPi, "heading 180\u00b0", "heading 180.00\u00b0"},
+        {-kPi, "heading 180\u00b0", "heading 180.00\u00b0"},
+        {3 * kPi, "heading 180\u00b0", "heading 180.00\u00b0"},
+        {-kPi + 1e-7, "heading 180\u00b0", "heading 180.00\u00b0"},
+        {-kPi + 0.005, "heading 180\u00b0", "heading -179.71\u00b0"},
+        {kPi + 0.01, "heading -179\u00b0", "heading -179.43\u00b0"},
+        {2 * kPi - 0.01, "heading -1\u00b0", "heading -0.57\u00b0"},
+        {-2 * kPi + 1e-9, "heading 0\u00b0", "heading 0.00\u00b0"},
+        {10 * kPi + kPi / 4, "heading 45\u00b0", "heading 45.00\u00b0"},
+        {-7 * kPi / 2, "heading 90\u00b0", "heading 90.00\u00b0"},
+    };
+    auto view = MakeView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radians);
+        board.snapshot.pose = {0.1, 0.1, c.radians};
+        board.snapshot.belief = {0.1, 0.1, c.radians};
+        Tick();
+        const QString text = view->BoardText();
+        EXPECT_TRUE(text.contains(QString("m  %1\n").arg(QString::fromUtf8(c.truth)))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString("m  %1\n").arg(QString::fromUtf8(c.belief)))) << text.toStdString();
+    }
+}
+
+// The scale: the wheel zooms about the pointer (the floor point under it
+// stays), + and - about the robot, 0 goes back to 100 px a metre, and
+// neither way goes past 10 or 5000 px a metre.
+TEST_F(BoardViewTest, ZoomKeepsThePointUnderThePointerAndItsBounds)
+{
+    board.snapshot.pose = {1.0, 0.5, 0.0};  // at (420, 330)
+    auto view = MakeView();
+    const auto key = [&](Qt::Key which, const char* text) {
+        QKeyEvent press(QEvent::KeyPress, which, Qt::NoModifier, text);
+        QApplication::sendEvent(view.get(), &press);
+        Settle();
+    };
+    const auto wheel = [&](QPointF at, int delta) {
+        QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.get(), &event);
+        Settle();
+    };
+    const auto robotAt = [&](QPointF pixel) {
+        return Distance(Picture(*view).pixelColor(pixel.toPoint()), kCentre) <= 30;
+    };
+
+    // A notch in about a point up left of the robot: the robot moves away
+    // from it by the factor.
+    const QPointF pointer(100, 100);
+    wheel(pointer, 120);
+    EXPECT_DOUBLE_EQ(view->Scale(), 125.0);
+    EXPECT_TRUE(robotAt(pointer + (QPointF(420, 330) - pointer) * 1.25)) << "the floor under the pointer stayed";
+    // Back out a notch about the same point: all where it was.
+    wheel(pointer, -120);
+    EXPECT_DOUBLE_EQ(view->Scale(), 100.0);
+    EXPECT_TRUE(robotAt(QPointF(420, 330)));
+
+    struct Step {
+        Qt::Key key;
+        const char* text;
+        int times;
+        double scale;
+    };
+    const Step steps[] = {
+        {Qt::Key_Plus, "+", 1, 125.0},
+        {Qt::Key_Plus, "+", 2, 195.3125},
+        {Qt::Key_0, "0", 1, 100.0},
+        {Qt::Key_Minus, "-", 1, 80.0},
+        {Qt::Key_Minus, "-", 30, 10.0},
+        {Qt::Key_0, "0", 1, 100.0},
+        {Qt::Key_Equal, "=", 60, 5000.0},
+        {Qt::Key_0, "0", 1, 100.0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.text << " x" << step.times);
+        for (int i = 0; i < step.times; ++i)
+            key(step.key, step.text);
+        EXPECT_DOUBLE_EQ(view->Scale(), step.scale);
+        // The keys zoom about the robot: it stays where it stood.
+        EXPECT_TRUE(robotAt(QPointF(420, 330)));
+    }
+    wheel(pointer, -120 * 40);
+    EXPECT_DOUBLE_EQ(view->Scale(), 10.0);
+}
+
+// The plot takes a sample a tenth of a second; at 2000 it keeps every
+// other one and samples half as often from then on, so an hour's plot costs
+// what a few minutes' does; R starts it afresh.
+TEST_F(BoardViewTest, ALongPlotThinsItselfAndRStartsItAfresh)
+{
+    auto view = MakeView();
+    int tick = 0;
+    const auto drive = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            ++tick;
+            board.snapshot.time = tick * 0.15;  // more than a sample's step each tick
+            board.snapshot.pose.x = (tick % 100) * 0.001;
+            loop.Advance(33);  // the view's refresh; what it paints is no matter here
+        }
+        Settle();
+    };
+    drive(1999);
+    EXPECT_EQ(view->PlotSamples(), 1999u);
+    drive(1);
+    EXPECT_EQ(view->PlotSamples(), 1000u) << "every other sample kept";
+    drive(200);
+    EXPECT_EQ(view->PlotSamples(), 1100u) << "a sample every 0.2 s from then on";
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier, "r");
+    QApplication::sendEvent(view.get(), &press);
+    Settle();
+    EXPECT_EQ(view->PlotSamples(), 0u);
+    drive(10);
+    EXPECT_EQ(view->PlotSamples(), 10u) << "a sample a tenth of a second again";
+}
+
+// The boxes in the corners (the board's text, the motors', the plot) never
+// hide the robot: one driven under any of them is followed as one driven
+// out of the window is; one clear of them is left where it is.
+TEST_F(BoardViewTest, TheRobotIsNeverHiddenUnderTheBoxes)
+{
+    struct Case {
+        const char* under;
+        double x, y;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"the motors' boxes", -2.0, 1.8, true},
+        {"the motors' boxes, deep", -2.5, 2.2, true},
+        {"the board's box", -2.5, -2.4, true},
+        {"the plot", 2.5, 2.0, true},
+        {"nothing", -1.0, 0.8, false},
+        {"nothing", 1.5, -0.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.under << " at " << c.x << ", " << c.y);
+        board.snapshot.pose = {0.0, 0.0, 0.0};
+        auto view = MakeView();
+        // Driven there in one step within the window.
+        board.snapshot.pose = {c.x, c.y, 0.0};
+        Tick();
+        const QImage image = Picture(*view);
+        const QPoint where = c.followed ? QPoint(kWidth / 2, kHeight / 2) : PixelOf(c.x, c.y);
+        EXPECT_LE(Distance(image.pixelColor(where), kCentre), 30) << where.x() << "," << where.y();
+    }
 }

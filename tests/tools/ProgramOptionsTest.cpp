@@ -173,6 +173,13 @@ TEST(ProgramOptionsTest, UnusableCommandLinesAreRefusedWithAReason)
         {{"--wheel2-diameter", "0"}, "--wheel2-diameter"},
         {{"--wheel1-diameter", "0.1", "--wheel1-error", "1"}, "together"},
         {{"--slip", "-1"}, "--slip"},
+        // Past its ceiling the model cannot scatter a metre by the figure
+        // (and 1e300's stretch would overflow to no slip at all).
+        {{"--slip", "57.8"}, "at most 57.7 %"},
+        {{"--slip", "100"}, "at most 57.7 %"},
+        {{"--slip", "1e300"}, "at most 57.7 %"},
+        {{"--slip", "inf"}, "--slip"},
+        {{"--slip", "nan"}, "--slip"},
         {{"--seed", "-1"}, "--seed"},
         {{"--start-stop-rate", "fast"}, "--start-stop-rate"},
         {{"--console-wheel-distance", "0"}, "--console-wheel-distance"},
@@ -204,4 +211,16 @@ TEST(ProgramOptionsTest, HelpNamesEveryOption)
                                "--slip", "--seed", "--start-stop-rate", "--pull-out-rate",
                                "--console-wheel-diameter", "--console-wheel-distance", "--help"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
+    EXPECT_NE(text.find("at most 57.7"), std::string::npos) << "the slip's ceiling";
+}
+
+// The ceiling itself is taken: it is the largest slip the model scatters a
+// metre by (RobotTest checks that it does).
+TEST(ProgramOptionsTest, SlipUpToItsCeilingIsTaken)
+{
+    std::string error;
+    const auto options = Parse({"--slip", "57.7"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->simulator.flaws.slipPercent, 57.7);
+    EXPECT_EQ(boardsim::kMaxSlipPercent, 57.7);
 }

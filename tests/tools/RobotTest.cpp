@@ -285,3 +285,59 @@ TEST(RobotTest, SlipOfTenPercentHasNoMeanAndTheSpreadAskedFor)
     EXPECT_NEAR(mean, driven, 3.5 * expected / std::sqrt(kSeeds)) << "driven " << driven;
     EXPECT_NEAR(spread, expected, 0.2 * expected);
 }
+
+// No bias, to a finer measure than the spread above can give: the board may
+// be looked at as seldom as it likes, so long drives cost little, and over
+// 50 m a bias of a quarter of a percent stands well clear of the noise
+// (the mean of 200 seeds scatters by about 3.5 cm there).
+TEST(RobotTest, LargeSlipOverALongDriveCarriesTheRobotAsFarAsItRolls)
+{
+    constexpr int kSeeds = 200;
+    const int period = 1963;
+    for (double slip : {10.0, 40.0}) {
+        SCOPED_TRACE(slip);
+        const double seconds = 50.0 / (1.0 / (8e-6 * period) / 200 * kPi * 0.1);
+        double sum = 0.0;
+        for (int seed = 1; seed <= kSeeds; ++seed) {
+            Flaws flaws;
+            flaws.slipPercent = slip;
+            flaws.seed = static_cast<std::uint32_t>(seed);
+            Board board(Geometry{}, 0.0, flaws);
+            board.Receive(Periods(period, -period), 0.0);
+            board.AdvanceTo(seconds);
+            sum += board.GetRobot().Travelled();
+        }
+        // Each wheel scatters by slip * sqrt(50 m), the mean of the two by 1/sqrt(2) of it.
+        const double seedSpread = slip / 100.0 * std::sqrt(50.0) / std::sqrt(2.0);
+        EXPECT_NEAR(sum / kSeeds, 50.0, 4.0 * seedSpread / std::sqrt(kSeeds));
+    }
+}
+
+// The option promises that a wheel's travel after a metre scatters by the
+// slip given, whatever its size. A draw never goes below no grip, so past
+// about 58 % the band cannot widen any further and a metre would scatter by
+// 58 % whatever the figure: the options refuse such figures (ProgramOptionsTest),
+// and up to the ceiling a metre scatters by as much as it says.
+TEST(RobotTest, SlipAtItsCeilingScattersAMetreByAsMuchAsItSays)
+{
+    constexpr int kSeeds = 400;
+    const int period = 1963;
+    const double seconds = 1.0 / (1.0 / (8e-6 * period) / 200 * kPi * 0.1);
+    double sum = 0.0;
+    double squares = 0.0;
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+        Flaws flaws;
+        flaws.slipPercent = boardsim::kMaxSlipPercent;
+        flaws.seed = static_cast<std::uint32_t>(seed);
+        Board board(Geometry{}, 0.0, flaws);
+        board.Receive(Periods(period, -period), 0.0);
+        board.AdvanceTo(seconds);
+        const double travelled = board.GetRobot().Travelled();
+        sum += travelled;
+        squares += travelled * travelled;
+    }
+    const double spread = std::sqrt((squares - sum * sum / kSeeds) / (kSeeds - 1));
+    // The mean of two wheels, each scattering by the slip over the metre.
+    const double expected = boardsim::kMaxSlipPercent / 100.0 / std::sqrt(2.0);
+    EXPECT_NEAR(spread, expected, 0.15 * expected);
+}

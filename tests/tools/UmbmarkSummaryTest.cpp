@@ -53,6 +53,11 @@ TEST(UmbmarkSummaryTest, EachDirectionsMeanAndSpreadAndTheTrackCorrection)
     EXPECT_NEAR(*summary->wheelDifference, (-1.0 / kDegrees) * 0.34 / 4.0, 1e-9);
     EXPECT_NE(boardsim::FormatUmbmark(*summary).find("track: 0.3400 m \u2192 0.3494 m"), std::string::npos)
         << boardsim::FormatUmbmark(*summary);
+    // A negative difference, and what its sign means said with it.
+    EXPECT_NE(boardsim::FormatUmbmark(*summary).find("wheels differ by -0.148 %"), std::string::npos)
+        << boardsim::FormatUmbmark(*summary);
+    EXPECT_NE(boardsim::FormatUmbmark(*summary).find("below 0 motor 1's wheel is the larger"), std::string::npos)
+        << boardsim::FormatUmbmark(*summary);
 }
 
 TEST(UmbmarkSummaryTest, RefusesWhatIsNoRecordOrMixesGeometries)

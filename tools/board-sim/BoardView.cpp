@@ -98,11 +98,16 @@ QSizeF TextBox(const QFontMetricsF& metrics, const QString& text)
 }
 
 // A heading as the window shows it: degrees within (-180, 180], so the
-// truth and the belief read alike however often either has turned.
-double Degrees(double radians)
+// truth and the belief read alike however often either has turned. Folded
+// after rounding: a heading a hair above -180 reads 180 too, so one pose
+// never reads two ways.
+QString Heading(double radians, int decimals)
 {
-    const double degrees = std::remainder(radians * 180.0 / std::numbers::pi, 360.0);
-    return degrees == -180.0 ? 180.0 : degrees;
+    const double unit = std::pow(10.0, decimals);
+    double degrees = std::round(std::remainder(radians * 180.0 / std::numbers::pi, 360.0) * unit) / unit;
+    if (degrees <= -180.0)
+        degrees += 360.0;
+    return Number(degrees, decimals);
 }
 
 // The grid's spacing (m) at a scale: the finest of 1 cm, 10 cm, 1 m and 10 m
@@ -241,7 +246,7 @@ QString BoardView::BoardText() const
                     .arg(state_.lastRefusedLineRate.value_or(0))
                     .arg(state_.refusedLineRates);
     text += QString("\nx %1 m  y %2 m  heading %3\u00b0")
-                .arg(Number(state_.x, 2), Number(state_.y, 2), Number(Degrees(state_.heading), 0));
+                .arg(Number(state_.x, 2), Number(state_.y, 2), Heading(state_.heading, 0));
     text += QString("\nforward %1 m/s  turning %2\u00b0/s")
                 .arg(Number(state_.forward, 3), Number(state_.angular * 180.0 / std::numbers::pi, 1));
     const Pose truth{state_.x, state_.y, state_.heading};
@@ -254,7 +259,7 @@ QString BoardView::BoardText() const
                                                    : "reckoned here from the frames";
     text += QString("\nconsole believes (%4) x %1 m  y %2 m  heading %3\u00b0")
                 .arg(Number(state_.belief.x, 2), Number(state_.belief.y, 2),
-                     Number(Degrees(state_.belief.heading), 2), source);
+                     Heading(state_.belief.heading, 2), source);
     text += QString("\n  (wheels %1 m, track %2 m)")
                 .arg(state_.console.wheelDiameter)
                 .arg(state_.console.wheelDistance);
@@ -331,11 +336,17 @@ void BoardView::Refresh()
     const QString oldMotors = MotorText(0) + MotorText(1);
     const QRect oldBelief = OnWidget(BeliefArea());
     state_ = next;
-    // A robot that drives out of the window would be lost to the eye: the
-    // view moves so that it stands at the centre again, and all is drawn anew.
+    // A robot that drives out of the window, or under one of the boxes in
+    // its corners, would be lost to the eye: the view moves so that it
+    // stands at the centre again, and all is drawn anew. (Not for the boxes
+    // where the centre is under them too: a window too small, or zoomed so
+    // far in that the robot fills it.)
     const QPointF robot = ToPixels(state_.x, state_.y);
+    const Layout now = GetLayout();
+    const QPointF middle(width() / 2.0, height() / 2.0);
     if (std::isfinite(state_.x) && std::isfinite(state_.y) &&
-        !QRectF(rect()).adjusted(kFollowMargin, kFollowMargin, -kFollowMargin, -kFollowMargin).contains(robot)) {
+        (!QRectF(rect()).adjusted(kFollowMargin, kFollowMargin, -kFollowMargin, -kFollowMargin).contains(robot) ||
+         (UnderTheBoxes(now, {}) && !UnderTheBoxes(now, middle - now.centre)))) {
         viewX_ = state_.x;
         viewY_ = state_.y;
         RebuildLayer();
@@ -343,7 +354,6 @@ void BoardView::Refresh()
         update();
         return;
     }
-    const Layout now = GetLayout();
     QRegion dirty = QRegion(shown_.robotArea).united(now.robotArea);
     dirty = dirty.united(ExtendPath(state_.x, state_.y));
     dirty = dirty.united(ExtendBeliefPath(state_.belief.x, state_.belief.y));
@@ -358,6 +368,12 @@ void BoardView::Refresh()
         dirty = dirty.united(shown_.motorArea).united(now.motorArea);
     shown_ = now;
     update(dirty);
+}
+
+bool BoardView::UnderTheBoxes(const Layout& at, const QPointF& shift) const
+{
+    const QRect robot = at.robotArea.translated(shift.toPoint());
+    return robot.intersects(at.boardArea) || robot.intersects(at.motorArea) || robot.intersects(PlotArea());
 }
 
 QRect BoardView::ExtendPath(double x, double y)

@@ -64,9 +64,10 @@ struct ViewState {
 
 // The simulated robot seen from above, as the simulator knows it: the
 // ground truth beside the console's dead reckoning. Same scale and
-// orientation as the console's position window (100 px per metre, x to the
-// right, y downwards, the start at the centre until the robot leaves the
-// window, which then follows it), a light metre grid, the
+// orientation as the console's position window at first (100 px per metre,
+// zoomed with the mouse wheel or keys; x to the right, y downwards, the
+// start at the centre until the robot leaves the window or goes under one
+// of the boxes in its corners, and the view then moves to it), a light grid, the
 // chassis with its two wheels and heading, the path it really took, and
 // beside each wheel what its motor is told; run or STOP, the line rate and
 // the bytes that began no frame in a corner.
@@ -115,6 +116,8 @@ public:
 
     // Paint events handled so far; the cost of the window in one number.
     int PaintCount() const { return paintCount_; }
+    // The gap's samples the plot holds now; the cost of the plot in one number.
+    std::size_t PlotSamples() const { return plot_.size(); }
 
     QSize sizeHint() const override;
 
@@ -146,6 +149,9 @@ private:
 
     void Refresh();
     Layout GetLayout() const;
+    // Whether the robot, moved by shift, would stand under one of the boxes
+    // in the corners (the board's, the motors', the plot).
+    bool UnderTheBoxes(const Layout& at, const QPointF& shift) const;
     QPointF ToPixels(double x, double y) const;
     double BodyRadius() const;
     QRect OnWidget(const QRectF& area) const;
@@ -164,7 +170,7 @@ private:
     SnapshotSource source_;
     ViewState state_;
     // The floor point at the window's centre: the start, until the robot
-    // drives out of the window; the view then moves to it.
+    // drives out of the window or under a box; the view then moves to it.
     double viewX_ = 0.0;
     double viewY_ = 0.0;
     Layout shown_;

@@ -67,7 +67,7 @@ struct MarkedPoses {
     Pose truth;
     Pose belief;
     double time = 0.0;          // s, the board's clock
-    double travelled = 0.0;     // m, the truth's wheels rolled in all
+    double travelled = 0.0;     // m, the truth's wheels carried it over the ground in all (slip included)
     double beliefTurned = 0.0;  // rad, the belief's turning in all
 };
 
@@ -75,7 +75,8 @@ struct MarkedPoses {
 // pose at the mark: along that pose's heading and across it (towards the
 // side a positive turn goes: +y at heading 0), in metres, and the heading
 // (rad, within a half turn either way); with how far the belief turned
-// (rad) and the robot rolled (m) since, and how long ago the mark was (s).
+// (rad) and the robot went over the ground (m, its wheels' slip included)
+// since, and how long ago the mark was (s).
 struct GapSinceMark {
     double along = 0.0;
     double across = 0.0;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cmath>
+#include <cstdio>
 
 #include <getopt.h>
 
@@ -36,6 +37,14 @@ std::string UnknownOption(const std::string& argument, const option* options)
     return "unknown option '" + argument + "'";
 }
 
+// A figure as a person writes it: no trailing zeros.
+std::string FormatNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 } // namespace
 
 std::string Usage(const std::string& program)
@@ -63,7 +72,9 @@ std::string Usage(const std::string& program)
            "  --wheel1-error PCT, --wheel2-error PCT\n"
            "                        the same as an error in % of --wheel-diameter\n"
            "  --slip PCT            slip noise: standard deviation of each wheel's ground\n"
-           "                        travel after 1 m, in % (e.g. 0.2); no bias at any size\n"
+           "                        travel after 1 m, in % (e.g. 0.2); no bias at any size;\n"
+           "                        at most " + FormatNumber(kMaxSlipPercent) +
+           " (a draw spans no grip to twice the travel)\n"
            "  --seed N              seed of the slip noise (default 1): the same drive slips\n"
            "                        alike, whatever its timing\n"
            "  --start-stop-rate R   full steps/s a motor can jump by; a faster jump stalls it\n"
@@ -93,8 +104,11 @@ std::string Usage(const std::string& program)
            "  --quiet               no status line and no messages, only errors\n"
            "                        (JSON lines are still written with --json)\n"
            "  --view                also open a window that draws the robot, its wheels and\n"
-           "                        its true path from above (100 px per metre); needs a\n"
-           "                        display; closing the window stops the simulator\n"
+           "                        its true path from above beside the console's belief,\n"
+           "                        with the gap between them plotted against time (a\n"
+           "                        stall shows as a gap rising while nothing rolls); 100 px\n"
+           "                        per metre at first, zoomed with the mouse wheel or keys\n"
+           "                        (below); needs a display; closing it stops the simulator\n"
            "  --pace, --no-pace     read the line no faster than the line rate the console\n"
            "                        announced (9600 bit/s until then) carries bytes, as a\n"
            "                        real serial line does (default: on with --view)\n"
@@ -111,13 +125,16 @@ std::string Usage(const std::string& program)
            "\n"
            "One simulator serves a COM number at a time: a second one is refused while the\n"
            "first runs. Stops on Ctrl+C, SIGTERM or SIGHUP and removes the COM link it made.\n"
-           "In the window, R clears the paths and the plot drawn so far, and M marks the\n"
+           "In the window, R clears the paths and the plot drawn so far, M marks the\n"
            "present poses as the start of a test drive (the gap since then is shown too),\n"
            "and Z starts the board's own reckoning of the belief again at 0, as the\n"
-           "console's Reset does (a published belief follows the Reset by itself).\n";
+           "console's Reset does (a published belief follows the Reset by itself). The\n"
+           "mouse wheel zooms about the pointer, + and - about the robot (10 to 5000 px per\n"
+           "metre), and 0 goes back to 100 px per metre.\n";
 }
 
-std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error)
+std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error,
+                                                  ConsoleSettings settings)
 {
     enum {
         Com = 1000,
@@ -215,9 +232,12 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
     optind = 0;  // start afresh (GNU), also when parsed before
     opterr = 0;  // the messages are ours
     for (;;) {
-        const int code = getopt_long(argc, argv.data(), ":", kOptions, nullptr);
+        int index = -1;
+        const int code = getopt_long(argc, argv.data(), ":", kOptions, &index);
         if (code == -1)
             break;
+        if (code != ':' && code != '?' && index >= 0)
+            options.given.insert(kOptions[index].name);
         // The argument just looked at (getopt may have reordered them).
         const std::string name = optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "";
         switch (code) {
@@ -301,6 +321,11 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
         case Slip:
             if (!(slip = number("--slip", "percent", true)))
                 return std::nullopt;
+            if (*slip > kMaxSlipPercent) {
+                error = "--slip can be at most " + FormatNumber(kMaxSlipPercent) +
+                        " %: a metre scatters by no more whatever the figure, not '" + optarg + "'";
+                return std::nullopt;
+            }
             break;
         case Seed: {
             const auto n = ParseNumber<std::uint32_t>(optarg);
@@ -379,8 +404,10 @@ std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>
     simulator.flaws.startStopRate = startStopRate.value_or(simulator.flaws.startStopRate);
     simulator.flaws.pullOutRate = pullOutRate.value_or(simulator.flaws.pullOutRate);
     if (consoleDiameter || consoleDistance) {
-        // One given alone: the other as the console's settings hold it.
-        ConsoleGeometry console = ReadConsoleGeometry(ConsoleSettingsFile());
+        // One given alone: the other as the console's settings hold it, or
+        // the console's default where they are not to be read.
+        ConsoleGeometry console =
+            settings == ConsoleSettings::Read ? ReadConsoleGeometry(ConsoleSettingsFile()) : ConsoleGeometry{};
         console.wheelDiameter = consoleDiameter.value_or(console.wheelDiameter);
         console.wheelDistance = consoleDistance.value_or(console.wheelDistance);
         simulator.console = console;

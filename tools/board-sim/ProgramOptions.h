@@ -3,6 +3,7 @@
 #include "tools/board-sim/Simulator.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ namespace boardsim {
 // its sliders to rest; otherwise the operator does).
 inline constexpr int kViewWatchdogMs = 500;
 
+// Where a console geometry option given alone takes the other figure from.
+enum class ConsoleSettings {
+    Read,     // the console's settings file, as the console beside the board reckons with it
+    Ignored,  // the console's defaults (0.1 m, 0.34 m): nothing the user keeps changes the run
+};
+
 struct ProgramOptions {
     SimulatorOptions simulator;
     bool json = false;     // JSON lines on stdout instead of the status line
@@ -27,11 +34,15 @@ struct ProgramOptions {
     std::string umbmark;   // a record to summarise instead of simulating
     bool help = false;
     bool version = false;
+    // The long options given, by their full names ("seed"; an abbreviation
+    // as the option it stands for), for a program that takes only some.
+    std::set<std::string> given;
 };
 
 // The program's command line, arguments[0] being the program name. Returns
 // nothing and sets error when it is not usable.
-std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error);
+std::optional<ProgramOptions> ParseProgramOptions(const std::vector<std::string>& arguments, std::string& error,
+                                                  ConsoleSettings settings = ConsoleSettings::Read);
 
 std::string Usage(const std::string& program);
 

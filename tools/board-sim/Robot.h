@@ -51,6 +51,13 @@ struct Flaws {
 // no grip to scatter by slipPercent after a metre.
 double SlipStretch(double slipPercent);
 
+// The largest slip (%) the model represents. A draw spans at most from no
+// grip to twice the travel, so a larger slip needs a longer stretch; past
+// 100 / sqrt(3) % the stretch would be longer than the metre the slip is
+// stated for, and a metre would scatter by that ceiling and no more,
+// whatever the figure. Larger figures are refused, not quietly capped.
+inline constexpr double kMaxSlipPercent = 57.7;
+
 // The flaws of the named preset ("classroom"): modest ones a teacher can
 // use at once. Returns false for an unknown name.
 bool PresetFlaws(const std::string& name, const Geometry& geometry, Flaws& flaws, Geometry& trueGeometry);

@@ -67,7 +67,9 @@ struct Snapshot {
     double beliefTurned = 0.0;           // rad, the belief's turning in all
     Gap gap;                 // between the two, truth less belief
     std::optional<GapSinceMark> sinceMark;  // since the last mark, if any
-    double travelled = 0.0;  // m rolled (mean of both wheels)
+    // m the wheels carried the robot over the ground, the mean of both
+    // wheels': what they rolled, less and more by their slip.
+    double travelled = 0.0;
     ConsoleGeometry console;
     std::uint64_t bytes = 0;
     std::uint64_t frames = 0;

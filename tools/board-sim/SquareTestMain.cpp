@@ -31,9 +31,27 @@ const char* const kUsage =
     "deviation), and the corrected track.\n"
     "The robot's flaws and the console's geometry are given as to board-sim (--flaws,\n"
     "--slip, --wheel-distance, --console-wheel-distance, ...); the console reckons with\n"
-    "0.1 m and 0.34 m unless told otherwise (its settings file is not read).\n"
-    "  --help      show this help\n"
-    "  --version   show the version\n";
+    "0.1 m and 0.34 m unless told otherwise (its settings file is not read). Board-sim's\n"
+    "options for a running board (--seed, --com, --view, --json, ...) are refused.\n"
+    "  --runs N        squares each way, 1 to 1000\n"
+    "  --first-seed S  the first run's seed\n"
+    "  --side M        a side in metres, 0.1 to 100\n"
+    "  --help          show this help\n"
+    "  --version       show the version\n";
+
+// A side shorter than this is a few of the console's 100 ms steps at the
+// sliders' speed (1.9 cm a step): where within its steps a hand moves the
+// slider would make the gap, not the robot; and under a centimetre a side
+// rounds to no step at all.
+constexpr double kMinSide = 0.1;
+constexpr double kMaxSide = 100.0;
+
+// Board-sim's options that concern a board serving a console (its line,
+// its window, its output, its records): a square driven here has none.
+constexpr std::string_view kRunningBoardOptions[] = {
+    "com", "device", "json", "interval", "quiet", "view", "pace", "no-pace", "watchdog",
+    "console-odometry", "record", "umbmark",
+};
 
 struct Stats {
     double mean = 0.0;
@@ -92,18 +110,39 @@ int main(int argc, char** argv)
             runs = *n;
         else if (argument == "--first-seed" && seed)
             firstSeed = *seed;
-        else if (argument == "--side" && metres && *metres > 0.0 && *metres <= 100.0)
+        else if (argument == "--side" && metres && *metres >= kMinSide && *metres <= kMaxSide)
             side = *metres;
-        else {
+        else if (argument == "--side" && metres && *metres > 0.0 && *metres < kMinSide) {
+            std::fprintf(stderr,
+                         "square-test: --side cannot be '%s': a side under %g m is a few of the console's\n"
+                         "100 ms steps, and where a hand moves the slider within them would make the gap\n",
+                         argv[i], kMinSide);
+            return 2;
+        } else {
             std::fprintf(stderr, "square-test: %s cannot be '%s'\n", argv[i - 1], argv[i]);
             return 2;
         }
     }
     std::string error;
-    const auto options = boardsim::ParseProgramOptions(boardArguments, error);
+    // The console's geometry as given, or its defaults: a user's settings
+    // file must not change numbers that are to repeat.
+    const auto options = boardsim::ParseProgramOptions(boardArguments, error, boardsim::ConsoleSettings::Ignored);
     if (!options) {
         std::fprintf(stderr, "square-test: %s\nTry 'square-test --help'.\n", error.c_str());
         return 2;
+    }
+    if (options->given.contains("seed")) {
+        std::fprintf(stderr, "square-test: --seed is not taken here: --first-seed sets the seeds, each run its own\n");
+        return 2;
+    }
+    for (const std::string_view name : kRunningBoardOptions) {
+        if (options->given.contains(std::string(name))) {
+            std::fprintf(stderr,
+                         "square-test: --%s is board-sim's for a running board; square-test serves no line,\n"
+                         "opens no window and writes no record\n",
+                         std::string(name).c_str());
+            return 2;
+        }
     }
     // Also when abbreviated (board-sim's parser takes --vers): asked for its
     // help or version, the program drives nothing.
@@ -162,7 +201,8 @@ int main(int argc, char** argv)
     const double b = setup.console.wheelDistance;
     std::printf("\n\ntrack correction: %.4g m x (1 + (%.2f deg - (%.2f deg)) / 4 pi) = %.4f m\n", b,
                 stats[1][0].mean, stats[0][0].mean, b * (1.0 + (ccw - cw) / (4.0 * std::numbers::pi)));
-    std::printf("the wheels differ by (cw + ccw) / 2 x b / 4 L = %.3f %% of their diameter\n",
+    std::printf("the wheels differ by (cw + ccw) / 2 x b / 4 L = %.3f %% of their diameter\n"
+                "(below 0 motor 1's wheel is the larger, above 0 motor 2's)\n",
                 (cw + ccw) / 2.0 * b / (4.0 * side) * 100.0);
     return 0;
 }

@@ -181,7 +181,8 @@ std::string FormatUmbmark(const UmbmarkSummary& s)
         out += "track: needs runs both ways round\n";
     }
     if (s.wheelDifference) {
-        std::snprintf(line, sizeof line, "wheels differ by %+.3f %% of their diameter ((\u03b8cw + \u03b8ccw) / 2 \u00d7 b / 4L)\n",
+        std::snprintf(line, sizeof line, "wheels differ by %+.3f %% of their diameter ((\u03b8cw + \u03b8ccw) / 2 \u00d7 b / 4L; "
+                      "below 0 motor 1's wheel is the larger, above 0 motor 2's)\n",
                       *s.wheelDifference * 100);
         out += line;
     }
