@@ -161,8 +161,10 @@ TEST(ConsoleWindows, AMainWindowLargerThanTheScreenScrollsItsControlsIntoReach)
 // controls under a pointer that stands still: with a slider focused (clicked
 // earlier), the notches of one scroll went on to drive it once it came
 // under the pointer. In a window that scrolls, every notch scrolls, even
-// over the focused slider; in one that fits, the focused slider takes the
-// wheel as before.
+// over the focused slider, and by exactly one notch's worth; in one that
+// fits, the focused slider takes the wheel as before. A window cut only
+// across (a portrait screen) scrolls with a tilt of the wheel, and a plain
+// notch there moves nothing either.
 TEST(ConsoleWindows, AWheelNotchOverAFocusedSliderScrollsAWindowThatScrolls)
 {
     const char* name = std::getenv("KELMARIS_TEST_SCREEN");
@@ -171,33 +173,53 @@ TEST(ConsoleWindows, AWheelNotchOverAFocusedSliderScrollsAWindowThatScrolls)
     static int argc = 1;
     static char* argv[] = {program_invocation_name, nullptr};
     QApplication app(argc, argv);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
 
-    QWidget window;
-    platform::PlaceDesignWindow(window, console::TMainForm::DesignLeft, console::TMainForm::DesignTop,
-                                console::TMainForm::DesignWidth, console::TMainForm::DesignHeight);
-    auto* slider = new QSlider(Qt::Horizontal, &window);
-    slider->setRange(-100, 100);
-    slider->setGeometry(20, 300, 200, 20);
-    // The console's order: the wheel's rule first, then the scrolling.
-    platform::WheelOnlyWithFocus(window);
-    platform::ScrollWhenLargerThanScreen(window);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    slider->setFocus();
-    ASSERT_TRUE(slider->hasFocus());
+    struct Case {
+        const char* what;
+        int left, top, width, height;
+    };
+    const Case cases[] = {
+        {"the main window", console::TMainForm::DesignLeft, console::TMainForm::DesignTop,
+         console::TMainForm::DesignWidth, console::TMainForm::DesignHeight},
+        {"a window only wider than the screen", 0, 0, area.width() + 200, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        platform::PlaceDesignWindow(window, c.left, c.top, c.width, c.height);
+        auto* slider = new QSlider(Qt::Horizontal, &window);
+        slider->setRange(-100, 100);
+        slider->setGeometry(20, 100, 200, 20);
+        // The console's order: the wheel's rule first, then the scrolling.
+        platform::WheelOnlyWithFocus(window);
+        platform::ScrollWhenLargerThanScreen(window);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        slider->setFocus();
+        ASSERT_TRUE(slider->hasFocus());
 
-    auto* scroll = window.findChild<QScrollArea*>();
-    // Towards the user: the window scrolls down from its top.
-    WheelNotch(*slider, -120);
-    WheelNotch(*slider, -120);
-    if (!scroll) {
-        EXPECT_NE(slider->value(), 0) << "a window that fits: the focused slider takes the wheel";
-        return;
+        auto* scroll = window.findChild<QScrollArea*>();
+        if (!scroll) {
+            WheelNotch(*slider);
+            EXPECT_NE(slider->value(), 0) << "a window that fits: the focused slider takes the wheel";
+            continue;
+        }
+        for (const Qt::Orientation along : {Qt::Vertical, Qt::Horizontal}) {
+            SCOPED_TRACE(along == Qt::Vertical ? "a notch" : "a tilt");
+            // The window's scroll bar that way, from the middle of its range
+            // so that either direction shows.
+            QScrollBar* bar = along == Qt::Vertical ? scroll->verticalScrollBar() : scroll->horizontalScrollBar();
+            const int middle = (bar->minimum() + bar->maximum()) / 2;
+            bar->setValue(middle);
+            WheelNotch(*scroll->viewport(), 120, along);
+            const int scrolled = bar->value();
+            bar->setValue(middle);
+            WheelNotch(*slider, 120, along);
+            EXPECT_EQ(slider->value(), 0) << "the scroll drove the focused slider";
+            EXPECT_EQ(bar->value(), scrolled) << "as one notch over the window scrolls it";
+        }
     }
-    EXPECT_EQ(slider->value(), 0) << "the scroll drove the focused slider";
-    const QScrollBar* bar = scroll->verticalScrollBar()->maximum() > 0 ? scroll->verticalScrollBar()
-                                                                       : scroll->horizontalScrollBar();
-    EXPECT_GT(bar->value(), 0) << "the notches scroll the window instead";
 }
 
 } // namespace
