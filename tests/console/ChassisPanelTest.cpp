@@ -387,21 +387,23 @@ void Mouse(QWidget& Bar, QEvent::Type Type, QPoint At, Qt::MouseButton Button, Q
 
 } // namespace
 
-// Esc while the hand still holds a slider: a drag (whose next move of 2 px
-// put the slider back under the pointer) or a press on the groove (whose
-// page steps repeat while it is held). Esc lets go of it for the hand, so
-// "Rozjet" then releases a robot standing.
+// Esc while the hand still holds a slider, any of the four: a drag (whose
+// next move of 2 px put the slider back under the pointer) or a press on the
+// groove (whose page steps repeat while it is held). Esc lets go of it for
+// the hand, so "Rozjet" then releases a robot standing.
 TEST_F(ChassisPanelTest, EscapeLetsGoOfASliderTheMouseStillHolds)
 {
     form->activateWindow();
     QApplication::setActiveWindow(form.get());
-    console::TTrackBar& bar = *form->TrackBar3;
     struct Case {
-        const char* what;
+        console::TTrackBar* bar;
         bool onHandle;
     };
-    for (const Case c : {Case{"a drag", true}, Case{"a press held on the groove", false}}) {
-        SCOPED_TRACE(c.what);
+    const Case cases[] = {{form->TrackBar1, true}, {form->TrackBar2, true}, {form->TrackBar3, true},
+                          {form->TrackBar4, true}, {form->TrackBar3, false}};
+    for (const Case& c : cases) {
+        console::TTrackBar& bar = *c.bar;
+        SCOPED_TRACE(bar.objectName().toStdString() + (c.onHandle ? ", a drag" : ", a press held on the groove"));
         const QPoint handle = SliderHandleCentre(bar);
         const QPoint far(bar.width() - 4, handle.y());
         Mouse(bar, QEvent::MouseButtonPress, c.onHandle ? handle : far, Qt::LeftButton, Qt::LeftButton);
@@ -415,7 +417,8 @@ TEST_F(ChassisPanelTest, EscapeLetsGoOfASliderTheMouseStillHolds)
         // The hand, still on the button, moves 2 px; the groove's repetition
         // runs on Qt's own timers, so real time passes for it.
         Mouse(bar, QEvent::MouseMove, far - QPoint(2, 0), Qt::NoButton, Qt::LeftButton);
-        RunUntil([] { return false; }, 600);
+        if (!c.onHandle)
+            RunUntil([] { return false; }, 600);
         EXPECT_EQ(bar.value(), 0) << "the held mouse took the slider back";
         Mouse(bar, QEvent::MouseButtonRelease, far - QPoint(2, 0), Qt::LeftButton, Qt::NoButton);
         EXPECT_EQ(bar.value(), 0) << "the button's release";
@@ -423,6 +426,7 @@ TEST_F(ChassisPanelTest, EscapeLetsGoOfASliderTheMouseStillHolds)
         QTest::mouseClick(form->Button3, Qt::LeftButton);
         ASSERT_EQ(form->Button3->text(), QString::fromUtf8("Zastavit"));
         EXPECT_EQ(form->Drive->ForwardSpeed, 0) << "released standing";
+        EXPECT_EQ(form->Drive->AngularSpeed, 0);
         EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0);
         EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
     }
