@@ -1,8 +1,11 @@
 #include "ConsoleFixture.h"
 
 #include "platform/dialogs/QtMessageBoxes.h"
+#include "platform/serial/LinuxSerialDevice.h"
+#include "platform/serial/PortLink.h"
 #include "platform/settings/Registry.h"
 
+#include "tests/support/EnvironmentVariable.h"
 #include "tests/support/QtEvents.h"
 #include "tests/support/SliderHandle.h"
 #include "tests/support/WheelNotch.h"
@@ -15,6 +18,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -430,6 +434,50 @@ TEST_F(ChassisPanelTest, EscapeLetsGoOfASliderTheMouseStillHolds)
         EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0);
         EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
     }
+}
+
+// The adapter goes away and comes back while the hand still drags a slider:
+// the console holds the board and puts the sliders at rest, as Esc does, and
+// must let go of the drag as Esc does. Otherwise the held mouse's next move
+// puts the slider back under the pointer and "Rozjet", which the operator
+// is told releases a robot standing, drives at once.
+TEST_F(ChassisPanelTest, ADragHeldWhileTheAdapterComesBackIsLetGoOf)
+{
+    TempDir home;
+    const ScopedEnvironmentVariable config("XDG_CONFIG_HOME", home.Path().string());
+    const std::string tty = home / "tty-adapter";
+    WriteText(tty, "");
+    const std::string link = platform::SerialPortLinkPath(1);
+    ASSERT_EQ(platform::MakePortLinkFolder(link), "");
+    ASSERT_EQ(platform::ReplacePortLink(link, tty), "");
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    loop.Advance(100);
+
+    console::TTrackBar& bar = *form->TrackBar3;
+    const QPoint handle = SliderHandleCentre(bar);
+    const QPoint far(bar.width() - 4, handle.y());
+    Mouse(bar, QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::LeftButton);
+    Mouse(bar, QEvent::MouseMove, far, Qt::NoButton, Qt::LeftButton);
+    ASSERT_GT(bar.value(), 0) << "the hand drives";
+
+    device.HangUp();
+    ASSERT_TRUE(loop.PumpUntil([&] { return form->Drive->Port->LineLost(); }));
+    std::filesystem::remove(tty);
+    loop.Advance(100);
+    WriteText(tty, "");
+    loop.Advance(100);
+    ASSERT_EQ(form->Button3->text(), QString::fromUtf8("Rozjet")) << "back, and held";
+    ASSERT_EQ(bar.value(), 0);
+
+    Mouse(bar, QEvent::MouseMove, far - QPoint(2, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(bar.value(), 0) << "the held mouse took the slider back";
+    Mouse(bar, QEvent::MouseButtonRelease, far - QPoint(2, 0), Qt::LeftButton, Qt::NoButton);
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    ASSERT_EQ(form->Button3->text(), QString::fromUtf8("Zastavit"));
+    EXPECT_EQ(form->Drive->ForwardSpeed, 0) << "released standing";
+    EXPECT_EQ(form->Drive->Motor1->StepPeriod, 0);
+    EXPECT_EQ(form->Drive->Motor2->StepPeriod, 0);
 }
 
 // Esc while a message box is open: the box closes as its OK button would
