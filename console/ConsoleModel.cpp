@@ -132,6 +132,10 @@ void TConsoleModel::WheelsToRest()
 
 void TConsoleModel::AllToRest()
 {
+    // A drag still held would put its slider back under the pointer at the
+    // next move of the mouse, and "Rozjet" (or the hold a device coming back
+    // brings) would then release a robot that drives at once.
+    view_.LetGoOfSliders();
     for (const TSlider slider : {TSlider::Motor1, TSlider::Motor2, TSlider::Move, TSlider::Turn})
         view_.ShowSlider(slider, 0);
     WheelsToRest();
@@ -166,9 +170,6 @@ void TConsoleModel::StopKey()
     if (!chassis_)
         return;
     Hold();
-    // A drag still held would put its slider back under the pointer at the
-    // next move of the mouse, and "Rozjet" would then drive at once.
-    view_.LetGoOfSliders();
     // "Rozjet" then releases a robot standing, not one that leaps back to
     // speeds nobody holds any more.
     AllToRest();

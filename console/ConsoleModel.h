@@ -118,7 +118,8 @@ public:
 
     // Both wheels' commanded speeds to 0, whichever slider set them.
     void WheelsToRest();
-    // Every slider and both wheels at rest.
+    // Every slider and both wheels at rest, the mouse's hold on a slider
+    // let go of first.
     void AllToRest();
 
     // ---- The hold ("Zastavit" / "Rozjet")

@@ -402,8 +402,8 @@ TEST_F(ConsoleModelTest, AllToRestMovesEverySliderInTurnThenStopsBothWheels)
 {
     window.positions = {100, -200, 50, -50};
     model.AllToRest();
-    EXPECT_EQ(window.log, (Log{"Motor1=0", "Motor2=0", "Move=0", "forward 0", "Turn=0", "angular 0", "angular 0",
-                               "forward 0"}));
+    EXPECT_EQ(window.log, (Log{"let go of the sliders", "Motor1=0", "Motor2=0", "Move=0", "forward 0", "Turn=0",
+                               "angular 0", "angular 0", "forward 0"}));
 }
 
 TEST_F(ConsoleModelTest, TheHoldButtonAlternatesAndTheBoardIsToldBeforeTheCaptionChanges)
