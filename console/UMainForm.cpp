@@ -313,14 +313,15 @@ void TMainForm::FormDestroy(platform::TObject*)
     if (Drive)
         Drive->StopCommanding();
     if (Registry && Drive) {
-        // The shared calibration, not calibrated since, stays out of the
-        // user's settings, as it stays out of their calibration file.
-        const bool shared = Joystickex1->CalibrationShared();
+        // A calibration that is not the user's own (the shared one, or the
+        // defaults where a shared one can be put) stays out of the user's
+        // settings, as it stays out of their calibration file.
+        const bool own = Joystickex1->SavesCalibration();
         const bool keepStoredLimits =
-            shared || TConsoleModel::KeepStoredStickLimits(*Registry, Joystickex1->MaxLeftUPX(),
-                                                           Joystickex1->MaxLeftUPy(), Joystickex1->MaxrightDownx(),
-                                                           Joystickex1->MaxrightDowny());
-        if (keepStoredLimits && !shared)
+            !own || TConsoleModel::KeepStoredStickLimits(*Registry, Joystickex1->MaxLeftUPX(),
+                                                         Joystickex1->MaxLeftUPy(), Joystickex1->MaxrightDownx(),
+                                                         Joystickex1->MaxrightDowny());
+        if (keepStoredLimits && own)
             std::cerr << "The joystick's range is empty: kept the joystick limits of the settings" << std::endl;
         // One batch: the settings file is written once, with all twelve
         // values, at EndUpdate.
@@ -775,20 +776,43 @@ void TMainForm::KalibrovatClick(QObject*)
         Joystickex1->StopCalibrateRange();
         if (platform::QuitSignals::Requested()) {
             Joystickex1->RestoreCalibration(before);
-        } else if (const joystick::TCalibration taken = Joystickex1->Calibration();
-                   !TConsoleModel::RestsInDeadZone(taken)) {
+        } else if (const joystick::TCalibration taken = Joystickex1->Calibration(); !joystick::UsableRange(taken)) {
+            // Nothing swept, or one axis only: one device unit would be one
+            // unit of the scale there, and a hair off the centre would
+            // steer. The calibration in force stays, and the file keeps it.
+            Joystickex1->RestoreCalibration(before);
+            boxes_.ShowMessage(
+                MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Joystickem nebylo pohnuto do maxima v obou osách, proto zůstává předchozí kalibrace. Zachycený rozsah: X od %1 do %2, Y od %3 do %4."))
+                    .arg(taken.MaxLeftUPX)
+                    .arg(taken.MaxrightDownx)
+                    .arg(taken.MaxLeftUPy)
+                    .arg(taken.MaxrightDowny)
+                    .toStdString());
+        } else if (!TConsoleModel::RestsInDeadZone(taken)) {
             // The stick was held out as its centre was taken: at rest it
             // would drive the robot. The calibration in force stays, and the
             // file keeps it.
             Joystickex1->RestoreCalibration(before);
-            const auto percent = [this](double Share) { return QString::fromStdString(Readout(100 * Share)); };
+            // The bounds rounded inwards to the digits shown, and a share
+            // inside them shown inside them: a refused share never reads as
+            // one the bounds allow, nor an accepted one as refused.
+            const double lowest = RoundedBound(100 * TConsoleModel::CentreLowestShare, false);
+            const double highest = RoundedBound(100 * TConsoleModel::CentreHighestShare, true);
+            const auto share = [&](std::int32_t Low, std::int32_t Centre, std::int32_t High) {
+                const double percent = 100 * TConsoleModel::CentreShare(Low, Centre, High);
+                const bool inside = std::abs(TConsoleModel::RestDeflection(Low, Centre, High)) <=
+                                    TConsoleModel::StickDeadZone;
+                return QString::fromStdString(Readout(inside ? std::clamp(percent, lowest, highest) : percent));
+            };
             boxes_.ShowMessage(
                 MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace. Aby joystick v klidu nic neřídil (mrtvá zóna ±%1 %), musí střed ležet mezi %2 % a %3 % rozsahu v každé ose; zachycen byl na %4 % (X) a %5 % (Y)."))
-                    .arg(percent(TConsoleModel::StickDeadZone), percent(TConsoleModel::CentreLowestShare),
-                         percent(TConsoleModel::CentreHighestShare),
-                         percent(TConsoleModel::CentreShare(taken.MaxLeftUPX, taken.CenterX, taken.MaxrightDownx)),
-                         percent(TConsoleModel::CentreShare(taken.MaxLeftUPy, taken.CenterY, taken.MaxrightDowny)))
+                    .arg(QString::fromStdString(Readout(100 * TConsoleModel::StickDeadZone)),
+                         QString::fromStdString(Readout(lowest)), QString::fromStdString(Readout(highest)),
+                         share(taken.MaxLeftUPX, taken.CenterX, taken.MaxrightDownx),
+                         share(taken.MaxLeftUPy, taken.CenterY, taken.MaxrightDowny))
                     .toStdString());
+        } else {
+            Joystickex1->AcceptCalibration();
         }
     } else {
         boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Joystick nelze kalibrovat, protože není aktivní.")));

@@ -283,8 +283,8 @@ TEST_F(VirtualStickTest, TheCalibrationDialogueTakesTheCentreAndTheRangeWhileIts
 }
 
 // A stick pulled out while its range is taken leaves the limits on the
-// centre. The run goes on with them, as calibrated; the exit keeps the good
-// calibration of the file and the settings for the next start.
+// centre: that calibration is refused, and the run goes on with the one in
+// force, which the exit saves as it would after no calibration at all.
 TEST_F(VirtualStickTest, AStickPulledOutDuringTheRangeBoxLeavesTheStoredCalibration)
 {
     const std::string goodFile = "[Range]\nMaxLeftUPX=1000\nMaxLeftUPy=2000\nMaxrightDownx=64000\n"
@@ -297,16 +297,16 @@ TEST_F(VirtualStickTest, AStickPulledOutDuringTheRangeBoxLeavesTheStoredCalibrat
             loop.Advance(200);
         }
     };
+    const joystick::TCalibration before = form->Joystickex1->Calibration();
     form->Kalibrovat->click();
-    EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), form->Joystickex1->MaxrightDownx()) << "in memory: as calibrated";
-    EXPECT_EQ(form->Joystickex1->MaxLeftUPy(), form->Joystickex1->MaxrightDowny());
+    EXPECT_TRUE(form->Joystickex1->Calibration() == before) << "in memory: the calibration in force stays";
+    ASSERT_FALSE(boxes.Messages().empty());
+    EXPECT_EQ(boxes.Messages().back().rfind("Joystickem nebylo pohnuto do maxima v obou osách", 0), 0u)
+        << boxes.Messages().back();
 
-    testing::internal::CaptureStderr();
     Stop();
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ReadText(CalibrationFile()), goodFile);
-    EXPECT_NE(said.find("kept the calibration of " + CalibrationFile()), std::string::npos) << said;
-    EXPECT_NE(said.find("kept the joystick limits of the settings"), std::string::npos) << said;
+    const std::string saved = ReadText(CalibrationFile());
+    EXPECT_NE(saved.find("CenterX=32767\nCenterY=32767\n"), std::string::npos) << saved;
     platform::TRegistry r(RegistryFile());
     ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, false));
     EXPECT_EQ(r.ReadInteger("JoystickCalibrationMinX"), Centre - 400);
@@ -559,7 +559,7 @@ TEST_F(VirtualStickTest, ACalibrationIsTakenOnlyIfTheStickAtRestReadsInsideTheDe
                              "MaxrightDowny=63000\nMaxZ=65535\nMinZ=0\n[Center]\nCenterX=32767\nCenterY=32767\n";
     const auto refusal = [](const std::string& x, const std::string& y) {
         return "Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace. Aby joystick v klidu "
-               "nic neřídil (mrtvá zóna ±10 %), musí střed ležet mezi 44,44 % a 55,56 % rozsahu v každé ose; "
+               "nic neřídil (mrtvá zóna ±10 %), musí střed ležet mezi 44,45 % a 55,55 % rozsahu v každé ose; "
                "zachycen byl na " + x + " % (X) a " + y + " % (Y).";
     };
     constexpr std::int32_t Low = 10000, High = 55000, Rest = 32500;
@@ -732,6 +732,17 @@ TEST_F(VirtualStickTest, ASweepThatLeavesAnAxisWithoutARangeIsRefused)
     for (const Case& c : std::vector<Case>{{"nothing swept", false, false}, {"X only", true, false},
                                             {"Y only", false, true}}) {
         SCOPED_TRACE(c.name);
+        {
+            // The calibration in force a real sweep's (the fixture's limits
+            // map one device unit to one unit of the scale, as the refused
+            // sweep would): under it a hair off the centre is a hair.
+            platform::TRegistry r(RegistryFile());
+            ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, true));
+            r.WriteInteger("JoystickCalibrationMinX", 1000);
+            r.WriteInteger("JoystickCalibrationMinY", 2000);
+            r.WriteInteger("JoystickCalibrationMaxX", 64000);
+            r.WriteInteger("JoystickCalibrationMaxY", 63000);
+        }
         Start();
         Move(Centre, Centre);
         boxes.Clear();
