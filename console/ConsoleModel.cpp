@@ -101,11 +101,87 @@ bool TConsoleModel::WheelDistanceTaken(double Distance, double Diameter, double 
     return std::isfinite(Distance) && FastestSliderWheelSpeed(Distance) <= fastestWheel;
 }
 
+namespace {
+
+// Whether every wheel speed two chassis sliders with these limits can
+// command on this geometry lies within FastestRevolutions (a diameter of 0:
+// no wheel, the motors stand).
+bool ChassisWithinFastest(double Diameter, double Distance, double MoveMin, double MoveMax, double RotateMin,
+                          double RotateMax, double FastestRevolutions)
+{
+    for (const double value : {Diameter, Distance, MoveMin, MoveMax, RotateMin, RotateMax})
+        if (!std::isfinite(value))
+            return false;
+    if (Diameter == 0)
+        return true;
+    const double forward = std::max(std::abs(MoveMin), std::abs(MoveMax));
+    const double turn = std::max(std::abs(RotateMin), std::abs(RotateMax));
+    return forward + turn * std::abs(Distance) / 2 <= FastestRevolutions * std::numbers::pi * std::abs(Diameter);
+}
+
+} // namespace
+
+bool TConsoleModel::SpeedLimitTaken(const double& Limit, double Value, double Diameter, double Distance,
+                                    double FastestRevolutions, double& Highest) const
+{
+    const bool turn = &Limit == &RotateSpeedMin || &Limit == &RotateSpeedMax;
+    const double fastestWheel = FastestRevolutions * std::numbers::pi * std::abs(Diameter);
+    if (Diameter == 0 || !std::isfinite(Diameter) || !std::isfinite(Distance)) {
+        Highest = HUGE_VAL;
+    } else if (turn) {
+        const double forward = std::max(std::abs(MoveSpeedMin), std::abs(MoveSpeedMax));
+        Highest = Distance != 0 ? std::max(0.0, 2 * (fastestWheel - forward) / std::abs(Distance)) : HUGE_VAL;
+    } else {
+        const double turnSpeed = std::max(std::abs(RotateSpeedMin), std::abs(RotateSpeedMax));
+        Highest = std::max(0.0, fastestWheel - turnSpeed * std::abs(Distance) / 2);
+    }
+    if (!std::isfinite(Value))
+        return false;
+    return std::abs(Value) <= std::abs(Limit) || std::abs(Value) <= Highest;
+}
+
 bool TConsoleModel::WheelDiameterTaken(double Diameter, double Distance, double FastestRevolutions,
                                        double& Lowest) const
 {
     Lowest = FastestSliderWheelSpeed(Distance) / (FastestRevolutions * std::numbers::pi);
     return std::isfinite(Diameter) && (Diameter == 0 || std::abs(Diameter) >= Lowest);
+}
+
+std::vector<TConsoleModel::TSettingId>
+TConsoleModel::ChassisSettingsRefused(const std::function<double(TSettingId Id)>& Value, double FastestRevolutions)
+{
+    using enum TSettingId;
+    constexpr std::array<TSettingId, 6> order = {WheelsDistance, WheelsDiameter, MoveSpeedMax,
+                                                 MoveSpeedMin,   RotateSpeedMax, RotateSpeedMin};
+    std::array<double, SettingCount> values{};
+    std::array<double, SettingCount> defaults{};
+    for (const TSettingId id : order) {
+        values[static_cast<std::size_t>(id)] = Value(id);
+        defaults[static_cast<std::size_t>(id)] = Setting(id).Default;
+    }
+    const auto holds = [FastestRevolutions](const std::array<double, SettingCount>& v) {
+        const auto at = [&v](TSettingId Id) { return v[static_cast<std::size_t>(Id)]; };
+        return ChassisWithinFastest(at(WheelsDiameter), at(WheelsDistance), at(MoveSpeedMin), at(MoveSpeedMax),
+                                    at(RotateSpeedMin), at(RotateSpeedMax), FastestRevolutions);
+    };
+    std::vector<TSettingId> refused;
+    const auto refuse = [&](TSettingId Id) {
+        refused.push_back(Id);
+        values[static_cast<std::size_t>(Id)] = defaults[static_cast<std::size_t>(Id)];
+    };
+    for (const TSettingId id : order) {
+        std::array<double, SettingCount> alone = defaults;
+        alone[static_cast<std::size_t>(id)] = values[static_cast<std::size_t>(id)];
+        if (!holds(alone))
+            refuse(id);
+    }
+    for (const TSettingId id : order) {
+        if (holds(values))
+            break;
+        if (!(values[static_cast<std::size_t>(id)] == defaults[static_cast<std::size_t>(id)]))
+            refuse(id);
+    }
+    return refused;
 }
 
 void TConsoleModel::MoveSliderChanged(int Position)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace console {
 
@@ -109,6 +110,14 @@ public:
     // taken. Highest and Lowest tell the bound for the refusal.
     bool WheelDistanceTaken(double Distance, double Diameter, double FastestRevolutions, double& Highest) const;
     bool WheelDiameterTaken(double Diameter, double Distance, double FastestRevolutions, double& Lowest) const;
+    // Whether Value in place of Limit (one of the four slider limits above)
+    // keeps every wheel speed the chassis sliders can command within
+    // FastestRevolutions on the geometry given, as the geometry fields are
+    // held to it. A limit no larger in size than the one it replaces is
+    // always taken; a value that is not finite never is. Highest tells the
+    // bound for the refusal.
+    bool SpeedLimitTaken(const double& Limit, double Value, double Diameter, double Distance,
+                         double FastestRevolutions, double& Highest) const;
 
     // A chassis slider at Position: its speed to the chassis.
     void MoveSliderChanged(int Position);
@@ -215,6 +224,15 @@ public:
     static const TSetting& Setting(TSettingId Id) { return Settings[static_cast<std::size_t>(Id)]; }
     // The order they are written in at the exit.
     static const std::array<TSettingId, SettingCount> WriteOrder;
+    // The settings read at the start (Value gives each one's value) that
+    // must give way to their defaults, in the order to replace them, so that
+    // the chassis sliders' fastest speeds stay within FastestRevolutions, as
+    // the fields hold typed values to it: an earlier version saved whatever
+    // was typed (a wheel distance of 1e308). First each value that breaks
+    // the bound with the others at their defaults; then, where values that
+    // each hold break it together, the geometry gives way before the limits.
+    static std::vector<TSettingId> ChassisSettingsRefused(const std::function<double(TSettingId Id)>& Value,
+                                                          double FastestRevolutions);
 
     // Reads every setting in turn and hands it to Apply before the next is
     // read: its value as stored, or its default (stored first when missing).

@@ -181,6 +181,20 @@ void TMainForm::SetText(QLabel& Label, const std::string& Text)
     Label.adjustSize();
 }
 
+namespace {
+
+// A bound for a refusal, to 4 significant digits, rounded towards the values
+// taken, so that the number shown is itself taken.
+double RoundedBound(double Value, bool Down)
+{
+    if (!(Value > 0) || !std::isfinite(Value))
+        return Value;
+    const double unit = std::pow(10.0, std::floor(std::log10(Value)) - 3);
+    return (Down ? std::floor(Value / unit) : std::ceil(Value / unit)) * unit;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Start-up, settings and shutdown
 
@@ -260,6 +274,36 @@ void TMainForm::FormCreate(platform::TObject*)
         Joystickex1->CalibrationShared());
     if (!failure.empty())
         boxes_.ShowError(failure);
+    BoundStoredChassis();
+}
+
+void TMainForm::BoundStoredChassis()
+{
+    // What an earlier version saved unchecked (a wheel distance of 1e308
+    // spun both motors at the shortest period at one slider step) is held
+    // to the bound the fields hold typed values to: the default stands in
+    // for it, the field's tooltip and standard error say why, and the exit
+    // writes the value in force.
+    using enum TConsoleModel::TSettingId;
+    const double fastest = Drive->Motor1->FastestRevolutionsPerSecond();
+    const auto refused = TConsoleModel::ChassisSettingsRefused(
+        [this](TConsoleModel::TSettingId Id) { return CurrentSetting(Id); }, fastest);
+    for (const TConsoleModel::TSettingId id : refused) {
+        const TConsoleModel::TSetting& setting = TConsoleModel::Setting(id);
+        const std::string why =
+            MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Hodnotu %1 = %2 z nastavení nelze použít: při krajních rychlostech posuvníků by kolo potřebovalo kratší periodu kroku, než jakou lze řadiči poslat (nejvýše %3 otáček/s); platí výchozí hodnota %4."))
+                .arg(QString::fromUtf8(setting.Name), QString::fromStdString(EditText(CurrentSetting(id))),
+                     QString::fromStdString(Readout(fastest)), QString::fromStdString(EditText(setting.Default)))
+                .toStdString();
+        ApplySetting(id, setting.Default);
+        QLineEdit* edit = id == WheelsDiameter   ? Edit1
+                          : id == WheelsDistance ? Edit2
+                          : id == MoveSpeedMin   ? Edit3
+                          : id == MoveSpeedMax   ? Edit4
+                          : id == RotateSpeedMin ? Edit5
+                                                 : Edit6;
+        RefuseGeometry(*edit, why);
+    }
 }
 
 void TMainForm::FormDestroy(platform::TObject*)
@@ -269,14 +313,15 @@ void TMainForm::FormDestroy(platform::TObject*)
     if (Drive)
         Drive->StopCommanding();
     if (Registry && Drive) {
-        // The shared calibration, not calibrated since, stays out of the
-        // user's settings, as it stays out of their calibration file.
-        const bool shared = Joystickex1->CalibrationShared();
+        // A calibration that is not the user's own (the shared one, or the
+        // defaults where a shared one can be put) stays out of the user's
+        // settings, as it stays out of their calibration file.
+        const bool own = Joystickex1->SavesCalibration();
         const bool keepStoredLimits =
-            shared || TConsoleModel::KeepStoredStickLimits(*Registry, Joystickex1->MaxLeftUPX(),
-                                                           Joystickex1->MaxLeftUPy(), Joystickex1->MaxrightDownx(),
-                                                           Joystickex1->MaxrightDowny());
-        if (keepStoredLimits && !shared)
+            !own || TConsoleModel::KeepStoredStickLimits(*Registry, Joystickex1->MaxLeftUPX(),
+                                                         Joystickex1->MaxLeftUPy(), Joystickex1->MaxrightDownx(),
+                                                         Joystickex1->MaxrightDowny());
+        if (keepStoredLimits && own)
             std::cerr << "The joystick's range is empty: kept the joystick limits of the settings" << std::endl;
         // One batch: the settings file is written once, with all twelve
         // values, at EndUpdate.
@@ -519,11 +564,31 @@ void TMainForm::TrackBar4Change(QObject*)
 }
 
 // A text that does not parse leaves the limit as it was; the speeds in
-// force are not recomputed.
-void TMainForm::SpeedLimitChange(const QLineEdit& Edit, double& Limit)
+// force are not recomputed. A limit with which the sliders would ask a wheel
+// for more than the wire carries is refused the same way, as the geometry
+// fields refuse a wheel diameter or distance, with the bound in the field's
+// tooltip.
+void TMainForm::SpeedLimitChange(QLineEdit& Edit, double& Limit)
 {
-    if (const auto v = platform::ParseNumber(Edit.text().toStdString(), format_))
-        Limit = *v;
+    const auto v = platform::ParseNumber(Edit.text().toStdString(), format_);
+    // The value in force shown again: nothing new, and the tooltip keeps
+    // saying why the last value typed was refused.
+    if (!v || *v == Limit)
+        return;
+    if (Drive) {
+        const double fastest = Drive->Motor1->FastestRevolutionsPerSecond();
+        double highest = 0;
+        if (!Model.SpeedLimitTaken(Limit, *v, Drive->WheelDiameter, Drive->WheelDistance, fastest, highest)) {
+            RefuseGeometry(Edit, MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Rychlost %1 nelze použít: při tomto průměru a vzdálenosti kol smí mít nejvýše velikost %2, jinak by kolo potřebovalo kratší periodu kroku, než jakou lze řadiči poslat (nejvýše %3 otáček/s)."))
+                                     .arg(QString::fromStdString(EditText(*v)),
+                                          QString::fromStdString(Readout(RoundedBound(highest, true))),
+                                          QString::fromStdString(Readout(fastest)))
+                                     .toStdString());
+            return;
+        }
+    }
+    RefuseGeometry(Edit, {});
+    Limit = *v;
 }
 
 void TMainForm::Edit3Change(QObject*)
@@ -546,20 +611,6 @@ void TMainForm::Edit6Change(QObject*)
     SpeedLimitChange(*Edit6, Model.RotateSpeedMax);
 }
 
-namespace {
-
-// A bound for a refusal, to 4 significant digits, rounded towards the values
-// taken, so that the number shown is itself taken.
-double RoundedBound(double Value, bool Down)
-{
-    if (!(Value > 0) || !std::isfinite(Value))
-        return Value;
-    const double unit = std::pow(10.0, std::floor(std::log10(Value)) - 3);
-    return (Down ? std::floor(Value / unit) : std::ceil(Value / unit)) * unit;
-}
-
-} // namespace
-
 void TMainForm::RefuseGeometry(QLineEdit& Edit, const std::string& Why)
 {
     // As a text that is no number: the value in force stays, and the field
@@ -575,7 +626,9 @@ void TMainForm::Edit1Change(QObject*)
     if (!Drive)
         return;
     const auto v = platform::ParseNumber(Edit1->text().toStdString(), format_);
-    if (!v)
+    // The value in force shown again once the field is left: the tooltip
+    // keeps saying why the last value typed was refused.
+    if (!v || *v == Drive->WheelDiameter)
         return;
     const double fastest = Drive->Motor1->FastestRevolutionsPerSecond();
     double lowest = 0;
@@ -596,7 +649,7 @@ void TMainForm::Edit2Change(QObject*)
     if (!Drive)
         return;
     const auto v = platform::ParseNumber(Edit2->text().toStdString(), format_);
-    if (!v)
+    if (!v || *v == Drive->WheelDistance)
         return;
     const double fastest = Drive->Motor1->FastestRevolutionsPerSecond();
     double highest = 0;
@@ -723,20 +776,43 @@ void TMainForm::KalibrovatClick(QObject*)
         Joystickex1->StopCalibrateRange();
         if (platform::QuitSignals::Requested()) {
             Joystickex1->RestoreCalibration(before);
-        } else if (const joystick::TCalibration taken = Joystickex1->Calibration();
-                   !TConsoleModel::RestsInDeadZone(taken)) {
+        } else if (const joystick::TCalibration taken = Joystickex1->Calibration(); !joystick::UsableRange(taken)) {
+            // Nothing swept, or one axis only: one device unit would be one
+            // unit of the scale there, and a hair off the centre would
+            // steer. The calibration in force stays, and the file keeps it.
+            Joystickex1->RestoreCalibration(before);
+            boxes_.ShowMessage(
+                MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Joystickem nebylo pohnuto do maxima v obou osách, proto zůstává předchozí kalibrace. Zachycený rozsah: X od %1 do %2, Y od %3 do %4."))
+                    .arg(taken.MaxLeftUPX)
+                    .arg(taken.MaxrightDownx)
+                    .arg(taken.MaxLeftUPy)
+                    .arg(taken.MaxrightDowny)
+                    .toStdString());
+        } else if (!TConsoleModel::RestsInDeadZone(taken)) {
             // The stick was held out as its centre was taken: at rest it
             // would drive the robot. The calibration in force stays, and the
             // file keeps it.
             Joystickex1->RestoreCalibration(before);
-            const auto percent = [this](double Share) { return QString::fromStdString(Readout(100 * Share)); };
+            // The bounds rounded inwards to the digits shown, and a share
+            // inside them shown inside them: a refused share never reads as
+            // one the bounds allow, nor an accepted one as refused.
+            const double lowest = RoundedBound(100 * TConsoleModel::CentreLowestShare, false);
+            const double highest = RoundedBound(100 * TConsoleModel::CentreHighestShare, true);
+            const auto share = [&](std::int32_t Low, std::int32_t Centre, std::int32_t High) {
+                const double percent = 100 * TConsoleModel::CentreShare(Low, Centre, High);
+                const bool inside = std::abs(TConsoleModel::RestDeflection(Low, Centre, High)) <=
+                                    TConsoleModel::StickDeadZone;
+                return QString::fromStdString(Readout(inside ? std::clamp(percent, lowest, highest) : percent));
+            };
             boxes_.ShowMessage(
                 MainFormText(QT_TRANSLATE_NOOP("TMainForm", "Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace. Aby joystick v klidu nic neřídil (mrtvá zóna ±%1 %), musí střed ležet mezi %2 % a %3 % rozsahu v každé ose; zachycen byl na %4 % (X) a %5 % (Y)."))
-                    .arg(percent(TConsoleModel::StickDeadZone), percent(TConsoleModel::CentreLowestShare),
-                         percent(TConsoleModel::CentreHighestShare),
-                         percent(TConsoleModel::CentreShare(taken.MaxLeftUPX, taken.CenterX, taken.MaxrightDownx)),
-                         percent(TConsoleModel::CentreShare(taken.MaxLeftUPy, taken.CenterY, taken.MaxrightDowny)))
+                    .arg(QString::fromStdString(Readout(100 * TConsoleModel::StickDeadZone)),
+                         QString::fromStdString(Readout(lowest)), QString::fromStdString(Readout(highest)),
+                         share(taken.MaxLeftUPX, taken.CenterX, taken.MaxrightDownx),
+                         share(taken.MaxLeftUPy, taken.CenterY, taken.MaxrightDowny))
                     .toStdString());
+        } else {
+            Joystickex1->AcceptCalibration();
         }
     } else {
         boxes_.ShowMessage(MainFormSaid(QT_TRANSLATE_NOOP("TMainForm", "Joystick nelze kalibrovat, protože není aktivní.")));

@@ -202,8 +202,12 @@ private:
     void ApplySetting(TConsoleModel::TSettingId Id, double Value);
     double CurrentSetting(TConsoleModel::TSettingId Id) const;
     void ShowSpeedLimit(QLineEdit& Edit, double Value);
-    void SpeedLimitChange(const QLineEdit& Edit, double& Limit);
-    // A wheel geometry value refused for Why; empty Why: a value taken.
+    void SpeedLimitChange(QLineEdit& Edit, double& Limit);
+    // The geometry and the slider limits read at the start, held to the
+    // bound on the wheel speeds the sliders can command.
+    void BoundStoredChassis();
+    // A wheel geometry value or slider limit refused for Why; empty Why: a
+    // value taken.
     void RefuseGeometry(QLineEdit& Edit, const std::string& Why);
     std::string Readout(double Value) const;
     std::string EditText(double Value) const;

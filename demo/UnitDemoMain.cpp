@@ -247,6 +247,8 @@ void TForm1::Button3Click(QObject*)
 {
     if (!Joystickex1->CalibrateCenter())
         boxes_.ShowMessage("Could not calibrate center");
+    else
+        Joystickex1->AcceptCalibration();
 }
 
 void TForm1::Button4Click(QObject*)
@@ -269,10 +271,14 @@ void TForm1::Button4Click(QObject*)
     Joystickex1->StopCalibrateRange();
     if (platform::QuitSignals::Requested())
         Joystickex1->RestoreCalibration(before);
+    else
+        Joystickex1->AcceptCalibration();
 }
 
 void TForm1::Button5Click(QObject*)
 {
+    if (Joystickex1->Calibrating())
+        Joystickex1->AcceptCalibration();
     Joystickex1->StopCalibrateRange();
     Button5->setEnabled(false);
     Button4->setEnabled(true);

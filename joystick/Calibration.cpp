@@ -40,12 +40,6 @@ bool CentreWithinRange(const TCalibration& Value)
            Value.MaxLeftUPy <= Value.CenterY && Value.CenterY <= Value.MaxrightDowny;
 }
 
-bool SameCentreAndRange(const TCalibration& A, const TCalibration& B)
-{
-    return A.CenterX == B.CenterX && A.CenterY == B.CenterY && A.MaxLeftUPX == B.MaxLeftUPX &&
-           A.MaxLeftUPy == B.MaxLeftUPy && A.MaxrightDownx == B.MaxrightDownx && A.MaxrightDowny == B.MaxrightDowny;
-}
-
 TCalibration ReadCalibration(const platform::TIniFile& Ini)
 {
     TCalibration value;

@@ -34,10 +34,6 @@ bool UsableRange(const TCalibration& Value);
 // a centre and a range from different sources ended up together in it.
 bool CentreWithinRange(const TCalibration& Value);
 
-// Whether two calibrations have the same centre and range. Z is left out:
-// its limits widen whenever the stick reports a Z beyond them.
-bool SameCentreAndRange(const TCalibration& A, const TCalibration& B);
-
 // One key of the calibration file: where it stands, the value it holds, and
 // what a file without it gives.
 struct TCalibrationKey {

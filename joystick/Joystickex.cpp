@@ -83,8 +83,8 @@ TJoystickex::TJoystickex(platform::TComponent* Owner, platform::UiLoop& Loop,
 TJoystickex::~TJoystickex()
 {
     // A user who never calibrated keeps reading the shared file: a copy of
-    // it in their own would hide every later change of it from them.
-    if (FProperties.CalAutoSave && !CalibrationShared()) {
+    // it, or of the defaults, in their own would hide it from them for good.
+    if (FProperties.CalAutoSave && SavesCalibration()) {
         // An exception leaving a destructor would end the program, and with
         // it whatever else the owner still had to save: report and go on.
         std::string failure;
@@ -335,14 +335,24 @@ void TJoystickex::RestoreCalibration(const TCalibration& Value)
 
 bool TJoystickex::CalibrationShared() const
 {
-    return FSharedCalibration && SameCentreAndRange(*FSharedCalibration, FCalibration);
+    return FSharedLoaded && !FCalibrationOwn;
+}
+
+bool TJoystickex::SavesCalibration() const
+{
+    if (FCalibrationOwn)
+        return true;
+    // A shared calibration can stand beside an installed program only.
+    const std::filesystem::path beside(FileBesideExecutable());
+    return !platform::InstalledFolder(beside.parent_path().string());
 }
 
 void TJoystickex::LoadCalibration()
 {
     // A calibration file that cannot be read gives the defaults, whatever
     // goes wrong while reading it: never an end of the program.
-    FSharedCalibration.reset();
+    FSharedLoaded = false;
+    FCalibrationOwn = false;
     const auto read = [](const std::string& Name) {
         try {
             return ReadCalibration(platform::TIniFile(Name));
@@ -367,8 +377,10 @@ void TJoystickex::LoadCalibration()
         // writes one, but earlier versions saved the shared centre with the
         // settings' default limits into it at the first exit, a stick that
         // turned the robot at full speed a hair off its centre.
-        if (shared.empty() || CentreWithinRange(FCalibration))
+        if (shared.empty() || CentreWithinRange(FCalibration)) {
+            FCalibrationOwn = true;
             return;
+        }
         std::cerr << "The joystick calibration in " << own
                   << " has its centre outside its range: the shared calibration " << shared
                   << " stands for it until the joystick is calibrated again" << std::endl;
@@ -384,7 +396,7 @@ void TJoystickex::LoadCalibration()
         std::cerr << "The shared calibration " << shared << " cannot be read ("
                   << platform::AtomicFile::WhyUnreadable(shared) << "); the defaults are used" << std::endl;
     FCalibration = read(shared);
-    FSharedCalibration = FCalibration;
+    FSharedLoaded = true;
 }
 
 void TJoystickex::RecomputeFactors()

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace joystick {
@@ -136,12 +135,24 @@ public:
     // loaded while the user has none of their own, never saved. Empty when
     // there is none.
     std::string SharedCalibrationFileName() const;
-    // Whether the centre and the range in force are the shared calibration's
-    // as loaded: the user has not calibrated since. The automatic save then
-    // writes nothing, so that the user goes on reading the shared file, and
-    // a later change of it reaches them; an owner keeping limits of its own
-    // leaves them out too.
+    // Whether the calibration in force is the shared one as loaded: the user
+    // has not calibrated since (a fact AcceptCalibration records, not a
+    // comparison of values: a calibration that came out as the teacher's is
+    // the user's all the same).
     bool CalibrationShared() const;
+    // The owner took the calibration its user just made (the dialogue ended
+    // and the owner did not refuse it): from now on it is the user's own,
+    // and the automatic save writes it.
+    void AcceptCalibration() { FCalibrationOwn = true; }
+    // Whether the automatic save writes the calibration in force as the
+    // user's own file: only one the user made or loaded from that file,
+    // wherever a shared calibration can be put beside the installed
+    // program; the defaults written in its place would hide the shared one
+    // from the user for good, also one put there later. Where no shared
+    // calibration can be (a copy run from its build folder or a USB stick)
+    // the calibration in force is written, as ever. An owner keeping limits
+    // of its own leaves them out when this is false.
+    bool SavesCalibration() const;
 
     // State the owners read.
     bool Active() const { return FActive; }
@@ -193,9 +204,11 @@ private:
     // about a centre at 0.
     TCalibration FCalibration{
         .MaxLeftUPX = -32767, .MaxLeftUPy = -32767, .MaxrightDownx = 32767, .MaxrightDowny = 32767, .MaxZ = 32767};
-    // The shared calibration as last loaded; none when the calibration was
-    // loaded from the user's own file or from none.
-    std::optional<TCalibration> FSharedCalibration;
+    // Whether the last load took the shared calibration.
+    bool FSharedLoaded = false;
+    // Whether the calibration in force is the user's own: loaded from their
+    // file, or made by them and accepted by the owner.
+    bool FCalibrationOwn = false;
     std::int32_t FNumButtons = 2;
     platform::JoystickCaps FDeviceCaps;
     // Whether FDeviceCaps describes a device: false until a query succeeds.

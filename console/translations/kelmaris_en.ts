@@ -196,6 +196,18 @@
         <translation>The joystick cannot be calibrated, as it is not active.</translation>
     </message>
     <message>
+        <source>Rychlost %1 nelze použít: při tomto průměru a vzdálenosti kol smí mít nejvýše velikost %2, jinak by kolo potřebovalo kratší periodu kroku, než jakou lze řadiči poslat (nejvýše %3 otáček/s).</source>
+        <translation>A speed of %1 cannot be used: with this wheel diameter and track it may be at most %2 in size, or a wheel would need a shorter step period than the board can be sent (at most %3 revolutions/s).</translation>
+    </message>
+    <message>
+        <source>Hodnotu %1 = %2 z nastavení nelze použít: při krajních rychlostech posuvníků by kolo potřebovalo kratší periodu kroku, než jakou lze řadiči poslat (nejvýše %3 otáček/s); platí výchozí hodnota %4.</source>
+        <translation>The setting %1 = %2 cannot be used: with the sliders' fastest speeds a wheel would need a shorter step period than the board can be sent (at most %3 revolutions/s); the default %4 is in force.</translation>
+    </message>
+    <message>
+        <source>Joystickem nebylo pohnuto do maxima v obou osách, proto zůstává předchozí kalibrace. Zachycený rozsah: X od %1 do %2, Y od %3 do %4.</source>
+        <translation>The joystick was not moved to its extremes on both axes, so the previous calibration stays. Range taken: X from %1 to %2, Y from %3 to %4.</translation>
+    </message>
+    <message>
         <source>Průměr kol %1 m nelze použít: při krajních rychlostech posuvníků musí být alespoň %2 m (nebo 0), jinak by kolo potřebovalo kratší periodu kroku, než jakou lze řadiči poslat (nejvýše %3 otáček/s).</source>
         <translation>A wheel diameter of %1 m cannot be used: with the sliders' fastest speeds it must be at least %2 m (or 0), or a wheel would need a shorter step period than the board can be sent (at most %3 revolutions/s).</translation>
     </message>

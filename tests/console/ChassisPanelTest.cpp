@@ -572,3 +572,49 @@ TEST_F(ChassisPanelTest, AGeometryBeingTypedSurvivesALookAtThePositionWindow)
     QTest::keyClicks(form->Edit2, "25");
     EXPECT_DOUBLE_EQ(form->Drive->WheelDistance, 0.25);
 }
+
+// The bound on the geometry holds whichever way a value arrives: from the
+// settings file at the start (an earlier version saved a wheel distance of
+// 1e308 at exit), or as a slider limit typed after the geometry was taken.
+// One step of either slider must leave each wheel at a period longer than
+// the shortest one, which the wire also carries for every faster request.
+namespace {
+class GeometryBoundTest : public ConsoleFixture {};
+} // namespace
+
+TEST_F(GeometryBoundTest, NoValueThatArrivesAnotherWayAsksForPeriodsShorterThanTheWireCarries)
+{
+    struct Case {
+        const char* name;
+        const char* setting;  // written to the settings file before the start
+        double stored;
+        QLineEdit* console::TMainForm::*edit;  // typed into after the start
+        const char* typed;
+    };
+    const std::vector<Case> cases = {
+        {"WheelsDistance in the file", "WheelsDistance", 1e308, nullptr, nullptr},
+        {"MoveSpeedMax in the file", "MoveSpeedMax", 1e308, nullptr, nullptr},
+        {"RotateSpeedMax in the file", "RotateSpeedMax", 1e308, nullptr, nullptr},
+        {"MoveSpeedMax typed", nullptr, 0, &console::TMainForm::Edit4, "1e308"},
+        {"RotateSpeedMax typed", nullptr, 0, &console::TMainForm::Edit6, "1e308"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(RegistryFile());
+        if (c.setting) {
+            platform::TRegistry r(RegistryFile());
+            ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, true));
+            r.WriteFloat(c.setting, c.stored);
+        }
+        Start();
+        if (c.edit)
+            (form.get()->*c.edit)->setText(c.typed);
+        for (console::TTrackBar* bar : {form->TrackBar3, form->TrackBar4}) {
+            bar->setValue(1);
+            EXPECT_GT(std::abs(form->Drive->Motor1->StepPeriod), 1);
+            EXPECT_GT(std::abs(form->Drive->Motor2->StepPeriod), 1);
+            bar->setValue(0);
+        }
+        Stop();
+    }
+}

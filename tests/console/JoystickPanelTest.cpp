@@ -283,8 +283,8 @@ TEST_F(VirtualStickTest, TheCalibrationDialogueTakesTheCentreAndTheRangeWhileIts
 }
 
 // A stick pulled out while its range is taken leaves the limits on the
-// centre. The run goes on with them, as calibrated; the exit keeps the good
-// calibration of the file and the settings for the next start.
+// centre: that calibration is refused, and the run goes on with the one in
+// force, which the exit saves as it would after no calibration at all.
 TEST_F(VirtualStickTest, AStickPulledOutDuringTheRangeBoxLeavesTheStoredCalibration)
 {
     const std::string goodFile = "[Range]\nMaxLeftUPX=1000\nMaxLeftUPy=2000\nMaxrightDownx=64000\n"
@@ -297,16 +297,16 @@ TEST_F(VirtualStickTest, AStickPulledOutDuringTheRangeBoxLeavesTheStoredCalibrat
             loop.Advance(200);
         }
     };
+    const joystick::TCalibration before = form->Joystickex1->Calibration();
     form->Kalibrovat->click();
-    EXPECT_EQ(form->Joystickex1->MaxLeftUPX(), form->Joystickex1->MaxrightDownx()) << "in memory: as calibrated";
-    EXPECT_EQ(form->Joystickex1->MaxLeftUPy(), form->Joystickex1->MaxrightDowny());
+    EXPECT_TRUE(form->Joystickex1->Calibration() == before) << "in memory: the calibration in force stays";
+    ASSERT_FALSE(boxes.Messages().empty());
+    EXPECT_EQ(boxes.Messages().back().rfind("Joystickem nebylo pohnuto do maxima v obou osách", 0), 0u)
+        << boxes.Messages().back();
 
-    testing::internal::CaptureStderr();
     Stop();
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ReadText(CalibrationFile()), goodFile);
-    EXPECT_NE(said.find("kept the calibration of " + CalibrationFile()), std::string::npos) << said;
-    EXPECT_NE(said.find("kept the joystick limits of the settings"), std::string::npos) << said;
+    const std::string saved = ReadText(CalibrationFile());
+    EXPECT_NE(saved.find("CenterX=32767\nCenterY=32767\n"), std::string::npos) << saved;
     platform::TRegistry r(RegistryFile());
     ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, false));
     EXPECT_EQ(r.ReadInteger("JoystickCalibrationMinX"), Centre - 400);
@@ -559,7 +559,7 @@ TEST_F(VirtualStickTest, ACalibrationIsTakenOnlyIfTheStickAtRestReadsInsideTheDe
                              "MaxrightDowny=63000\nMaxZ=65535\nMinZ=0\n[Center]\nCenterX=32767\nCenterY=32767\n";
     const auto refusal = [](const std::string& x, const std::string& y) {
         return "Joystick nebyl v klidu ve střední poloze, proto zůstává předchozí kalibrace. Aby joystick v klidu "
-               "nic neřídil (mrtvá zóna ±10 %), musí střed ležet mezi 44,44 % a 55,56 % rozsahu v každé ose; "
+               "nic neřídil (mrtvá zóna ±10 %), musí střed ležet mezi 44,45 % a 55,55 % rozsahu v každé ose; "
                "zachycen byl na " + x + " % (X) a " + y + " % (Y).";
     };
     constexpr std::int32_t Low = 10000, High = 55000, Rest = 32500;
@@ -716,4 +716,145 @@ TEST_F(SharedCalibrationTest, AnOwnFileWithItsCentreOutsideItsRangeGivesWayToThe
                                                    "CenterX=32768\nCenterY=32500\n");
     chmod((dir / "cfg/Vandermolt/kelmaris.INI").c_str(), 0666);
     EXPECT_EQ(StudentRun(), "1000 2000 64000 63000 / 32768 32500");
+}
+
+// A sweep that leaves an axis without a range (OK pressed without moving the
+// stick, or moving it along one axis only) gives a calibration in which one
+// device unit is one unit of the scale: a hair off the centre, a twentieth
+// of a percent of the travel, then steers. It is refused like a centre taken
+// with the stick held out, and the calibration in force stays.
+TEST_F(VirtualStickTest, ASweepThatLeavesAnAxisWithoutARangeIsRefused)
+{
+    struct Case {
+        const char* name;
+        bool sweepX, sweepY;
+    };
+    for (const Case& c : std::vector<Case>{{"nothing swept", false, false}, {"X only", true, false},
+                                            {"Y only", false, true}}) {
+        SCOPED_TRACE(c.name);
+        {
+            // The calibration in force a real sweep's (the fixture's limits
+            // map one device unit to one unit of the scale, as the refused
+            // sweep would): under it a hair off the centre is a hair.
+            platform::TRegistry r(RegistryFile());
+            ASSERT_TRUE(r.OpenKey(console::TMainForm::SettingsKey, true));
+            r.WriteInteger("JoystickCalibrationMinX", 1000);
+            r.WriteInteger("JoystickCalibrationMinY", 2000);
+            r.WriteInteger("JoystickCalibrationMaxX", 64000);
+            r.WriteInteger("JoystickCalibrationMaxY", 63000);
+        }
+        Start();
+        Move(Centre, Centre);
+        boxes.Clear();
+        boxes.WhileOpen = [&](const std::string& text) {
+            if (text.rfind("Nyní", 0) == 0) {
+                Move(c.sweepX ? 0 : Centre, c.sweepY ? 0 : Centre);
+                Move(c.sweepX ? 65535 : Centre, c.sweepY ? 65535 : Centre);
+            }
+            Move(Centre, Centre);
+        };
+        const joystick::TCalibration before = form->Joystickex1->Calibration();
+        form->Kalibrovat->click();
+        boxes.WhileOpen = nullptr;
+        EXPECT_TRUE(form->Joystickex1->Calibration() == before) << "the calibration in force stays";
+        Move(Centre, Centre);
+        Move(Centre + 60, Centre - 60);
+        EXPECT_EQ(form->TrackBar3->value(), 0);
+        EXPECT_EQ(form->TrackBar4->value(), 0);
+        Move(Centre, Centre);
+        Stop();
+    }
+}
+
+namespace {
+
+// The classroom with the class's stick at hand (a stick that reports what
+// the test hands the component), so that a student can calibrate.
+class SharedCalibrationWithStickTest : public SharedCalibrationTest {
+protected:
+    void SetUp() override
+    {
+        SharedCalibrationTest::SetUp();
+        auto* service = static_cast<FakeJoystickService*>(joysticks.get());
+        service->devices[0] = FakeJoystickService::FullRange();
+        service->positions[0].wXpos = 32768;
+        service->positions[0].wYpos = 32500;
+    }
+
+    static void Report(console::TMainForm& Form, int x, int y)
+    {
+        Form.Joystickex1->HandleJoystickMessage(0x3A0, 0, static_cast<std::intptr_t>((y << 16) | x));
+    }
+
+    // One run of the student's console in which they calibrate, sweeping
+    // Left..Right and Up..Down with the stick resting at the shared centre.
+    std::string StudentCalibrates(int left, int up, int right, int down)
+    {
+        return RunAsOrdinaryUser([&] {
+            setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+            console::TConsoleServices services = Services();
+            services.ExecutablePath = dir / "bin/kelmaris";
+            form = std::make_unique<console::TMainForm>(services);
+            form->show();
+            boxes.WhileOpen = [&](const std::string& text) {
+                if (text.rfind("Nyní", 0) != 0)
+                    return;
+                Report(*form, left, up);
+                Report(*form, right, down);
+                Report(*form, 32768, 32500);
+            };
+            form->Kalibrovat->click();
+            boxes.WhileOpen = nullptr;
+            const std::size_t shown = boxes.Messages().size();
+            Stop();
+            return shown == 2 ? std::string("taken") : "<" + std::to_string(shown) + " boxes>";
+        });
+    }
+
+    void ChangeShared()
+    {
+        chmod((dir / "bin").c_str(), 0755);
+        WriteShared(3000, 4000, 62000, 61000, 32000, 33000);
+        chmod((dir / "bin").c_str(), 0555);
+    }
+};
+
+} // namespace
+
+// What a student calibrated is theirs: a later change of the shared file
+// does not replace it, also when it came out the same as the teacher's.
+TEST_F(SharedCalibrationWithStickTest, AStudentsOwnCalibrationOutlivesATeacherChange)
+{
+    struct Case {
+        const char* name;
+        int left, up, right, down;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"a range of their own", 100, 200, 65400, 65300, "100 200 65400 65300 / 32768 32500"},
+        {"the same range as the teacher's", 1000, 2000, 64000, 63000, "1000 2000 64000 63000 / 32768 32500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "cfg/Vandermolt");
+        chmod((dir / "bin").c_str(), 0755);
+        WriteShared(1000, 2000, 64000, 63000, 32768, 32500);
+        chmod((dir / "bin").c_str(), 0555);
+        ASSERT_EQ(StudentCalibrates(c.left, c.up, c.right, c.down), "taken");
+        ChangeShared();
+        EXPECT_EQ(StudentRun(), c.expected);
+    }
+}
+
+// A student whose console ran once before the teacher put the shared file
+// in place (or while it was away) never calibrated either: the shared
+// calibration reaches them at their next start.
+TEST_F(SharedCalibrationWithStickTest, AStudentWhoStartedBeforeTheSharedFileWasInPlaceGetsIt)
+{
+    chmod((dir / "bin").c_str(), 0755);
+    std::filesystem::remove(dir / "bin/kelmaris.INI");
+    chmod((dir / "bin").c_str(), 0555);
+    StudentRun();
+    ChangeShared();
+    EXPECT_EQ(StudentRun(), "3000 4000 62000 61000 / 32000 33000");
 }

@@ -276,6 +276,9 @@ TEST_F(JoystickCalibrationTest, AnInstalledProgramWithoutAHomeWritesNothing)
         {
             auto j = Make();
             ASSERT_TRUE(j->Activate());
+            // A calibration of the user's: only that is saved where a shared
+            // one can stand.
+            j->AcceptCalibration();
             j->OnAutoSaveError = [&](platform::TObject*, const std::string& message) { reported = message; };
             testing::internal::CaptureStderr();
             j.reset();
@@ -335,6 +338,9 @@ protected:
                 j->SetMaxLeftUPy(limits.MaxLeftUPy);
                 j->SetMaxrightDownx(limits.MaxrightDownx);
                 j->SetMaxrightDowny(limits.MaxrightDowny);
+                // As the user's calibration the owner took: only that is
+                // saved where a shared one can stand.
+                j->AcceptCalibration();
                 out << j->CalibrationFileName() << "\n";
             }
             auto j = Make();
