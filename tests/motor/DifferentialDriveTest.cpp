@@ -1,18 +1,25 @@
 #include "tests/support/FakeSerialDevice.h"
 #include "tests/support/ForwardingSerialDevice.h"
+#include "tests/support/PseudoTerminal.h"
 #include "RecordingChannel.h"
 #include "motor/DifferentialDrive.h"
 #include "platform/EmergencyStop.h"
+#include "tools/board-sim/FrameDecoder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -20,6 +27,7 @@
 
 using motor::TDifferentialDrive;
 using platform::ManualUiLoop;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -472,5 +480,114 @@ TEST(DifferentialDriveTest, TheEmergencyStopIsBothStopsTwiceAlsoAtExit)
     for (const StopWay way : {StopWay::Send, StopWay::Exit}) {
         SCOPED_TRACE(way == StopWay::Send ? "sent" : "exit()");
         EXPECT_EQ(EmergencyStopOfAChild(way), twice);
+    }
+}
+
+namespace {
+
+// How the console lets go of a chassis whose line's far end stopped reading:
+// its closing, or a reopening of the same COM (the operator chose it again,
+// or a new rate).
+enum class LetGo { Close, Reopen };
+
+// The step period each motor was last told, as the board decoded them
+// (nothing when a motor was told none).
+std::array<std::optional<int>, 2> LastPeriods(const std::vector<boardsim::Frame>& Frames)
+{
+    std::array<std::optional<int>, 2> last;
+    for (const boardsim::Frame& f : Frames)
+        if (f.kind == boardsim::FrameKind::StepPeriod)
+            last[static_cast<std::size_t>(f.motor)] = f.value;
+    return last;
+}
+
+} // namespace
+
+// The far end of a pseudo-terminal (a simulated board, a bridge) stopped
+// reading 0, 1 or 2 bytes into a frame, and the terminal filled up with
+// driving periods. Letting go discards what it has not read and writes the
+// stop in its place; the board takes the cut frame's missing bytes from the
+// stop, so the last period it decodes for each motor must still be 0. A
+// reopening of the same COM then puts nothing of the old frames before its
+// own: they decode whole, with no byte that begins no frame.
+TEST(DifferentialDriveTest, LettingGoOfAPseudoTerminalStalledMidFrameLeavesBothMotorsStandingAndTearsNoFrame)
+{
+    using boardsim::Frame;
+    using boardsim::FrameKind;
+    const std::vector<std::uint8_t> driving{0x01, 0x90, 0x02, 0x06, 0x70, 0xFD};  // 656 and -656
+    const std::vector<std::uint8_t> afterReopen{0x0A, 0x00, 0x01, 0x00, 0x00, 0x06, 0x00, 0x00};
+    const std::vector<Frame> afterReopenFrames{
+        {FrameKind::Running, -1, 0}, {FrameKind::StepPeriod, 0, 0}, {FrameKind::StepPeriod, 1, 0}};
+    for (const LetGo way : {LetGo::Close, LetGo::Reopen}) {
+        for (std::size_t into = 0; into < 3; ++into) {
+            SCOPED_TRACE(std::string(way == LetGo::Close ? "closing" : "reopening") + ", stalled " +
+                         std::to_string(into) + " bytes into a frame");
+            PortLinks links;
+            PseudoTerminal far;
+            links.Link(1, far.Path());
+            ManualUiLoop loop;
+            auto drive = std::make_unique<TDifferentialDrive>(loop);
+            ASSERT_TRUE(drive->Port->Open());
+            // A fast line: the closing's bounded waits for a backlog that
+            // never drains stay short.
+            drive->Port->SetBaud(115200);
+            auto putDriving = [&] {
+                return drive->Port->PutFrame(driving.data(), 3) == 3 &&
+                       drive->Port->PutFrame(driving.data() + 3, 3) == 3;
+            };
+            ASSERT_TRUE(putDriving());
+
+            boardsim::FrameDecoder decoder;
+            std::vector<Frame> frames;
+            auto read = [&](const std::vector<std::uint8_t>& Bytes) {
+                const std::vector<Frame> got = decoder.Feed(Bytes);
+                frames.insert(frames.end(), got.begin(), got.end());
+                return got;
+            };
+            while (frames.empty() || decoder.Pending() != into) {
+                const std::vector<std::uint8_t> byte = far.Receive(1, 5s);
+                ASSERT_EQ(byte.size(), 1u) << "the first frames never came";
+                read(byte);
+            }
+            ASSERT_EQ(LastPeriods(frames)[0], 656);
+
+            // The far end reads no more: the terminal and the port's buffer fill up.
+            int refused = 0;
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            while (refused < 30 && std::chrono::steady_clock::now() < until) {
+                for (int i = 0; i < 100; ++i) {
+                    if (!putDriving()) {
+                        ++refused;
+                        break;
+                    }
+                    refused = 0;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+            ASSERT_EQ(refused, 30) << "the terminal never filled up";
+
+            if (way == LetGo::Close) {
+                drive.reset();
+            } else {
+                drive->StopCommanding();
+                drive->Port->SetOpen(false);
+            }
+            read(far.Receive(1 << 20, 300ms));
+            const auto last = LastPeriods(frames);
+            EXPECT_EQ(last[0], 0) << "motor 1's last period";
+            EXPECT_EQ(last[1], 0) << "motor 2's last period";
+            EXPECT_EQ(decoder.Pending(), 0u) << "half a frame left undecoded";
+
+            if (way == LetGo::Reopen) {
+                drive->Port->SetOpen(true);
+                ASSERT_TRUE(drive->Port->Open());
+                ASSERT_EQ(drive->Port->PutBlock(afterReopen.data(), static_cast<int>(afterReopen.size())),
+                          static_cast<int>(afterReopen.size()));
+                const std::uint64_t errors = decoder.Errors();
+                EXPECT_EQ(read(far.Receive(1 << 20, 300ms)), afterReopenFrames) << "the reopened line's first frames";
+                EXPECT_EQ(decoder.Errors(), errors) << "bytes that begin no frame: a torn frame";
+                EXPECT_EQ(decoder.Pending(), 0u);
+            }
+        }
     }
 }
