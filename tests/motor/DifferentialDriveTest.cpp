@@ -486,19 +486,98 @@ TEST(DifferentialDriveTest, TheEmergencyStopIsBothStopsTwiceAlsoAtExit)
 namespace {
 
 // How the console lets go of a chassis whose line's far end stopped reading:
-// its closing, or a reopening of the same COM (the operator chose it again,
-// or a new rate).
-enum class LetGo { Close, Reopen };
+// its closing, a reopening of the same COM (the operator chose it again, or
+// a new rate), or a crash (the chassis's closing never runs).
+enum class LetGo { Close, Reopen, Crash };
 
-// The step period each motor was last told, as the board decoded them
-// (nothing when a motor was told none).
-std::array<std::optional<int>, 2> LastPeriods(const std::vector<boardsim::Frame>& Frames)
+const char* Describe(LetGo Way)
 {
-    std::array<std::optional<int>, 2> last;
-    for (const boardsim::Frame& f : Frames)
-        if (f.kind == boardsim::FrameKind::StepPeriod)
-            last[static_cast<std::size_t>(f.motor)] = f.value;
-    return last;
+    switch (Way) {
+    case LetGo::Close:
+        return "closing";
+    case LetGo::Reopen:
+        return "reopening";
+    case LetGo::Crash:
+        return "crash";
+    }
+    return "?";
+}
+
+// The board's end of a pseudo-terminal published as COM1, decoding what it
+// reads as the board does.
+struct BoardEnd {
+    PortLinks links;
+    PseudoTerminal far;
+    boardsim::FrameDecoder decoder;
+    std::vector<boardsim::Frame> frames;
+
+    BoardEnd() { links.Link(1, far.Path()); }
+
+    std::vector<boardsim::Frame> Read(std::chrono::milliseconds Quiet)
+    {
+        const std::vector<boardsim::Frame> got = decoder.Feed(far.Receive(1 << 20, Quiet));
+        frames.insert(frames.end(), got.begin(), got.end());
+        return got;
+    }
+    // Reads the first frames, then stops reading Into bytes into one.
+    bool StallInto(std::size_t Into)
+    {
+        while (frames.empty() || decoder.Pending() != Into) {
+            const std::vector<std::uint8_t> byte = far.Receive(1, 5s);
+            if (byte.size() != 1)
+                return false;
+            const std::vector<boardsim::Frame> got = decoder.Feed(byte);
+            frames.insert(frames.end(), got.begin(), got.end());
+        }
+        return true;
+    }
+    // The step period each motor was last told (nothing when none).
+    std::array<std::optional<int>, 2> LastPeriods() const
+    {
+        std::array<std::optional<int>, 2> last;
+        for (const boardsim::Frame& f : frames)
+            if (f.kind == boardsim::FrameKind::StepPeriod)
+                last[static_cast<std::size_t>(f.motor)] = f.value;
+        return last;
+    }
+};
+
+// Both motors driving (656 and -656), as old commands behind a stall.
+const std::vector<std::uint8_t> DrivingFrames{0x01, 0x90, 0x02, 0x06, 0x70, 0xFD};
+
+bool PutDriving(serial::TCommPort& Port)
+{
+    return Port.PutFrame(DrivingFrames.data(), 3) == 3 && Port.PutFrame(DrivingFrames.data() + 3, 3) == 3;
+}
+
+// A chassis on COM1 at a fast rate (the closing's bounded waits for a
+// backlog that never drains stay short), with driving periods on the line.
+std::unique_ptr<TDifferentialDrive> DrivingChassis(ManualUiLoop& Loop)
+{
+    auto drive = std::make_unique<TDifferentialDrive>(Loop);
+    drive->Port->SetBaud(115200);
+    if (!drive->Port->Open() || !PutDriving(*drive->Port))
+        return nullptr;
+    return drive;
+}
+
+// Puts driving periods until the port's buffer, and the terminal behind it
+// that nobody reads, are full.
+bool FillWithDriving(serial::TCommPort& Port)
+{
+    int refused = 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (refused < 30 && std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 100; ++i) {
+            if (!PutDriving(Port)) {
+                ++refused;
+                break;
+            }
+            refused = 0;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return refused == 30;
 }
 
 } // namespace
@@ -514,79 +593,69 @@ TEST(DifferentialDriveTest, LettingGoOfAPseudoTerminalStalledMidFrameLeavesBothM
 {
     using boardsim::Frame;
     using boardsim::FrameKind;
-    const std::vector<std::uint8_t> driving{0x01, 0x90, 0x02, 0x06, 0x70, 0xFD};  // 656 and -656
     const std::vector<std::uint8_t> afterReopen{0x0A, 0x00, 0x01, 0x00, 0x00, 0x06, 0x00, 0x00};
     const std::vector<Frame> afterReopenFrames{
         {FrameKind::Running, -1, 0}, {FrameKind::StepPeriod, 0, 0}, {FrameKind::StepPeriod, 1, 0}};
-    for (const LetGo way : {LetGo::Close, LetGo::Reopen}) {
+    for (const LetGo way : {LetGo::Close, LetGo::Reopen, LetGo::Crash}) {
         for (std::size_t into = 0; into < 3; ++into) {
-            SCOPED_TRACE(std::string(way == LetGo::Close ? "closing" : "reopening") + ", stalled " +
-                         std::to_string(into) + " bytes into a frame");
-            PortLinks links;
-            PseudoTerminal far;
-            links.Link(1, far.Path());
+            SCOPED_TRACE(std::string(Describe(way)) + ", stalled " + std::to_string(into) + " bytes into a frame");
+            BoardEnd board;
             ManualUiLoop loop;
-            auto drive = std::make_unique<TDifferentialDrive>(loop);
-            ASSERT_TRUE(drive->Port->Open());
-            // A fast line: the closing's bounded waits for a backlog that
-            // never drains stay short.
-            drive->Port->SetBaud(115200);
-            auto putDriving = [&] {
-                return drive->Port->PutFrame(driving.data(), 3) == 3 &&
-                       drive->Port->PutFrame(driving.data() + 3, 3) == 3;
-            };
-            ASSERT_TRUE(putDriving());
-
-            boardsim::FrameDecoder decoder;
-            std::vector<Frame> frames;
-            auto read = [&](const std::vector<std::uint8_t>& Bytes) {
-                const std::vector<Frame> got = decoder.Feed(Bytes);
-                frames.insert(frames.end(), got.begin(), got.end());
-                return got;
-            };
-            while (frames.empty() || decoder.Pending() != into) {
-                const std::vector<std::uint8_t> byte = far.Receive(1, 5s);
-                ASSERT_EQ(byte.size(), 1u) << "the first frames never came";
-                read(byte);
-            }
-            ASSERT_EQ(LastPeriods(frames)[0], 656);
-
-            // The far end reads no more: the terminal and the port's buffer fill up.
-            int refused = 0;
-            const auto until = std::chrono::steady_clock::now() + 20s;
-            while (refused < 30 && std::chrono::steady_clock::now() < until) {
-                for (int i = 0; i < 100; ++i) {
-                    if (!putDriving()) {
-                        ++refused;
-                        break;
-                    }
-                    refused = 0;
+            std::unique_ptr<TDifferentialDrive> drive;
+            if (way == LetGo::Crash) {
+                // Forked, as the emergency stop writes once in a process;
+                // the child fills the line once the far end stalled.
+                int stalled[2];
+                ASSERT_EQ(::pipe(stalled), 0);
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ::close(stalled[1]);
+                    drive = DrivingChassis(loop);
+                    char go = 0;
+                    if (!drive || ::read(stalled[0], &go, 1) != 1 || !FillWithDriving(*drive->Port))
+                        ::_exit(2);
+                    ::_exit(platform::EmergencyStop::Send() ? 0 : 1);
                 }
-                std::this_thread::sleep_for(20ms);
-            }
-            ASSERT_EQ(refused, 30) << "the terminal never filled up";
-
-            if (way == LetGo::Close) {
-                drive.reset();
+                ::close(stalled[0]);
+                const bool stalledInto = board.StallInto(into);
+                const char go = 1;
+                EXPECT_EQ(::write(stalled[1], &go, 1), 1);
+                ::close(stalled[1]);
+                int status = 0;
+                while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+                }
+                ASSERT_TRUE(stalledInto) << "the first frames never came";
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stop did not go: " << status;
             } else {
-                drive->StopCommanding();
-                drive->Port->SetOpen(false);
+                drive = DrivingChassis(loop);
+                ASSERT_TRUE(drive);
+                ASSERT_TRUE(board.StallInto(into)) << "the first frames never came";
+                ASSERT_TRUE(FillWithDriving(*drive->Port)) << "the terminal never filled up";
+                if (way == LetGo::Close) {
+                    drive.reset();
+                } else {
+                    drive->StopCommanding();
+                    drive->Port->SetOpen(false);
+                }
             }
-            read(far.Receive(1 << 20, 300ms));
-            const auto last = LastPeriods(frames);
+            ASSERT_EQ(board.LastPeriods()[0], 656) << "read before the stall";
+
+            board.Read(300ms);
+            const auto last = board.LastPeriods();
             EXPECT_EQ(last[0], 0) << "motor 1's last period";
             EXPECT_EQ(last[1], 0) << "motor 2's last period";
-            EXPECT_EQ(decoder.Pending(), 0u) << "half a frame left undecoded";
+            EXPECT_EQ(board.decoder.Pending(), 0u) << "half a frame left undecoded";
 
             if (way == LetGo::Reopen) {
                 drive->Port->SetOpen(true);
                 ASSERT_TRUE(drive->Port->Open());
                 ASSERT_EQ(drive->Port->PutBlock(afterReopen.data(), static_cast<int>(afterReopen.size())),
                           static_cast<int>(afterReopen.size()));
-                const std::uint64_t errors = decoder.Errors();
-                EXPECT_EQ(read(far.Receive(1 << 20, 300ms)), afterReopenFrames) << "the reopened line's first frames";
-                EXPECT_EQ(decoder.Errors(), errors) << "bytes that begin no frame: a torn frame";
-                EXPECT_EQ(decoder.Pending(), 0u);
+                const std::uint64_t errors = board.decoder.Errors();
+                EXPECT_EQ(board.Read(300ms), afterReopenFrames) << "the reopened line's first frames";
+                EXPECT_EQ(board.decoder.Errors(), errors) << "bytes that begin no frame: a torn frame";
+                EXPECT_EQ(board.decoder.Pending(), 0u);
             }
         }
     }
