@@ -18,6 +18,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -483,6 +484,16 @@ TEST(DifferentialDriveTest, TheEmergencyStopIsBothStopsTwiceAlsoAtExit)
     }
 }
 
+namespace boardsim {
+
+// A decoded frame as a failure shows it.
+void PrintTo(const Frame& F, std::ostream* Out)
+{
+    *Out << "{kind " << static_cast<int>(F.kind) << ", motor " << F.motor << ", " << F.value << "}";
+}
+
+} // namespace boardsim
+
 namespace {
 
 // How the console lets go of a chassis whose line's far end stopped reading:
@@ -513,9 +524,10 @@ struct BoardEnd {
 
     BoardEnd() { links.Link(1, far.Path()); }
 
-    std::vector<boardsim::Frame> Read(std::chrono::milliseconds Quiet)
+    // Reads Count bytes, or what comes within Timeout.
+    std::vector<boardsim::Frame> Read(std::size_t Count, std::chrono::milliseconds Timeout)
     {
-        const std::vector<boardsim::Frame> got = decoder.Feed(far.Receive(1 << 20, Quiet));
+        const std::vector<boardsim::Frame> got = decoder.Feed(far.Receive(Count, Timeout));
         frames.insert(frames.end(), got.begin(), got.end());
         return got;
     }
@@ -641,7 +653,8 @@ TEST(DifferentialDriveTest, LettingGoOfAPseudoTerminalStalledMidFrameLeavesBothM
             }
             ASSERT_EQ(board.LastPeriods()[0], 656) << "read before the stall";
 
-            board.Read(300ms);
+            // What letting go left in the terminal is there by now.
+            board.Read(1 << 20, 300ms);
             const auto last = board.LastPeriods();
             EXPECT_EQ(last[0], 0) << "motor 1's last period";
             EXPECT_EQ(last[1], 0) << "motor 2's last period";
@@ -653,7 +666,7 @@ TEST(DifferentialDriveTest, LettingGoOfAPseudoTerminalStalledMidFrameLeavesBothM
                 ASSERT_EQ(drive->Port->PutBlock(afterReopen.data(), static_cast<int>(afterReopen.size())),
                           static_cast<int>(afterReopen.size()));
                 const std::uint64_t errors = board.decoder.Errors();
-                EXPECT_EQ(board.Read(300ms), afterReopenFrames) << "the reopened line's first frames";
+                EXPECT_EQ(board.Read(afterReopen.size(), 5s), afterReopenFrames) << "the reopened line's first frames";
                 EXPECT_EQ(board.decoder.Errors(), errors) << "bytes that begin no frame: a torn frame";
                 EXPECT_EQ(board.decoder.Pending(), 0u);
             }
