@@ -452,6 +452,10 @@ TEST_F(SettingsFailureTest, EveryRefusedWriteSaysWhy)
          "an absolute folder"},
         {"HOME the root folder", asOrdinaryUser, std::nullopt, "/",
          "no configuration folder: HOME is the root folder (/), no user's own"},
+        // A service account's HOME=/nonexistent: the system's to make, never the console's.
+        {"HOME not there", plain, std::nullopt, dir / "gone-home",
+         "its folder " + (dir / "gone-home/.config/Vandermolt") + " cannot be made (" +
+             std::strerror(ENOENT) + ")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -487,6 +491,7 @@ TEST_F(SettingsFailureTest, EveryRefusedWriteSaysWhy)
         EXPECT_EQ(result, 0) << "1: written, 2: another message in the box, 3: the box does not say why";
         EXPECT_TRUE(Contains(Err(), c.reason)) << Err();
         EXPECT_FALSE(fs::exists("/.config/Vandermolt/Kelmaris.reg.lock"));
+        EXPECT_FALSE(fs::exists(dir / "gone-home")) << "a HOME made";
     }
 }
 
