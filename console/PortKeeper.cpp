@@ -42,6 +42,7 @@ bool TPortKeeper::LineOpen() const
 void TPortKeeper::SwitchTo(int ComNumber)
 {
     reopenTicks_ = 0;
+    awaitingDevice_ = false;
     portNotice_.clear();
     openedPath_.clear();
     LetGo();
@@ -149,7 +150,8 @@ void TPortKeeper::WatchForDeviceBack()
     }
     auto& port = *drive_.Port;
     const int com = port.ComNumber();
-    if (!port.LineLost()) {
+    if (!port.LineLost() && (port.Open() || !awaitingDevice_)) {
+        awaitingDevice_ = false;
         deviceGone_ = false;
         // Where the port's device was found, for telling later whether the
         // same name leads to a device again (a COM link that goes with its
@@ -158,6 +160,9 @@ void TPortKeeper::WatchForDeviceBack()
             openedPath_ = platform::SerialPortPath(com);
         return;
     }
+    // Lost, and not taken up since (its retries given up, or stopped by the
+    // device pulled out again): still waited for, to be plugged in again.
+    awaitingDevice_ = true;
     // Back means gone first: a device that is still there (a terminal whose
     // far end hung up) is not opened again and again.
     const std::string path = platform::SerialPortPath(com);
@@ -178,8 +183,15 @@ void TPortKeeper::WatchForDeviceBack()
 void TPortKeeper::RetryTakingUp()
 {
     auto& port = *drive_.Port;
-    if (port.Open() || !platform::SerialDevicePresent(port.ComNumber())) {
+    if (port.Open()) {
         reopenTicks_ = 0;
+        return;
+    }
+    // Pulled out again while tried: gone, so that plugging it in again
+    // takes it up.
+    if (!platform::SerialDevicePresent(port.ComNumber())) {
+        reopenTicks_ = 0;
+        deviceGone_ = true;
         return;
     }
     --reopenTicks_;
@@ -199,6 +211,7 @@ bool TPortKeeper::TakeUpAgain()
     if (!port.Open())
         return false;
     reopenTicks_ = 0;
+    awaitingDevice_ = false;
     portNotice_ = platform::DescribeDeviceBack(port.ComNumber());
     view_.Notice(portNotice_);
     return true;

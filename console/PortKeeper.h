@@ -74,6 +74,9 @@ private:
     std::string lineRateProblem_;
     bool stalled_ = false;
     bool deviceGone_ = false;
+    // The line was lost and its device is not taken up yet: gone and back
+    // again is watched for even while the port stays closed.
+    bool awaitingDevice_ = false;
     // Watches left in which a device that came back but would not open is
     // tried again: some five seconds of them, for access that comes late.
     static constexpr int ReopenTicks = 50;

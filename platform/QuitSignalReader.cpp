@@ -1,6 +1,7 @@
 #include "platform/QuitSignalReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
@@ -59,6 +60,17 @@ QuitSignalReader::~QuitSignalReader()
         close(fd_);
 }
 
+namespace {
+
+std::atomic<bool> quitRead{false};
+
+} // namespace
+
+bool QuitSignalReader::QuitRead()
+{
+    return quitRead;
+}
+
 int QuitSignalReader::Drain(const std::function<void()>& OnSuspend)
 {
     const std::vector<int>& suspends = SuspendNumbers();
@@ -73,6 +85,8 @@ int QuitSignalReader::Drain(const std::function<void()>& OnSuspend)
         else
             ::kill(::getpid(), SIGSTOP);
     }
+    if (count > 0)
+        quitRead = true;
     return count;
 }
 

@@ -38,6 +38,11 @@ public:
     // to stop the program (SIGSTOP) and returns once it goes on.
     int Drain(const std::function<void()>& OnSuspend = {});
 
+    // Whether Drain has read a quit in this process: the program is ending,
+    // though the signal is no longer pending (a wait for a lock at its exit
+    // is not made).
+    static bool QuitRead();
+
     // The signals read as a quit.
     static const std::vector<int>& QuitNumbers();
     // The signals read as a stop, when taken.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -17,6 +18,25 @@ namespace {
 bool RootFolder(const char* folder)
 {
     return std::filesystem::path(folder).lexically_normal() == "/";
+}
+
+// Whether Folder lies in the user's HOME and that HOME is not there. A home
+// is the system's to make, with its owner and rights: a service account's
+// HOME=/nonexistent, or an account whose home was never made, must not get
+// one made at the first save (a folder at / by the superuser's run).
+bool HomeMissingUnder(const std::string& Folder)
+{
+    namespace fs = std::filesystem;
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/' || RootFolder(home))
+        return false;
+    const fs::path base = fs::path(home).lexically_normal();
+    const fs::path folder = fs::path(Folder).lexically_normal();
+    const auto [inBase, inFolder] = std::ranges::mismatch(base, folder);
+    if (inBase != base.end() && !(std::next(inBase) == base.end() && inBase->empty()))
+        return false;
+    struct stat st;
+    return ::stat(home, &st) != 0;
 }
 
 } // namespace
@@ -69,6 +89,8 @@ int MakePrivateFolders(const std::string& Folder)
 
 int MakeFolders(const std::string& Folder, mode_t Mode)
 {
+    if (HomeMissingUnder(Folder))
+        return ENOENT;
     for (std::size_t slash = Folder.find('/', 1);; slash = Folder.find('/', slash + 1)) {
         const std::string folder = Folder.substr(0, slash);
         if (!folder.empty() && folder.back() != '/') {

@@ -23,7 +23,8 @@ std::string NoConfigFolderReason();
 
 // Creates Folder and those of its parents that are missing, each private to
 // the user (0700) from the moment it exists, whatever the umask; folders that
-// exist keep their modes. Returns 0, or the errno of the step that failed.
+// exist keep their modes. Returns 0, or the errno of the step that failed:
+// ENOENT for a folder in a HOME that is not there, which is never made.
 int MakePrivateFolders(const std::string& Folder);
 // The same with the given mode (0755 for a folder every user reads).
 int MakeFolders(const std::string& Folder, mode_t Mode);

@@ -74,14 +74,14 @@ FileLock::FileLock(const std::string& FileName) : path_(LockFileOf(FileName))
         ::close(fd);
         return;
     }
-    const bool mayWait = !quitting && !KnownStuck(path_);
+    const bool mayWait = !quitting && !QuitSignalReader::QuitRead() && !KnownStuck(path_);
     const auto until = std::chrono::steady_clock::now() + LongestWait;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             ::close(fd);
             return;
         }
-        if (quitting || QuitSignalPending()) {
+        if (quitting || QuitSignalReader::QuitRead() || QuitSignalPending()) {
             quitting = true;
             result_ = Result::Interrupted;
             ::close(fd);

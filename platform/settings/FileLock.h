@@ -19,9 +19,10 @@ namespace platform {
 // file try once and give up, until one of them gets the lock (the holder let
 // go), after which a wait is whole again. A refused attempt refuses that
 // write alone. Every quit signal (QuitSignalReader::QuitNumbers, held
-// pending by a program that reads them from a descriptor) ends a wait at
-// once, and every later wait of the run too, so a program told to quit
-// never waits for a lock. Where no
+// pending by a program that reads them from a descriptor, or already read
+// by its loop: QuitSignalReader::QuitRead) ends a wait at once, and every
+// later wait of the run too, so a program told to quit never waits for a
+// lock. Where no
 // lock file can be made (a folder the user may not write, which no
 // replacement could be written to anyway; a link planted in its place, which
 // is not followed) the lock is Unavailable and the writer goes on without it.

@@ -243,6 +243,7 @@ struct TIniFile::Impl {
     IniText text;                // the file as last read or written, with pending[0, applied)
     bool readable = true;        // false: the file exists but cannot be read
     bool utf16 = false;          // the file is UTF-16LE with its mark
+    bool undecodable = false;    // the file has a UTF-16 mark but cannot be read as UTF-16LE
     AtomicFile::Stamp version;   // the file's version that text stands on
     UpdateBatch batch;
     std::vector<Write> pending;  // the batch's writes not yet in the file
@@ -267,12 +268,19 @@ struct TIniFile::Impl {
         // A file an editor saved as UTF-16LE (with its mark) is read as its
         // text and written back the same way, never with 8-bit lines added.
         utf16 = readable && settingstext::FromUtf16LeFile(content);
+        // One that cannot be read so (cut inside a character, big-endian)
+        // is not written either: 8-bit lines after UTF-16 ones leave a file
+        // no editor shows whole.
+        undecodable = readable && !utf16 && settingstext::HasUtf16Mark(content);
         text = IniText(readable ? std::move(content) : std::string());
     }
 
     // The text as the file holds it.
     std::string Encoded(std::string content)
     {
+        if (undecodable)
+            Fail(AtomicFile::TellNotWritten(fileName, "it is UTF-16 text that cannot be read as UTF-16LE (cut inside "
+                                                      "a character, or big-endian); it is left as it is"));
         if (utf16 && !settingstext::ToUtf16LeFile(content))
             Fail(AtomicFile::TellNotWritten(fileName, "its text cannot be written as UTF-16"));
         return content;

@@ -78,13 +78,18 @@ bool EndsInBackslash(std::string_view line)
     return !t.empty() && t.back() == '\\';
 }
 
-// A key line is bracketed whole: "[" to "]". A line that only begins with
-// "[" (a note, a header cut short) names no key: it would move every value
-// after it under a key nobody reads.
+// A key line is bracketed whole: "[" to "]", or names a hive the way every
+// export's key lines do ("[HKEY_", "[-HKEY_"), closed or not: a header with a
+// note after it, or cut short by a hand edit, still ends the key before it,
+// so another program's values are never read (or rewritten) as ours. Any
+// other line that only begins with "[" is a note: it names no key, which
+// would move every value after it under a key nobody reads.
 bool IsKeyLine(std::string_view line)
 {
-    const std::string_view t = TrimmedView(line);
-    return t.size() >= 2 && t.front() == '[' && t.back() == ']';
+    const std::string t(TrimmedView(line));
+    if (t.size() >= 2 && t.front() == '[' && t.back() == ']')
+        return true;
+    return StartsWithNoCase(t, "[HKEY_") || StartsWithNoCase(t, "[-HKEY_");
 }
 
 // A line no value goes on into: a key line, or anything else that begins

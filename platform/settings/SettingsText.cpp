@@ -74,6 +74,11 @@ bool FromUtf16LeFile(std::string& Content)
     return true;
 }
 
+bool HasUtf16Mark(std::string_view Content)
+{
+    return Content.starts_with(Utf16LeMark) || Content.starts_with(std::string_view("\xFE\xFF", 2));
+}
+
 bool ToUtf16LeFile(std::string& Content)
 {
     std::string encoded;

@@ -64,6 +64,9 @@ bool Utf8ToUtf16Le(std::string_view From, std::string& To);
 // leftover) is dropped rather than cost the whole file; a file that is
 // still not well-formed is left as it was (false).
 bool FromUtf16LeFile(std::string& Content);
+// Whether Content begins with a UTF-16 byte-order mark, either byte order:
+// text that 8-bit lines added to would leave in two encodings.
+bool HasUtf16Mark(std::string_view Content);
 // Text in UTF-8 as such a file, the mark first; false, and Content as it
 // was, when it is not well-formed UTF-8.
 bool ToUtf16LeFile(std::string& Content);

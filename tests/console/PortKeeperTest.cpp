@@ -384,6 +384,50 @@ TEST_F(PortKeeperTest, ADeviceBackThatOpensOnlyLaterIsTriedAgainForAWhile)
     }
 }
 
+// A device back whose retries stopped (given up, or pulled out again while
+// they ran) is still a device the operator may plug in again: once it is
+// seen gone (one watch is enough for a port that is not being retried) and
+// back, and may be opened, it is taken up, held, as the first time.
+TEST_F(PortKeeperTest, ADeviceWhoseRetriesStoppedIsTakenUpWhenPluggedInAgain)
+{
+    TempDir home;
+    const ScopedEnvironmentVariable config("XDG_CONFIG_HOME", home.Path().string());
+    const std::string tty = home / "tty-adapter";
+    WriteText(tty, "");
+    const std::string link = platform::SerialPortLinkPath(1);
+    ASSERT_EQ(platform::MakePortLinkFolder(link), "");
+    ASSERT_EQ(platform::ReplacePortLink(link, tty), "");
+    keeper.Watch();
+    ASSERT_TRUE(keeper.LineOpen());
+    for (const bool givenUp : {true, false}) {
+        SCOPED_TRACE(givenUp ? "retries given up" : "pulled out while retried");
+        if (keeper.LineOpen()) {
+            device.HangUp();
+            ASSERT_TRUE(loop.PumpUntil([&] { return drive.Port->LineLost(); }));
+        }
+        std::filesystem::remove(tty);
+        keeper.Watch();
+        // Back, but not to be opened yet.
+        existingComs.erase(1);
+        WriteText(tty, "");
+        keeper.Watch();
+        for (int watch = 0; watch < (givenUp ? 200 : 3); ++watch)
+            keeper.Watch();
+        ASSERT_FALSE(keeper.LineOpen());
+        // Out and in again, and now it may be opened.
+        std::filesystem::remove(tty);
+        keeper.Watch();
+        existingComs.insert(1);
+        WriteText(tty, "");
+        const std::size_t openingsBefore = openings.size();
+        for (int watch = 0; watch < 3; ++watch)
+            keeper.Watch();
+        EXPECT_EQ(openings.size(), openingsBefore + 1) << "plugged in again: taken up";
+        EXPECT_TRUE(keeper.LineOpen());
+        EXPECT_TRUE(model.Held());
+    }
+}
+
 // A stick still pushed when the port is let go of must not take the sliders
 // straight back: it steers again only once it has been seen at rest.
 TEST_F(PortKeeperTest, AStickStillPushedWhenThePortChangesSteersAgainOnlyFromRest)

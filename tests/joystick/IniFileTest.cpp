@@ -100,6 +100,39 @@ TEST(IniFileTest, AUtf16FileIsReadAndWrittenBackAsItCame)
     }
 }
 
+// A UTF-16 calibration that is not well-formed (a character pair cut in
+// two, or big-endian as some editors offer) cannot be read as text; a write
+// must not add 8-bit lines to it either, which leaves a file in two
+// encodings that no editor shows whole: it is left as it was.
+TEST(IniFileTest, AUtf16FileThatCannotBeReadGetsNo8BitLines)
+{
+    const auto utf16 = [](const std::string& ascii, bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char c : ascii) {
+            bytes += bigEndian ? '\0' : c;
+            bytes += bigEndian ? c : '\0';
+        }
+        return bytes;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"a pair cut in two", utf16("[Range]\r\nMaxZ=7000\r\n", false) + std::string("\x3D\xD8", 2)},
+        {"big-endian", utf16("[Range]\r\nMaxZ=7000\r\n", true)},
+    };
+    for (const auto& [what, content] : cases) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        const std::string file = dir / "prog.INI";
+        WriteText(file, content);
+        try {
+            TIniFile ini(file);
+            ini.WriteInteger("Range", "MinZ", -5);
+        } catch (const TIniFile::EWriteError&) {
+        }
+        const std::string after = ReadText(file);
+        EXPECT_EQ(after.find("MinZ=-5"), std::string::npos) << "8-bit lines added to a UTF-16 file";
+    }
+}
+
 TEST(IniFileTest, FileEndingInALoneCarriageReturnReadsTheSameBeforeAndAfterAWrite)
 {
     // A CRLF file cut after its last CR.

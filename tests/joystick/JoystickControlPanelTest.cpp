@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -39,6 +40,21 @@ TEST(JoystickControlPanelTest, SpawnPassesArgumentsUntouchedWithoutAShell)
     EXPECT_TRUE(std::filesystem::exists(name));
     EXPECT_FALSE(std::filesystem::exists(dir / "c"));
     EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+}
+
+// This program ignores SIGXFSZ; the tester must not inherit that: it
+// starts with the signal's default disposition, which ends it.
+TEST(JoystickControlPanelTest, TheTesterDoesNotInheritAnIgnoredFileSizeSignal)
+{
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+    const int pid = JoystickControlPanel::SpawnDetached({"/bin/sh", "-c", "kill -XFSZ $$; exit 7"});
+    ::sigaction(SIGXFSZ, &old, nullptr);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
 }
 
 TEST(JoystickControlPanelTest, SpawnOfAMissingProgramFails)

@@ -2,6 +2,7 @@
 // really lives.
 #include "platform/settings/ConfigFolder.h"
 
+#include "tests/support/EnvironmentVariable.h"
 #include "tests/support/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
 
@@ -144,6 +145,25 @@ TEST(MakePrivateFoldersTest, EveryFolderMadeIsTheUsersOwn)
     EXPECT_EQ(st.st_mode & 07777, 0755u) << "a folder that was there keeps its mode";
     WriteText(dir / "file", "x");
     EXPECT_EQ(platform::MakePrivateFolders(dir / "file/sub"), ENOTDIR);
+}
+
+// A HOME that is not there (a service account's /nonexistent, a home never
+// made) is the system's to make: nothing under it is made, any user's run.
+TEST(MakePrivateFoldersTest, AHomeThatIsNotThereIsNotMade)
+{
+    TempDir dir;
+    const fs::path home = dir.Path() / "gone";
+    const ScopedEnvironmentVariable variable("HOME", home.string());
+    for (const fs::path& folder : {home, home / ".config" / "Vandermolt", home / "." / "x"}) {
+        EXPECT_EQ(platform::MakePrivateFolders(folder.string()), ENOENT) << folder;
+        EXPECT_EQ(platform::MakeFolders(folder.string(), 0755), ENOENT) << folder;
+    }
+    EXPECT_FALSE(fs::exists(home));
+    // Elsewhere, and under it once it is there, folders are made as before.
+    EXPECT_EQ(platform::MakePrivateFolders((dir.Path() / "gone-not" / "x").string()), 0);
+    fs::create_directory(home);
+    EXPECT_EQ(platform::MakePrivateFolders((home / ".config" / "Vandermolt").string()), 0);
+    EXPECT_TRUE(fs::is_directory(home / ".config" / "Vandermolt"));
 }
 
 TEST_F(FileBesideExecutableTest, TheSuperuserKeepsTheFileBesideAnExecutableOutsideTheSystemsFolders)

@@ -245,6 +245,31 @@ TEST_F(RegistryTest, ALineBeginningWithABracketAfterAContinuationKeepsTheLaterVa
     }
 }
 
+// Another program's key after the console's, its header cut short by a hand
+// edit: its values are not the console's. Read as the console's, another
+// program's wheel diameter would set the robot's speeds, and the console's
+// next write would land in that other key's line.
+TEST_F(RegistryTest, AnotherKeysValuesAfterItsHeaderCutShortAreNotTheConsoles)
+{
+    const std::string other = "\"WheelsDiameter\"=hex:00,00,00,00,00,00,e0,3f\n";  // 0.5
+    for (const std::string& header :
+         {std::string("[HKEY_CURRENT_USER\\Software\\Other"), std::string("[HKEY_CURRENT_USER\\Software\\Other] ; 2019")}) {
+        SCOPED_TRACE(header);
+        const std::string text = "REGEDIT4\n\n" + KeyLine + "\n\"WheelsDiameter\"=hex:9a,99,99,99,99,99,b9,3f\n\n" +
+                                 header + "\n" + other;
+        WriteFile(text);
+        {
+            TRegistry reg(file);
+            ASSERT_TRUE(reg.OpenKey(Key, false));
+            EXPECT_EQ(FloatOutcome(reg, "WheelsDiameter"), F(0.1));
+            reg.WriteFloat("WheelsDiameter", 0.25);
+        }
+        EXPECT_NE(ReadText(file).find(header + "\n" + other), std::string::npos)
+            << "the other key's value was rewritten:\n"
+            << ReadText(file);
+    }
+}
+
 TEST_F(RegistryTest, RewriteKeepsEverythingElseInPlace)
 {
     // Windows line ends, comments, another program's keys (one with a value

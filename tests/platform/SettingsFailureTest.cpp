@@ -228,6 +228,47 @@ TEST_F(SettingsFailureTest, AQuitSignalEndsTheWaitForALockAtOnce)
         QuitSignalEndsTheWait(signal);
 }
 
+// The usual order: the quit signal comes while the program is idle, its loop
+// reads it from the descriptor and closes the window, and the exit's save
+// then meets another program's lock. A program told to quit does not wait
+// for it (two files held: twice the whole wait otherwise).
+TEST_F(SettingsFailureTest, AQuitSignalAlreadyReadSparesTheExitSaveItsWait)
+{
+    WriteText(file, WithKey);
+    const std::string ini = dir / "kelmaris.INI";
+    fs::remove(ini);
+    LockHolder registryHolder(file);
+    LockHolder iniHolder(ini);
+    ASSERT_TRUE(registryHolder.Ok() && iniHolder.Ok());
+    const pid_t child = StartChild([&] {
+        ::alarm(30);
+        platform::QuitSignalReader signals;
+        if (!signals.Active())
+            return 10;
+        ::kill(::getpid(), SIGTERM);
+        if (signals.Drain() != 1)
+            return 11;
+        const auto start = Clock::now();
+        TRegistry reg(file);
+        if (!reg.OpenKey(Key, false))
+            return 12;
+        try {
+            reg.WriteFloat("WheelsDistance", 0.34);
+            return 1;
+        } catch (const ERegistryException&) {
+        }
+        TIniFile calibration(ini);
+        try {
+            calibration.WriteInteger("Range", "MaxZ", 1);
+            return 2;
+        } catch (const TIniFile::EWriteError&) {
+        }
+        // Generous, on a shared machine; well below one whole wait of 2 s.
+        return Milliseconds(Clock::now() - start) > 1300 ? 3 : 0;
+    });
+    EXPECT_EQ(WaitForChild(child), 0) << "1, 2: written without the lock; 3: the exit's saves waited";
+}
+
 void SettingsFailureTest::QuitSignalEndsTheWait(int signal)
 {
     SCOPED_TRACE(strsignal(signal));
@@ -411,6 +452,10 @@ TEST_F(SettingsFailureTest, EveryRefusedWriteSaysWhy)
          "an absolute folder"},
         {"HOME the root folder", asOrdinaryUser, std::nullopt, "/",
          "no configuration folder: HOME is the root folder (/), no user's own"},
+        // A service account's HOME=/nonexistent: the system's to make, never the console's.
+        {"HOME not there", plain, std::nullopt, dir / "gone-home",
+         "its folder " + (dir / "gone-home/.config/Vandermolt") + " cannot be made (" +
+             std::strerror(ENOENT) + ")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -446,6 +491,7 @@ TEST_F(SettingsFailureTest, EveryRefusedWriteSaysWhy)
         EXPECT_EQ(result, 0) << "1: written, 2: another message in the box, 3: the box does not say why";
         EXPECT_TRUE(Contains(Err(), c.reason)) << Err();
         EXPECT_FALSE(fs::exists("/.config/Vandermolt/Kelmaris.reg.lock"));
+        EXPECT_FALSE(fs::exists(dir / "gone-home")) << "a HOME made";
     }
 }
 

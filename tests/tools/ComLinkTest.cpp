@@ -85,6 +85,8 @@ TEST(ComLinkTest, TheConsoleFindsTheLinkWhereverItIsPublished)
     ScopedConfigHome root;
     const std::string config = root.Root().string();
     const std::string home = (root.Root() / "home").string();
+    // A home that is there: nothing is ever made in one that is not.
+    fs::create_directory(home);
     struct {
         std::optional<std::string> xdg;
         std::optional<std::string> home;

@@ -204,9 +204,17 @@ TEST(KelmarisPortsTest, RefusesWhatCannotBeAComPortAndLeavesNothingBehind)
 TEST(KelmarisPortsTest, ANameAPlugBringsIsTakenBeforeTheAdapterIsThere)
 {
     ScopedConfigHome home;
-    for (const std::string name : {"/dev/kelmaris-robot", "/dev/serial/by-id/usb-Maker_Adapter_Z9-if00-port0",
-                                    "/dev/ttyUSB97", "/dev/ttyACM97"}) {
-        ASSERT_FALSE(fs::exists(name)) << name;
+    // Names no machine has: this test's own number in each, and tty numbers
+    // past any the kernel gives. A lab PC set up with the udev rule has the
+    // rule's name, so that one is tried only where it is not there.
+    const std::string pid = std::to_string(::getpid());
+    std::vector<std::string> names = {"/dev/serial/by-id/usb-Maker_Adapter_Z9-" + pid + "-if00-port0",
+                                      "/dev/serial/by-path/pci-0000:00:14.0-usb-0:" + pid + ":1.0-port0",
+                                      "/dev/ttyUSB9" + pid, "/dev/ttyACM9" + pid};
+    if (!fs::exists(fs::symlink_status("/dev/kelmaris-robot")))
+        names.push_back("/dev/kelmaris-robot");
+    for (const std::string& name : names) {
+        ASSERT_FALSE(fs::exists(fs::symlink_status(name))) << name;
         const Outcome o = RunPorts({"set", "1", name});
         EXPECT_EQ(o.status, 0) << name << ": " << o.err;
         EXPECT_NE(o.out.find("not there now: plug the adapter in"), std::string::npos) << o.out;
