@@ -280,7 +280,7 @@ struct TIniFile::Impl {
     {
         if (undecodable)
             Fail(AtomicFile::TellNotWritten(fileName, "it is UTF-16 text that cannot be read as UTF-16LE (cut inside "
-                                                      "a character, or big-endian); it is left as it is"));
+                                                      "a character, or big-endian)"));
         if (utf16 && !settingstext::ToUtf16LeFile(content))
             Fail(AtomicFile::TellNotWritten(fileName, "its text cannot be written as UTF-16"));
         return content;

@@ -47,6 +47,19 @@ inline void WriteFile(const std::string& file, const std::string& content)
     }
 }
 
+inline std::string ReadFile(const std::string& file)
+{
+    std::string content;
+    if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            content.append(buffer, n);
+        std::fclose(f);
+    }
+    return content;
+}
+
 // A broken property: the message, then abort, which libFuzzer reports as a
 // crash and saves the input for.
 inline void Require(bool holds, const std::string& what)

@@ -4,6 +4,7 @@
 // it did; and ParseInteger itself must agree with a plain reading of the
 // integer forms it accepts.
 #include "platform/settings/IniFile.h"
+#include "platform/settings/SettingsText.h"
 
 #include "FuzzSupport.h"
 
@@ -98,11 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::int32_t writtenInteger = static_cast<std::int32_t>(size) * -31;
-    ini.WriteInteger("Range", "MaxRightDownX", writtenInteger);
-    ini.BeginUpdate();
-    ini.WriteString("Center", "CenterX", "0x7D00");
-    ini.WriteInteger("Range", "MinZ", 7);
-    ini.EndUpdate();
+    try {
+        ini.WriteInteger("Range", "MaxRightDownX", writtenInteger);
+        ini.BeginUpdate();
+        ini.WriteString("Center", "CenterX", "0x7D00");
+        ini.WriteInteger("Range", "MinZ", 7);
+        ini.EndUpdate();
+    } catch (const TIniFile::EWriteError& e) {
+        // Only a file marked as UTF-16 that cannot be read so is refused
+        // (8-bit lines after its own would leave it unreadable), and it is
+        // left exactly as it was.
+        Require(platform::settingstext::HasUtf16Mark(content), std::string("a write refused: ") + e.what());
+        Require(fuzzsupport::ReadFile(file) == content, "a refused write changed the file");
+        return 0;
+    }
 
     const TIniFile again(file);
     Require(again.ReadInteger("RANGE", "maxrightdownx", 0) == writtenInteger, "the written integer reads back differently");
